@@ -34,7 +34,8 @@ RMIDDRIVER_API int RMidAddParamAsInt(void* block, const char* key, int value);
 RMIDDRIVER_API int RMidAddParamAsDouble(void* block, const char* key, double value);
 RMIDDRIVER_API int RMidAddParamAsString(void* block, const char* key, const char* value);
 RMIDDRIVER_API bool RMidWriteParams(void* device, const void* block);
-RMIDDRIVER_API int RMidSetADCardFetchDataCallback(void* device, int tag, RMidFetchDataFunc fn, int count, int size);
+RMIDDRIVER_API int RMidSetADCardFetchDataCallback(void* device, int tag, RMidFetchDataFunc fn, int count,
+                                                  int size);
 RMIDDRIVER_API bool RMidStartADCard(void* device, int flag);
 RMIDDRIVER_API bool RMidStopADCard(void* device);
 

@@ -22,6 +22,10 @@
 #define VORNCARDER_API __attribute__((visibility("default")))
 #endif
 
+namespace vorn_detail {
+struct CarderAccess;
+}
+
 // Receives acquired data on a driver thread: block number, bytes, byte count.
 typedef void (*DataCallback)(int, const unsigned char*, int);
 
@@ -56,6 +60,8 @@ public:
     unsigned int IsMissData() override;
 
 private:
+    friend struct vorn_detail::CarderAccess;
+
     // Read by driver threads while the host's thread may store a new one.
     std::atomic<DataCallback> m_dataCallback;
     void* m_device;

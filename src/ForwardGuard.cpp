@@ -1,0 +1,75 @@
+#include "ForwardGuard.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <thread>
+
+namespace vorn {
+
+namespace {
+constexpr std::size_t kSlots = 64;
+
+struct alignas(64) Slot {
+    std::atomic<unsigned> inFlight[2];
+};
+
+Slot g_slots[kSlots];
+std::atomic<unsigned> g_phase{0};
+std::atomic<unsigned> g_nextSlot{0};
+
+// Zero-initialised, so reaching it needs no per-thread constructor.
+struct ThreadState {
+    bool assigned;
+    unsigned slot;
+    unsigned held[2];  // this thread's forwards in flight, per phase
+};
+thread_local ThreadState t_state;
+
+ThreadState& CurrentThread() noexcept {
+    ThreadState& state = t_state;
+    if (!state.assigned) {
+        state.slot = g_nextSlot.fetch_add(1, std::memory_order_relaxed) % kSlots;
+        state.assigned = true;
+    }
+    return state;
+}
+
+void WaitUntilEmpty(unsigned phase, const ThreadState& self) noexcept {
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        const unsigned own = slot == self.slot ? self.held[phase] : 0;
+        for (unsigned spins = 0; g_slots[slot].inFlight[phase].load() > own; ++spins) {
+            if (spins < 64) {
+                std::this_thread::yield();
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
+    }
+}
+}  // namespace
+
+ForwardScope::ForwardScope() noexcept {
+    ThreadState& self = CurrentThread();
+    m_phase = g_phase.load() & 1u;
+    // Sequentially consistent: the count is visible before the caller reads
+    // the published instance.
+    g_slots[self.slot].inFlight[m_phase].fetch_add(1);
+    ++self.held[m_phase];
+}
+
+ForwardScope::~ForwardScope() {
+    ThreadState& self = t_state;
+    --self.held[m_phase];
+    g_slots[self.slot].inFlight[m_phase].fetch_sub(1, std::memory_order_release);
+}
+
+void DrainForwards() noexcept {
+    const ThreadState& self = CurrentThread();
+    for (int round = 0; round < 2; ++round) {
+        const unsigned old = g_phase.fetch_add(1) & 1u;
+        WaitUntilEmpty(old, self);
+    }
+}
+
+}  // namespace vorn

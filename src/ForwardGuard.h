@@ -1,0 +1,34 @@
+// Tracks data forwards in flight, so that an instance can be retired while
+// driver threads keep delivering.
+//
+// Each forward is counted in one of two phases on a counter of its own
+// thread's slot (a cache line per slot, so delivering threads do not share
+// what they write). Draining flips the phase and waits for the old phase to
+// empty, twice: new forwards count in the other phase, so the wait ends
+// however busy the driver is, and every forward that began before the drain
+// has finished when it returns.
+#ifndef VORNCARDER_FORWARDGUARD_H
+#define VORNCARDER_FORWARDGUARD_H
+
+namespace vorn {
+
+// Counts the current thread's forward as in flight for its lifetime.
+class ForwardScope {
+public:
+    ForwardScope() noexcept;
+    ~ForwardScope();
+    ForwardScope(const ForwardScope&) = delete;
+    ForwardScope& operator=(const ForwardScope&) = delete;
+
+private:
+    unsigned m_phase;
+};
+
+// Returns once every forward that was in flight when it was called has ended,
+// leaving out forwards of the calling thread itself (it may be called from
+// inside the host's callback).
+void DrainForwards() noexcept;
+
+}  // namespace vorn
+
+#endif

@@ -1,0 +1,61 @@
+// SetPara: the host's nine settings become the driver's parameter block.
+#include "Instance.h"
+#include "ParameterRules.h"
+#include "RMidDriver.h"
+#include "Summary.h"
+#include "VornCarder.h"
+
+namespace {
+constexpr int kFetchTag = 0;
+constexpr int kFetchBufferCount = 20;
+constexpr int kFetchBufferSize = 0xC00000;
+
+void AddParameters(void* block, int clockSource, int triggerSource, double ddcFreq, double sampleRate,
+                   int ddcFactor, std::uint32_t channelMask, bool hasCallback, int captureLength,
+                   const std::string& path) {
+    RMidAddParamAsInt(block, "clockMode", vorn::ClockMode(clockSource));
+    RMidAddParamAsInt(block, "triggerMode", vorn::TriggerMode(triggerSource));
+    RMidAddParamAsDouble(block, "sampleRate", sampleRate);
+    RMidAddParamAsInt(block, "chEnable", static_cast<int>(channelMask));
+    RMidAddParamAsDouble(block, "ddcFreq", ddcFreq);
+    RMidAddParamAsInt(block, "ddcFactor", ddcFactor);
+    RMidAddParamAsInt(block, "fsbCoef", 0);
+    RMidAddParamAsInt(block, "dataType", vorn::DataType(ddcFactor));
+    RMidAddParamAsInt(block, "capMode", hasCallback ? 0 : 1);
+    RMidAddParamAsDouble(block, "capSize", static_cast<double>(captureLength));
+    RMidAddParamAsString(block, "path", path.c_str());
+    RMidAddParamAsInt(block, "divIQ", 0);
+    RMidAddParamAsInt(block, "startMode", 0);
+}
+}  // namespace
+
+int CVornCarder::SetPara(int clockSource, int triggerSource, double ddcFreq, double sampleRate, int ddcFactor,
+                         int channelCount, int captureLength, const std::string& fileName,
+                         DataCallback dataCallback) {
+    const bool hasCallback = dataCallback != nullptr;
+    channelCount = vorn::AdjustedChannelCount(channelCount, hasCallback);
+    const std::uint32_t channelMask = vorn::ChannelMask(channelCount);
+
+    bool written = false;
+    try {
+        vorn::PrintSummary({clockSource, triggerSource, sampleRate, channelCount, ddcFreq, ddcFactor,
+                            captureLength, fileName, channelMask});
+
+        const std::string path = vorn::DriverPath(fileName);
+        // A name with a NUL byte would reach the driver cut short: no block then.
+        const bool composed = path.find('\0') == std::string::npos;
+        alignas(8) unsigned char block[RMID_PARAM_BLOCK_SIZE] = {};
+        if (composed) {
+            AddParameters(block, clockSource, triggerSource, ddcFreq, sampleRate, ddcFactor, channelMask,
+                          hasCallback, captureLength, path);
+        }
+        if (hasCallback) m_dataCallback.store(dataCallback, std::memory_order_release);
+        if (composed) written = RMidWriteParams(m_device, block);
+    } catch (...) {
+        // Out of memory for the path copy: nothing was written.
+    }
+
+    RMidSetADCardFetchDataCallback(m_device, kFetchTag, hasCallback ? vorn::OnFetchData : nullptr,
+                                   kFetchBufferCount, kFetchBufferSize);
+    return written ? 0 : 1;
+}

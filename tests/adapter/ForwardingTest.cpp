@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "AdapterFixture.h"
+#include "StdoutCapture.h"
+
+namespace {
+
+struct Received {
+    int block;
+    const unsigned char* data;
+    int size;
+};
+std::atomic<int> g_calls{0};
+Received g_last;
+
+void Record(int block, const unsigned char* data, int size) {
+    g_last = {block, data, size};
+    ++g_calls;
+}
+
+class ForwardingTest : public AdapterTest {
+protected:
+    void SetUp() override {
+        AdapterTest::SetUp();
+        g_calls = 0;
+    }
+};
+
+TEST_F(ForwardingTest, DataReachTheHostUnchanged) {
+    CardInterface* card = OpenedCard();
+    StdoutCapture quiet;
+    Settings settings;
+    settings.callback = Record;
+    settings.ApplyTo(*card);
+    const RMidFetchDataFunc deliver = recording::DataFunction();
+    ASSERT_NE(deliver, nullptr);
+
+    const unsigned char bytes[3] = {1, 2, 3};
+    deliver(recording::Device(), 0, 41, bytes, 3);
+    deliver(nullptr, 99, -5, nullptr, -1);
+    EXPECT_EQ(g_calls, 2);
+    EXPECT_EQ(g_last.block, -5);
+    EXPECT_EQ(g_last.data, nullptr);
+    EXPECT_EQ(g_last.size, -1);
+}
+
+TEST_F(ForwardingTest, NothingIsForwardedWithoutInstanceOrCallback) {
+    CVornCarder own;
+    own.OpenCard();
+    StdoutCapture quiet;
+    Settings settings;
+    settings.callback = Record;
+    settings.ApplyTo(own);
+    const RMidFetchDataFunc deliver = recording::DataFunction();
+    ASSERT_NE(deliver, nullptr);
+    deliver(recording::Device(), 0, 1, nullptr, 0);
+    EXPECT_EQ(g_calls, 0) << "no process-wide instance";
+
+    CreateCarder();
+    deliver(recording::Device(), 0, 1, nullptr, 0);
+    EXPECT_EQ(g_calls, 0) << "the process-wide instance has no callback";
+}
+
+// Written only by the host's thread while no forward may run.
+std::atomic<bool> g_destroyed{false};
+std::atomic<int> g_lateCalls{0};
+
+void ExpectAlive(int, const unsigned char*, int) {
+    if (g_destroyed.load()) ++g_lateCalls;
+    ++g_calls;
+}
+
+TEST_F(ForwardingTest, NoCallbackRunsAfterDistoryCarderWhileDriverThreadsDeliver) {
+    OpenedCard();
+    StdoutCapture quiet;
+    Settings settings;
+    settings.callback = ExpectAlive;
+    settings.ApplyTo(*CreateCarder());
+    const RMidFetchDataFunc deliver = recording::DataFunction();
+    ASSERT_NE(deliver, nullptr);
+
+    std::atomic<bool> running{true};
+    std::vector<std::thread> driverThreads;
+    for (int t = 0; t < 4; ++t) {
+        driverThreads.emplace_back([&] {
+            for (int block = 0; running.load(std::memory_order_relaxed); ++block) {
+                deliver(recording::Device(), 0, block, nullptr, 0);
+            }
+        });
+    }
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        g_destroyed = false;
+        CardInterface* card = CreateCarder();
+        card->OpenCard();
+        settings.ApplyTo(*card);
+        card->Start();
+        if (cycle % 3 == 0) card->Stop();
+        if (cycle % 2 == 0) {
+            DistoryCarder();
+        } else {
+            delete card;
+        }
+        g_destroyed = true;
+        // A few deliveries find no instance at all.
+        std::this_thread::yield();
+    }
+    running = false;
+    for (std::thread& thread : driverThreads) thread.join();
+    EXPECT_EQ(g_lateCalls, 0);
+    EXPECT_GT(g_calls, 0);
+}
+
+void DestroyFromInside(int, const unsigned char*, int) {
+    DistoryCarder();
+    ++g_calls;
+}
+
+TEST_F(ForwardingTest, DistoryCarderFromInsideTheCallbackReturns) {
+    CardInterface* card = OpenedCard();
+    StdoutCapture quiet;
+    Settings settings;
+    settings.callback = DestroyFromInside;
+    settings.ApplyTo(*card);
+    const RMidFetchDataFunc deliver = recording::DataFunction();
+    std::thread driverThread([deliver] { deliver(recording::Device(), 0, 0, nullptr, 0); });
+    driverThread.join();
+    EXPECT_EQ(g_calls, 1);
+    recording::Reset();
+    DistoryCarder();
+    EXPECT_TRUE(recording::Calls().empty()) << "the instance is gone";
+}
+
+}  // namespace

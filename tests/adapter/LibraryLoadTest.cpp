@@ -1,0 +1,38 @@
+// Loads the built library the way a host does and drives it through
+// CardInterface alone.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "VornCarder.h"
+
+namespace {
+
+TEST(LibraryLoad, HostDrivesTheCardThroughTheInterface) {
+    void* library = dlopen(VORNCARDER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Create = CardInterface* (*)();
+    using Destroy = void (*)();
+    const auto create = reinterpret_cast<Create>(dlsym(library, "CreateCarder"));
+    const auto destroy = reinterpret_cast<Destroy>(dlsym(library, "DistoryCarder"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(destroy, nullptr);
+
+    CardInterface* card = create();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(create(), card);
+    EXPECT_EQ(card->OpenCard(), 0);
+    const std::string fileName = "load-test.dat";
+    EXPECT_EQ(card->SetPara(0, 0, 0.0, 1e6, 0, 1, 0, fileName, [](int, const unsigned char*, int) {}), 0);
+    EXPECT_TRUE(card->Start());
+    EXPECT_TRUE(card->Stop());
+    EXPECT_EQ(card->CloseCard(), 0);
+    EXPECT_EQ(card->IsMissData(), 0u);
+    destroy();
+    std::fflush(stdout);
+    EXPECT_EQ(dlclose(library), 0);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// A driver double for the adapter's tests: records every call in order with
+// its arguments, answers as the test steers, and plays the driver's threads.
+#ifndef VORNCARDER_TESTS_RECORDINGDRIVER_H
+#define VORNCARDER_TESTS_RECORDINGDRIVER_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "RMidDriver.h"
+
+namespace recording {
+
+struct Call {
+    std::string function;  // e.g. "RMidAddParamAsInt"
+    void* device = nullptr;
+    const void* block = nullptr;
+    std::string key;
+    std::string text;  // string value or address
+    int intValue = 0;  // int value, port, type, flag or tag
+    double doubleValue = 0.0;
+    int count = 0;  // timeout, index or buffer count
+    int size = 0;   // buffer size
+    bool hasFunction = false;
+    bool blockWasZero = false;   // block all zero when the first entry was added
+    long long stdoutBytes = -1;  // size of standard output when called, if it is a file
+};
+
+struct Behaviour {
+    bool createDevice = true;
+    bool acceptParams = true;
+    bool startResult = true;
+    bool stopResult = true;
+};
+
+// The handle the double gives out.
+void* Device();
+
+// Forgets the calls so far; what the adapter registered stays registered.
+void Reset(const Behaviour& behaviour = {});
+std::vector<Call> Calls();
+// Calls of one function, in order.
+std::vector<Call> CallsOf(const std::string& function);
+
+// What the adapter registered; null when nothing is.
+RMidFetchDataFunc DataFunction();
+RMidLogFunc LogFunction();
+
+}  // namespace recording
+
+#endif
