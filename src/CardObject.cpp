@@ -6,6 +6,9 @@
 #include "RMidDriver.h"
 #include "VornCarder.h"
 
+static_assert(sizeof(std::atomic<DataCallback>) == sizeof(DataCallback) &&
+                  std::atomic<DataCallback>::is_always_lock_free,
+              "the stored callback keeps the layout of a plain function pointer");
 #if defined(__x86_64__) || defined(_M_X64)
 static_assert(sizeof(CVornCarder) == 2088, "the host relies on the card object's layout");
 #endif
