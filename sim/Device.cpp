@@ -17,7 +17,7 @@ constexpr double kBlockSeconds = 0.01;
 
 std::string Number(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
+    std::snprintf(text, sizeof text, "%.10g", value);
     return text;
 }
 
@@ -38,7 +38,7 @@ std::size_t BlockFrames(const StreamFormat& format, int registeredBytes) {
 
 }  // namespace
 
-Device::~Device() {
+void Device::Shutdown() {
     InstallLog(nullptr);
     if (acquisition_ && Acquisition::OnThisThread() == acquisition_.get()) {
         // Process exit from inside the data function: that thread cannot wait for itself.

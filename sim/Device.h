@@ -20,8 +20,7 @@ constexpr int kDefaultBlockBytes = 0xC00000;
 class Device {
 public:
     Device() = default;
-    // Ends an acquisition still running, without logging (the host may be gone at process exit).
-    ~Device();
+    ~Device() { Shutdown(); }
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
@@ -29,6 +28,9 @@ public:
     int SetFetchDataCallback(int tag, RMidFetchDataFunc fetch, int bufferCount, int blockBytes);
     bool Start(int flag);
     bool Stop();
+    // Ends an acquisition still running and silences the log, for process exit and unloading: the
+    // host's code may be on its way out, so nothing calls into it afterwards.
+    void Shutdown();
 
 private:
     struct Registration {

@@ -6,7 +6,7 @@
 namespace rmidsim {
 namespace {
 std::atomic<RMidLogFunc> g_log{nullptr};
-constexpr std::size_t kQuotedMaxBytes = 64;
+constexpr std::size_t kQuotedMaxBytes = 4096;
 }  // namespace
 
 void InstallLog(RMidLogFunc log) { g_log.store(log); }

@@ -19,7 +19,7 @@ void Log(LogLevel level, const std::string& text);
 // Logs a refusal at error level.
 void Refuse(const std::string& text);
 
-// A byte string made printable for a message: quoted, control bytes escaped, long texts shortened.
+// A byte string made printable for a message: quoted, control bytes escaped, texts beyond 4096 bytes cut.
 std::string Quoted(const std::string& text);
 
 }  // namespace rmidsim

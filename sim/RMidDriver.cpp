@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "Device.h"
@@ -18,6 +20,12 @@ std::atomic<bool> g_installed{false};
 std::atomic<bool> g_deviceCreated{false};
 // Destroyed at unload or process exit, which ends an acquisition still running.
 rmidsim::Device g_card;
+
+// The card's static destructor runs after those of the host, whose data function may rely on them, so
+// the first start also registers an exit handler: it runs before the statics the host made before that
+// start are destroyed (and, registered from this library, at its unloading too).
+void StopAtExit() { g_card.Shutdown(); }
+std::once_flag g_exitHandler;
 
 std::string HandleText(const void* handle) {
     char text[32];
@@ -134,7 +142,9 @@ int RMidSetADCardFetchDataCallback(void* device, int tag, RMidFetchDataFunc fn, 
 
 bool RMidStartADCard(void* device, int flag) {
     rmidsim::Device* card = CardFor(device, "RMidStartADCard");
-    return card != nullptr && card->Start(flag);
+    if (card == nullptr || !card->Start(flag)) return false;
+    std::call_once(g_exitHandler, [] { std::atexit(StopAtExit); });
+    return true;
 }
 
 bool RMidStopADCard(void* device) {

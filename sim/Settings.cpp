@@ -2,14 +2,18 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace rmidsim {
 namespace {
 
+// The shortest of 15 or 17 significant digits that reads back as the same value.
 std::string FormatDouble(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
+    std::snprintf(text, sizeof text, "%.15g", value);
+    if (std::strtod(text, nullptr) != value && std::isfinite(value))
+        std::snprintf(text, sizeof text, "%.17g", value);
     return text;
 }
 
