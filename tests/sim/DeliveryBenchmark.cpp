@@ -1,5 +1,6 @@
-// Throughput of the card's data path as fast as the host takes blocks: delivered bytes per second of
-// wall time, and the delivery thread's CPU time per second of data at the acquisition's own rate.
+// Throughput of the card's data path when the host takes blocks as fast as they come: bytes delivered per
+// second of wall time, signal synthesis at start included. Far above the acquisition's own rate means
+// that in real time the delivery thread idles almost all the time.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -38,8 +39,9 @@ void AddSettings(unsigned char* block, double sampleRate, int mask, int ddcFacto
     RMidAddParamAsInt(block, "startMode", 0);
 }
 
-// One acquisition of 2 s of data at 4 channels raw, 500e6 samples/s (4 GB/s), per iteration.
-void BM_StreamRawFourChannels(benchmark::State& state) {
+// One acquisition of 2 s of data from 4 channels at 500e6 samples/s per iteration: raw (4 GB/s), or DDC
+// with the given decimation.
+void BM_StreamFourChannels(benchmark::State& state) {
     setenv("RMID_SIM_FAST", "1", 1);
     RMidInstallDriver("127.0.0.1", 9090, 1000, WatchLog);
     void* device = RMidCreateDevice(0x7029, 0);
@@ -57,6 +59,12 @@ void BM_StreamRawFourChannels(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(g_bytes.load()));
 }
-BENCHMARK(BM_StreamRawFourChannels)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamFourChannels)
+    ->ArgName("ddcFactor")
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
