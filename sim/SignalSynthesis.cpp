@@ -9,7 +9,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::size_t kRawPeriodFrames = 65536;
-constexpr std::size_t kDdcInputBudget = std::size_t{1} << 22;
+constexpr std::size_t kDdcInputBudget = std::size_t{1} << 20;
 constexpr std::size_t kDdcMinPeriodFrames = 1024;
 constexpr std::size_t kDdcMaxPeriodFrames = 65536;
 constexpr double kToneAmplitude = 8000.0;

@@ -8,7 +8,7 @@
 //   DDC:  the card samples a real tone at mixer + bin_c * sampleRate / inputPeriod, mixes it down by
 //         the mixer frequency (ddcFreq moved to the grid sampleRate / inputPeriod), low-pass filters
 //         it and decimates by ddcFactor; the tone therefore appears at f - ddcFreq = bin_c * frameRate /
-//         periodFrames, a positive frequency. periodFrames = clamp(2^22 / ddcFactor, 1024, 65536) and
+//         periodFrames, a positive frequency. periodFrames = clamp(2^20 / ddcFactor, 1024, 65536) and
 //         inputPeriod = periodFrames * ddcFactor.
 #ifndef RMID_SIM_SIGNALSYNTHESIS_H
 #define RMID_SIM_SIGNALSYNTHESIS_H

@@ -44,7 +44,7 @@ std::vector<std::complex<double>> Channel(const std::vector<unsigned char>& stre
 // The documented tone: (c + 1) / 16 of the frame rate, on the grid of the stream's period.
 double ToneCycles(int channel, int ddcFactor) {
     const double period =
-        ddcFactor == 0 ? 65536.0 : std::clamp(std::floor(4194304.0 / ddcFactor), 1024.0, 65536.0);
+        ddcFactor == 0 ? 65536.0 : std::clamp(std::floor(1048576.0 / ddcFactor), 1024.0, 65536.0);
     return std::round(period * (channel + 1) / 16.0) / period;
 }
 
