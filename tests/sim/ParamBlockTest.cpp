@@ -27,18 +27,6 @@ struct GuardedBlock {
     }
 };
 
-void AddAll(unsigned char* block, const std::vector<Entry>& entries) {
-    for (const Entry& entry : entries) {
-        if (const int* i = std::get_if<int>(&entry.second)) {
-            RMidAddParamAsInt(block, entry.first.c_str(), *i);
-        } else if (const double* d = std::get_if<double>(&entry.second)) {
-            RMidAddParamAsDouble(block, entry.first.c_str(), *d);
-        } else {
-            RMidAddParamAsString(block, entry.first.c_str(), std::get<std::string>(entry.second).c_str());
-        }
-    }
-}
-
 TEST_F(ParamBlockTest, ValuesSurviveTheBlock) {
     CardSettings settings;
     settings.sampleRate = 12345678.5;
@@ -58,15 +46,7 @@ TEST_F(ParamBlockTest, LongPathIsRefusedWithoutWritingPastTheBlock) {
     settings.path = std::string(5000, 'p');
     std::vector<Entry> entries = settings.Entries();
     for (const Entry& entry : entries) {
-        const char* key = entry.first.c_str();
-        int result = 0;
-        if (const int* i = std::get_if<int>(&entry.second))
-            result = RMidAddParamAsInt(guarded.block(), key, *i);
-        if (const double* d = std::get_if<double>(&entry.second))
-            result = RMidAddParamAsDouble(guarded.block(), key, *d);
-        if (const std::string* s = std::get_if<std::string>(&entry.second))
-            result = RMidAddParamAsString(guarded.block(), key, s->c_str());
-        EXPECT_EQ(result != 0, entry.first == "path") << entry.first;
+        EXPECT_EQ(AddEntry(guarded.block(), entry) != 0, entry.first == "path") << entry.first;
     }
     EXPECT_TRUE(guarded.GuardIntact());
     EXPECT_FALSE(RMidWriteParams(device_, guarded.block()));
@@ -114,7 +94,7 @@ TEST_F(ParamBlockTest, KeyLengthLimit) {
     EXPECT_NE(LogLines()[0].find("32 bytes"), std::string::npos) << LogLines()[0];
     // The rest of a valid block cannot rescue a block that refused an entry.
     ClearLog();
-    AddAll(refused, CardSettings().Entries());
+    AddEntries(refused, CardSettings().Entries());
     EXPECT_FALSE(RMidWriteParams(device_, refused));
     ASSERT_EQ(LogLines().size(), 1u);
     EXPECT_NE(LogLines()[0].find(std::string(31, 'k')), std::string::npos) << LogLines()[0];
@@ -145,7 +125,7 @@ TEST_F(ParamBlockTest, RandomBlocksAreRejectedCleanly) {
     for (int round = 0; round < 2000; ++round) {
         unsigned char block[RMID_PARAM_BLOCK_SIZE] = {};
         // Mostly well-formed starts with random tails, so decoding gets past the first entry.
-        AddAll(block, CardSettings().Entries());
+        AddEntries(block, CardSettings().Entries());
         const std::size_t from = random() % RMID_PARAM_BLOCK_SIZE;
         const std::size_t count = 1 + random() % 8;
         for (std::size_t i = 0; i < count && from + i < RMID_PARAM_BLOCK_SIZE; ++i)

@@ -69,18 +69,20 @@ std::uint64_t CardSettings::CaptureBytes() const {
     return static_cast<std::uint64_t>(std::llround(FrameRate() * capSize)) * FrameBytes();
 }
 
+int AddEntry(unsigned char* block, const Entry& entry) {
+    const char* key = entry.first.c_str();
+    if (const int* i = std::get_if<int>(&entry.second)) return RMidAddParamAsInt(block, key, *i);
+    if (const double* d = std::get_if<double>(&entry.second)) return RMidAddParamAsDouble(block, key, *d);
+    return RMidAddParamAsString(block, key, std::get<std::string>(entry.second).c_str());
+}
+
+void AddEntries(unsigned char* block, const std::vector<Entry>& entries) {
+    for (const Entry& entry : entries) AddEntry(block, entry);
+}
+
 bool WriteEntries(void* device, const std::vector<Entry>& entries) {
     unsigned char block[RMID_PARAM_BLOCK_SIZE] = {};
-    for (const Entry& entry : entries) {
-        const char* key = entry.first.c_str();
-        if (const int* i = std::get_if<int>(&entry.second)) {
-            RMidAddParamAsInt(block, key, *i);
-        } else if (const double* d = std::get_if<double>(&entry.second)) {
-            RMidAddParamAsDouble(block, key, *d);
-        } else {
-            RMidAddParamAsString(block, key, std::get<std::string>(entry.second).c_str());
-        }
-    }
+    AddEntries(block, entries);
     return RMidWriteParams(device, block);
 }
 

@@ -44,6 +44,9 @@ struct CardSettings {
     std::uint64_t CaptureBytes() const;
 };
 
+// Adds one entry with the Add function of its type; the function's result.
+int AddEntry(unsigned char* block, const Entry& entry);
+void AddEntries(unsigned char* block, const std::vector<Entry>& entries);
 // Adds every entry to a fresh block and writes it; true when the card accepted it.
 bool WriteEntries(void* device, const std::vector<Entry>& entries);
 
