@@ -56,8 +56,9 @@ const std::vector<KeyRule>& Rules() {
          }},
         {"sampleRate", ParamType::kDouble,
          [](const ParamValue& v, AcquisitionSettings& s) -> std::string {
-             if (!(v.asDouble > 0.0 && v.asDouble <= kMaxSampleRate))
-                 return "must be above 0 and at most " + FormatDouble(kMaxSampleRate) + " samples per second";
+             if (!(v.asDouble >= kMinSampleRate && v.asDouble <= kMaxSampleRate))
+                 return "must be " + FormatDouble(kMinSampleRate) + " to " + FormatDouble(kMaxSampleRate) +
+                        " samples per second";
              s.sampleRate = v.asDouble;
              return {};
          }},

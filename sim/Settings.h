@@ -12,6 +12,7 @@
 namespace rmidsim {
 
 constexpr int kChannelCount = 4;
+constexpr double kMinSampleRate = 1.0;
 constexpr double kMaxSampleRate = 500e6;
 constexpr int kMaxDdcFactor = 4096;
 constexpr double kMaxCaptureSeconds = 1e6;

@@ -60,6 +60,7 @@ const std::vector<Refusal>& Refusals() {
         {"clockModeNegative", [](auto& e) { Set(e, "clockMode", -1); }, "clockMode", "-1"},
         {"triggerMode2", [](auto& e) { Set(e, "triggerMode", 2); }, "triggerMode", "2"},
         {"sampleRateZero", [](auto& e) { Set(e, "sampleRate", 0.0); }, "sampleRate", "0"},
+        {"sampleRateBelowCard", [](auto& e) { Set(e, "sampleRate", 0.5); }, "sampleRate", "0.5"},
         {"sampleRateNegative", [](auto& e) { Set(e, "sampleRate", -1e6); }, "sampleRate", "-1000000"},
         {"sampleRateAboveCard", [](auto& e) { Set(e, "sampleRate", 500.1e6); }, "sampleRate", "500100000"},
         {"sampleRateNaN", [](auto& e) { Set(e, "sampleRate", kNaN); }, "sampleRate", "nan"},
@@ -151,6 +152,11 @@ INSTANTIATE_TEST_SUITE_P(Table, AcceptedSettingsTest,
                                                         s.triggerMode = 0;
                                                     }},
                                            Accepted{"cardMaximumRate", [](auto& s) { s.sampleRate = 500e6; }},
+                                           Accepted{"cardMinimumRateUntilStopped",
+                                                    [](auto& s) {
+                                                        s.sampleRate = 1.0;
+                                                        s.capSize = 0.0;
+                                                    }},
                                            Accepted{"allFourChannels", [](auto& s) { s.chEnable = 0xF; }},
                                            Accepted{"largestDecimationAtNyquist",
                                                     [](auto& s) {
