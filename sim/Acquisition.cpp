@@ -1,7 +1,6 @@
 #include "Acquisition.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <limits>
 
@@ -11,78 +10,90 @@ namespace rmidsim {
 namespace {
 thread_local Acquisition* t_acquisition = nullptr;
 
-std::string Totals(std::uint64_t blocks, std::uint64_t bytes, std::uint64_t lost) {
-    return std::to_string(blocks) + " blocks, " + std::to_string(bytes) + " bytes, " + std::to_string(lost) +
-           " lost";
+// Sequence numbers as the data function receives them: block numbers wrapped into the int range.
+int SequenceNumber(std::uint64_t block) {
+    return static_cast<int>(block % (std::uint64_t{std::numeric_limits<int>::max()} + 1));
 }
 }  // namespace
 
 Acquisition::Acquisition(AcquisitionPlan plan, SignalPeriod signal)
-    : plan_(std::move(plan)), signal_(std::move(signal)), start_(std::chrono::steady_clock::now()) {
-    thread_ = std::thread([this] { Run(); });
+    : plan_(std::move(plan)),
+      signal_(std::move(signal)),
+      start_(Clock::now()),
+      stopAt_(std::numeric_limits<Clock::rep>::max()) {
+    activeThreads_ = plan_.threads;
+    for (int thread = 0; thread < plan_.threads; ++thread)
+        threads_.emplace_back([this, thread] { Run(static_cast<std::uint64_t>(thread)); });
 }
 
 Acquisition::~Acquisition() {
-    RequestStop();
-    Join();
+    RequestStop(true);
+    for (std::thread& thread : threads_) thread.join();
 }
 
 Acquisition* Acquisition::OnThisThread() { return t_acquisition; }
 
-void Acquisition::RequestStop() {
+void Acquisition::RequestStop(bool immediately) {
+    const Clock::duration grace = immediately ? Clock::duration::zero() : Clock::duration(plan_.stopGrace);
+    const Clock::rep at = (Clock::now() + grace).time_since_epoch().count();
     {
         std::lock_guard<std::mutex> lock(wakeMutex_);
-        stopRequested_.store(true);
+        if (at < stopAt_.load()) stopAt_.store(at);
     }
     wake_.notify_all();
 }
 
-void Acquisition::Join() {
-    if (thread_.joinable()) thread_.join();
-}
+bool Acquisition::StopDue() const { return Clock::now().time_since_epoch().count() >= stopAt_.load(); }
 
 bool Acquisition::WaitForFrames(std::uint64_t frames) {
-    if (plan_.fast) return !stopRequested_.load();
-    const auto due =
-        start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                     std::chrono::duration<double>(static_cast<double>(frames) / plan_.format.frameRate));
+    if (plan_.fast) return !StopDue();
+    const auto due = start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                  static_cast<double>(frames) / plan_.format.frameRate * plan_.pace));
     std::unique_lock<std::mutex> lock(wakeMutex_);
-    return !wake_.wait_until(lock, due, [this] { return stopRequested_.load(); });
+    while (!StopDue()) {
+        if (Clock::now() >= due) return true;
+        wake_.wait_until(lock, std::min(due, Clock::time_point(Clock::duration(stopAt_.load()))));
+    }
+    return false;
 }
 
-void Acquisition::DropOverflowedBlocks() {
-    if (plan_.fast) return;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+std::uint64_t Acquisition::OverflowedBlocks(std::uint64_t block) const {
+    if (plan_.fast || plan_.threads > 1) return 0;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count() / plan_.pace;
     auto available = static_cast<std::uint64_t>(elapsed * plan_.format.frameRate);
     if (plan_.format.totalFrames != 0) available = std::min(available, plan_.format.totalFrames);
-    if (available <= position_) return;
-    const std::uint64_t pending = (available - position_) / plan_.blockFrames;
+    const std::uint64_t position = block * plan_.blockFrames;
+    if (available <= position) return 0;
+    const std::uint64_t pending = (available - position) / plan_.blockFrames;
     const auto held = static_cast<std::uint64_t>(plan_.bufferCount);
-    if (pending <= held) return;
-    const std::uint64_t dropped = pending - held;
-    position_ += dropped * plan_.blockFrames;
-    sequence_ += dropped;
-    lost_ += dropped;
+    return pending > held ? pending - held : 0;
 }
 
-void Acquisition::Run() {
+// Block b covers stream frames [b * blockFrames, (b + 1) * blockFrames), the last one cut at the
+// capture's end; this thread delivers blocks firstBlock, firstBlock + threads, ...
+void Acquisition::Run(std::uint64_t firstBlock) {
     t_acquisition = this;
     const std::uint64_t total = plan_.format.totalFrames;
+    const auto step = static_cast<std::uint64_t>(plan_.threads);
+    Tally tally;
     EndReason reason = EndReason::kStopped;
     std::string writeError;
-    while (true) {
-        std::uint64_t frames = plan_.blockFrames;
-        if (total != 0) {
-            if (position_ >= total) {
-                reason = EndReason::kCaptureComplete;
-                break;
-            }
-            frames = std::min<std::uint64_t>(frames, total - position_);
+    for (std::uint64_t block = firstBlock;; block += step) {
+        if (total != 0 && block * plan_.blockFrames >= total) {
+            reason = EndReason::kCaptureComplete;
+            break;
         }
-        if (!WaitForFrames(position_ + frames)) break;
-        DropOverflowedBlocks();
-        if (total != 0) frames = std::min<std::uint64_t>(frames, total - position_);
-        const unsigned char* data = signal_.At(position_);
+        const auto frameCount = [&] {
+            const std::uint64_t position = block * plan_.blockFrames;
+            return total == 0 ? plan_.blockFrames
+                              : std::min<std::uint64_t>(plan_.blockFrames, total - position);
+        };
+        if (!WaitForFrames(block * plan_.blockFrames + frameCount())) break;
+        const std::uint64_t dropped = OverflowedBlocks(block);
+        block += dropped;
+        tally.lost += dropped;
+        const std::uint64_t frames = frameCount();
+        const unsigned char* data = signal_.At(block * plan_.blockFrames);
         const std::size_t bytes = static_cast<std::size_t>(frames) * plan_.format.frameBytes;
         if (plan_.file) {
             if (!plan_.file->Write(data, bytes, writeError)) {
@@ -90,25 +101,35 @@ void Acquisition::Run() {
                 break;
             }
         } else {
-            const int number =
-                static_cast<int>(sequence_ % (std::uint64_t{std::numeric_limits<int>::max()} + 1));
-            plan_.fetch(plan_.device, plan_.tag, number, data, static_cast<int>(bytes));
+            plan_.fetch(plan_.device, plan_.tag, SequenceNumber(block), data, static_cast<int>(bytes));
         }
-        position_ += frames;
-        ++sequence_;
-        ++blocks_;
-        bytes_ += bytes;
-        if (stopRequested_.load()) break;
+        ++tally.blocks;
+        tally.bytes += bytes;
+        if (StopDue()) break;
     }
-    LogEnd(reason, writeError);
+    Finish(reason, tally, writeError);
+}
+
+// Merges one thread's results; the last thread to end closes the file and logs the end.
+void Acquisition::Finish(EndReason reason, const Tally& tally, const std::string& writeError) {
+    {
+        std::lock_guard<std::mutex> lock(endMutex_);
+        total_.blocks += tally.blocks;
+        total_.bytes += tally.bytes;
+        total_.lost += tally.lost;
+        if (reason == EndReason::kWriteFailed) writeError_ = writeError;
+        if (reason_ != EndReason::kWriteFailed && reason != EndReason::kCaptureComplete) reason_ = reason;
+        if (--activeThreads_ > 0) return;
+    }
+    LogEnd();
     running_.store(false);
 }
 
-void Acquisition::LogEnd(EndReason reason, const std::string& writeError) {
+void Acquisition::LogEnd() {
     std::string closeError;
     const bool closed = !plan_.file || plan_.file->Close(closeError);
     std::string text = "RMidDriver: acquisition ended, ";
-    switch (reason) {
+    switch (reason_) {
         case EndReason::kStopped:
             text += "stopped by the host";
             break;
@@ -119,15 +140,15 @@ void Acquisition::LogEnd(EndReason reason, const std::string& writeError) {
             break;
         }
         case EndReason::kWriteFailed:
-            text += "writing " + Quoted(plan_.file->Name()) + " failed (" + writeError + ")";
+            text += "writing " + Quoted(plan_.file->Name()) + " failed (" + writeError_ + ")";
             break;
     }
     if (!closed) text += ", closing " + Quoted(plan_.file->Name()) + " failed (" + closeError + ")";
-    text += ": " + Totals(blocks_, bytes_, lost_);
-    const bool complete = closed && reason != EndReason::kWriteFailed;
+    text += ": " + std::to_string(total_.blocks) + " blocks, " + std::to_string(total_.bytes) + " bytes, " +
+            std::to_string(total_.lost) + " lost";
+    const bool complete = closed && reason_ != EndReason::kWriteFailed;
     if (plan_.file) text += ", file " + Quoted(plan_.file->Name()) + (complete ? " complete" : " cut short");
-    const bool fault = !complete || lost_ != 0;
-    Log(fault ? LogLevel::kWarning : LogLevel::kInfo, text);
+    Log(!complete || total_.lost != 0 ? LogLevel::kWarning : LogLevel::kInfo, text);
 }
 
 }  // namespace rmidsim

@@ -1,6 +1,6 @@
-// One running acquisition: its own delivery thread hands out slices of the precomputed signal, to the
+// One running acquisition: delivery threads of its own hand out slices of the precomputed signal, to the
 // data function (capture mode 0) or to the capture file (mode 1), paced in real time or as fast as
-// possible, and logs one line with its totals when it ends.
+// possible, and one line with the totals is logged when it ends.
 #ifndef RMID_SIM_ACQUISITION_H
 #define RMID_SIM_ACQUISITION_H
 
@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CaptureFile.h"
 #include "RMidDriver.h"
@@ -26,53 +27,63 @@ struct AcquisitionPlan {
     std::size_t blockFrames = 0;
     int bufferCount = 0;  // blocks the card holds for a slow host before it loses the oldest
     bool fast = false;
+    double pace = 1.0;  // seconds of delivery per second of data (above 1: slower than real time)
+    int threads = 1;    // delivery threads; block i goes out on thread i % threads
+    std::chrono::milliseconds stopGrace{0};  // how long blocks keep coming after a stop request
     void* device = nullptr;
     int tag = 0;
     RMidFetchDataFunc fetch = nullptr;  // used in capture mode 0
-    std::unique_ptr<CaptureFile> file;  // used in capture mode 1
+    std::unique_ptr<CaptureFile> file;  // used in capture mode 1, with one thread
 };
 
 class Acquisition {
 public:
     Acquisition(AcquisitionPlan plan, SignalPeriod signal);
-    // Requests the end and waits for the delivery thread; never to be destroyed on that thread.
+    // Ends the acquisition at once and waits for its threads; never to be destroyed on one of them.
     ~Acquisition();
     Acquisition(const Acquisition&) = delete;
     Acquisition& operator=(const Acquisition&) = delete;
 
-    // Asks the delivery thread to end after the block in hand; returns at once. Any thread.
-    void RequestStop();
-    // Waits until the delivery thread has ended. Not on the delivery thread.
-    void Join();
-    // True until the delivery thread has logged its end.
+    // Asks the delivery threads to end after the plan's stop grace (or at once); returns at once.
+    void RequestStop(bool immediately = false);
+    // True when a stop request leaves the threads running for a while.
+    bool StopsLate() const { return plan_.stopGrace.count() > 0; }
+    // True until the end has been logged.
     bool Running() const { return running_.load(); }
 
     // The acquisition whose delivery thread is the calling thread, or null.
     static Acquisition* OnThisThread();
 
 private:
+    using Clock = std::chrono::steady_clock;
     enum class EndReason { kStopped, kCaptureComplete, kWriteFailed };
-    void Run();
-    // Waits until `frames` frames of the stream exist; false when a stop was requested meanwhile.
+    struct Tally {
+        std::uint64_t blocks = 0;
+        std::uint64_t bytes = 0;
+        std::uint64_t lost = 0;
+    };
+    void Run(std::uint64_t firstBlock);
+    bool StopDue() const;
+    // Waits until `frames` frames of the stream exist; false when a stop became due meanwhile.
     bool WaitForFrames(std::uint64_t frames);
-    // Skips the oldest blocks beyond the card's buffers when delivery has fallen behind real time.
-    void DropOverflowedBlocks();
-    void LogEnd(EndReason reason, const std::string& writeError);
+    // Blocks from `block` on that the card has lost because delivery fell behind its buffers.
+    std::uint64_t OverflowedBlocks(std::uint64_t block) const;
+    void Finish(EndReason reason, const Tally& tally, const std::string& writeError);
+    void LogEnd();
 
     AcquisitionPlan plan_;
     SignalPeriod signal_;
-    std::atomic<bool> stopRequested_{false};
+    Clock::time_point start_;
+    std::atomic<Clock::rep> stopAt_;  // time since the clock's epoch at which the threads end
     std::atomic<bool> running_{true};
     std::mutex wakeMutex_;
     std::condition_variable wake_;
-    std::chrono::steady_clock::time_point start_;
-    // Owned by the delivery thread.
-    std::uint64_t position_ = 0;  // stream frames handed out or lost
-    std::uint64_t sequence_ = 0;
-    std::uint64_t blocks_ = 0;
-    std::uint64_t bytes_ = 0;
-    std::uint64_t lost_ = 0;
-    std::thread thread_;
+    std::mutex endMutex_;  // guards the merged results below
+    int activeThreads_ = 0;
+    Tally total_;
+    EndReason reason_ = EndReason::kCaptureComplete;
+    std::string writeError_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace rmidsim

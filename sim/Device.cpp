@@ -40,19 +40,27 @@ std::size_t BlockFrames(const StreamFormat& format, int registeredBytes) {
 
 void Device::Shutdown() {
     InstallLog(nullptr);
-    if (acquisition_ && Acquisition::OnThisThread() == acquisition_.get()) {
+    if (Acquisition* current = Acquisition::OnThisThread()) {
         // Process exit from inside the data function: that thread cannot wait for itself.
-        acquisition_->RequestStop();
+        current->RequestStop(true);
         static_cast<void>(acquisition_.release());
+        static_cast<void>(lingering_.release());
         return;
     }
     std::lock_guard<std::mutex> lock(lifecycle_);
     acquisition_.reset();
+    lingering_.reset();
 }
 
 bool Device::WriteParams(const void* block) {
     if (block == nullptr) {
         Refuse("RMidWriteParams: refused, null parameter block; previous settings kept");
+        return false;
+    }
+    if (ReadSimOptions().refuseParams) {
+        Refuse(
+            "RMidWriteParams: refused, the card rejects every block (fault switch refuse-params); previous "
+            "settings kept");
         return false;
     }
     std::vector<ParamEntry> entries;
@@ -103,6 +111,7 @@ bool Device::Start(int flag) {
         return false;
     }
     std::lock_guard<std::mutex> lock(lifecycle_);
+    lingering_.reset();
     if (acquisition_ && acquisition_->Running()) {
         Refuse("RMidStartADCard: refused, already acquiring; call RMidStopADCard first");
         return false;
@@ -138,8 +147,18 @@ std::unique_ptr<Acquisition> Device::Prepare() {
                " is smaller than one frame of " + std::to_string(plan.format.frameBytes) + " bytes");
         return nullptr;
     }
+    const SimOptions options = ReadSimOptions();
+    for (const std::string& unknown : options.unknownFaults)
+        Log(LogLevel::kWarning, "RMidDriver: unknown fault switch " + Quoted(unknown) + " ignored");
+    if (options.failStart) {
+        Refuse("RMidStartADCard: refused, the card failed to start (fault switch fail-start)");
+        return nullptr;
+    }
     plan.bufferCount = registration.bufferCount;
-    plan.fast = ReadSimOptions().fast;
+    plan.fast = options.fast;
+    plan.pace = options.slow ? 2.0 : 1.0;
+    plan.threads = options.multiThread && !toFile ? kDeliveryThreads : 1;
+    plan.stopGrace = options.lateCallbacks ? kLateStopGrace : std::chrono::milliseconds(0);
     plan.device = this;
     plan.tag = registration.tag;
     plan.fetch = registration.fetch;
@@ -169,6 +188,13 @@ bool Device::Stop() {
         return true;
     }
     std::lock_guard<std::mutex> lock(lifecycle_);
+    lingering_.reset();
+    if (acquisition_ && acquisition_->StopsLate()) {
+        // Fault switch late-callbacks: return while blocks keep coming for a while.
+        acquisition_->RequestStop();
+        lingering_ = std::move(acquisition_);
+        return true;
+    }
     acquisition_.reset();
     return true;
 }

@@ -44,7 +44,9 @@ private:
 
     std::mutex lifecycle_;  // serialises Start and Stop; held while waiting for the delivery thread
     std::unique_ptr<Acquisition> acquisition_;  // guarded by lifecycle_
-    std::mutex state_;                          // guards settings_ and registration_
+    // A stopped acquisition still delivering (fault switch late-callbacks); guarded by lifecycle_.
+    std::unique_ptr<Acquisition> lingering_;
+    std::mutex state_;  // guards settings_ and registration_
     std::optional<AcquisitionSettings> settings_;
     Registration registration_;
 };

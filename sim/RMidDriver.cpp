@@ -10,6 +10,7 @@
 #include "Device.h"
 #include "DriverLog.h"
 #include "ParamBlock.h"
+#include "SimOptions.h"
 
 namespace {
 
@@ -87,6 +88,10 @@ void* RMidCreateDevice(int type, int index) {
     if (!g_installed.load()) {
         rmidsim::Refuse(
             "RMidCreateDevice: refused, the driver is not installed (call RMidInstallDriver first)");
+        return nullptr;
+    }
+    if (rmidsim::ReadSimOptions().noDevice) {
+        rmidsim::Refuse("RMidCreateDevice: refused, no card answers (fault switch no-device)");
         return nullptr;
     }
     if (type != kCardType || index != 0) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace rmidsim {
 
@@ -9,6 +10,24 @@ SimOptions ReadSimOptions() {
     SimOptions options;
     const char* fast = std::getenv("RMID_SIM_FAST");
     options.fast = fast != nullptr && std::strcmp(fast, "1") == 0;
+    const char* faults = std::getenv("RMID_SIM_FAULTS");
+    std::istringstream list(faults != nullptr ? faults : "");
+    const struct {
+        const char* name;
+        bool SimOptions::*flag;
+    } known[] = {{"no-device", &SimOptions::noDevice},           {"refuse-params", &SimOptions::refuseParams},
+                 {"fail-start", &SimOptions::failStart},         {"slow", &SimOptions::slow},
+                 {"late-callbacks", &SimOptions::lateCallbacks}, {"multi-thread", &SimOptions::multiThread}};
+    for (std::string name; std::getline(list, name, ',');) {
+        if (name.empty()) continue;
+        bool found = false;
+        for (const auto& fault : known) {
+            if (name != fault.name) continue;
+            options.*fault.flag = true;
+            found = true;
+        }
+        if (!found) options.unknownFaults.push_back(name);
+    }
     return options;
 }
 

@@ -1,12 +1,33 @@
-// Switches of the simulated card taken from the environment when an acquisition starts.
-//   RMID_SIM_FAST=1   deliver blocks as fast as the host takes them instead of in real time
+// Switches of the simulated card taken from the environment.
+//   RMID_SIM_FAST=1         deliver blocks as fast as the host takes them instead of in real time
+//   RMID_SIM_FAULTS=a,b,... faults to simulate, for testing hosts:
+//     no-device       RMidCreateDevice finds no card
+//     refuse-params   RMidWriteParams rejects every block
+//     fail-start      RMidStartADCard fails
+//     slow            data come at half the rate the settings imply
+//     late-callbacks  RMidStopADCard returns at once; blocks keep coming for kLateStopGrace
+//     multi-thread    blocks are delivered from kDeliveryThreads threads at once (capture mode 0)
 #ifndef RMID_SIM_SIMOPTIONS_H
 #define RMID_SIM_SIMOPTIONS_H
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 namespace rmidsim {
+
+constexpr std::chrono::milliseconds kLateStopGrace{50};
+constexpr int kDeliveryThreads = 4;
 
 struct SimOptions {
     bool fast = false;
+    bool noDevice = false;
+    bool refuseParams = false;
+    bool failStart = false;
+    bool slow = false;
+    bool lateCallbacks = false;
+    bool multiThread = false;
+    std::vector<std::string> unknownFaults;
 };
 
 SimOptions ReadSimOptions();
