@@ -42,15 +42,7 @@ std::string formatQuantity(double value, const std::string& baseUnit, int maxDec
 std::vector<double> niceTicks(double low, double high, int count) {
     std::vector<double> ticks;
     if (!(high > low) || count < 1) return ticks;
-    const double rough = (high - low) / count;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    double step = 10.0 * power;
-    for (const double factor : {1.0, 2.0, 5.0}) {
-        if (factor * power >= rough) {
-            step = factor * power;
-            break;
-        }
-    }
+    const double step = niceCeiling((high - low) / count);
     // A tolerance of a millionth of a step keeps ticks that land on the ends despite rounding.
     const double tolerance = step * 1e-6;
     for (double index = std::ceil((low - tolerance) / step); index * step <= high + tolerance; index += 1.0) {

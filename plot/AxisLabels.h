@@ -22,7 +22,7 @@ std::string formatNumber(double value, int maxDecimals);
 // "2.5 MHz", "-300 kHz", "0 Hz": the value in its own best unit.
 std::string formatQuantity(double value, const std::string& baseUnit, int maxDecimals);
 
-// Round tick values (steps of 1, 2 or 5 times a power of ten) covering [low, high], about count of them.
+// Round tick values (steps of 1, 2, 2.5 or 5 times a power of ten) covering [low, high], about count of them.
 std::vector<double> niceTicks(double low, double high, int count);
 
 // The smallest value of the form {1, 2, 2.5, 5} x 10^k that is at least value (value > 0).

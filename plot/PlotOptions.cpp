@@ -103,7 +103,8 @@ PlotParseOutcome parsePlotOptions(const std::vector<std::string>& args) {
             return outcome;
         }
         if (arg.rfind("--", 0) != 0) {
-            if (!options.dataFile.empty()) return fail("one data file only, got '" + arg + "' as well");
+            if (!options.dataFile.empty())
+                return fail("one data file only, got '" + options.dataFile + "' and '" + arg + "'");
             options.dataFile = arg;
             continue;
         }
