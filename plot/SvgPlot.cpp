@@ -204,10 +204,11 @@ void drawSpectrum(SvgWriter& svg, const CaptureAnalysis& analysis, const Channel
     const double py = panel.y(peak.level);
     svg.out() << "<circle cx=\"" << number(px) << "\" cy=\"" << number(py)
               << "\" r=\"4\" fill=\"none\" stroke=\"" << kPeakColour << "\" stroke-width=\"2\"/>\n";
-    const std::string label = "peak " +
-                              formatNumber(peak.frequency / frequencyUnit.divisor,
-                                           frequencyDecimals(spectrum.binWidth, frequencyUnit)) +
-                              " " + frequencyUnit.symbol + ", " + formatNumber(peak.level, 1) + " dBFS";
+    const UnitScale peakUnit = chooseUnit(peak.frequency, "Hz");
+    const std::string label =
+        "peak " +
+        formatNumber(peak.frequency / peakUnit.divisor, frequencyDecimals(spectrum.binWidth, peakUnit)) +
+        " " + peakUnit.symbol + ", " + formatNumber(peak.level, 1) + " dBFS";
     const bool labelLeft = px > panel.left + panel.width * 0.6;
     svg.text(labelLeft ? px - 8 : px + 8, std::max(py + 4, panel.top + 14), label,
              labelLeft ? "end" : "start", 12, " fill=\"#c0182a\" font-weight=\"bold\"");
