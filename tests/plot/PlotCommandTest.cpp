@@ -35,7 +35,9 @@ protected:
         return text.str();
     }
 
-    const std::string base_ = ::testing::TempDir() + "plot-command-" + std::to_string(getpid());
+    // GBK bytes and XML's special characters in the name, which the SVG's title shows.
+    const std::string base_ =
+        ::testing::TempDir() + "plot-command-" + std::to_string(getpid()) + "-\xB2\xE2<&>";
     const std::string data_ = base_ + ".dat";
     const std::string svg_ = base_ + ".svg";
     const std::string png_ = base_ + ".png";
@@ -105,9 +107,9 @@ TEST_F(PlotCommandTest, WritesAnSvgThatRendersToAPicture) {
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
     const std::string svg = readSvg();
-    for (const char* expected :
-         {"Frequency (MHz)", "Level (dBFS)", "Time (\u00b5s)", "sample rate 250 MHz", "DDC frequency 70 MHz",
-          "decimation 8", "peak -2.5", "peak 6 MHz, -12 dBFS"}) {
+    for (const char* expected : {"Frequency (MHz)", "Level (dBFS)", "Time (\u00b5s)", "sample rate 250 MHz",
+                                 "DDC frequency 70 MHz", "decimation 8", "peak -2.5", "peak 6 MHz, -12 dBFS",
+                                 "-\xEF\xBF\xBD\xEF\xBF\xBD&lt;&amp;&gt;.dat"}) {
         EXPECT_NE(svg.find(expected), std::string::npos) << expected;
     }
 
