@@ -11,9 +11,6 @@
 namespace vornplot {
 namespace {
 
-// Below this a spectrum has too few bins to show anything.
-constexpr std::size_t kMinFftSize = 16;
-
 std::size_t largestPowerOfTwoAtMost(std::uint64_t n) {
     std::size_t power = 1;
     while (power * 2 <= n) power *= 2;
@@ -24,8 +21,9 @@ std::size_t largestPowerOfTwoAtMost(std::uint64_t n) {
 
 bool analyseCapture(const std::string& path, const CaptureLayout& layout, const AnalysisOptions& options,
                     CaptureAnalysis& analysis, std::string& error) {
-    if (!isPowerOfTwo(options.fftSize) || options.fftSize < kMinFftSize) {
-        error = "the FFT size must be a power of two of at least " + std::to_string(kMinFftSize);
+    if (!isPowerOfTwo(options.fftSize) || options.fftSize < kMinFftSize || options.fftSize > kMaxFftSize) {
+        error = "the FFT size must be a power of two from " + std::to_string(kMinFftSize) + " to " +
+                std::to_string(kMaxFftSize);
         return false;
     }
     DataFile file(path, layout);

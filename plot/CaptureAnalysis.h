@@ -15,6 +15,9 @@
 
 namespace vornplot {
 
+constexpr std::size_t kMinFftSize = 16;  // fewer bins show nothing
+constexpr std::size_t kMaxFftSize = std::size_t{1} << 20;
+
 struct AnalysisOptions {
     std::size_t fftSize = 4096;         // power of two; smaller when the file holds fewer samples
     std::size_t maxAverages = 256;      // segments averaged, spread evenly over a longer file

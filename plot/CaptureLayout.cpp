@@ -15,7 +15,9 @@ std::size_t CaptureLayout::frameBytes() const {
 }
 
 std::string CaptureLayout::problem() const {
-    if (channels < 1) return "the channel count must be at least 1";
+    if (channels < 1 || channels > kMaxChannels) {
+        return "the channel count must be from 1 to " + std::to_string(kMaxChannels);
+    }
     if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) return "the sample rate must be a positive number";
     if (format == SampleFormat::Ddc && decimation < 1)
         return "DDC data need a decimation factor of at least 1";

@@ -7,6 +7,9 @@
 
 namespace vornplot {
 
+// A channel mask has 32 bits.
+constexpr int kMaxChannels = 32;
+
 enum class SampleFormat {
     Raw,  // real 16-bit samples, channels interleaved
     Ddc   // complex 16-bit I then Q per channel, channels interleaved

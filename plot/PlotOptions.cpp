@@ -1,18 +1,24 @@
 #include "PlotOptions.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+
+#include "Fft.h"
 
 namespace vornplot {
 namespace {
 
-bool parseCount(const std::string& text, long lowest, long& value) {
+// Beyond this a waveform is a smear of lines, and a large SVG.
+constexpr long kMaxWaveformSamples = 10000;
+
+bool parseCount(const std::string& text, long lowest, long highest, long& value) {
     if (text.empty()) return false;
     errno = 0;
     char* end = nullptr;
     const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < lowest || parsed > 1L << 30) return false;
+    if (errno != 0 || *end != '\0' || parsed < lowest || parsed > highest) return false;
     value = parsed;
     return true;
 }
@@ -49,7 +55,9 @@ std::string apply(const std::string& name, const std::string& value, PlotOptions
             return "expects raw or ddc";
         }
     } else if (name == "--channels") {
-        if (!parseCount(value, 1, count)) return "expects a whole number >= 1";
+        if (!parseCount(value, 1, kMaxChannels, count)) {
+            return "expects a whole number from 1 to " + std::to_string(kMaxChannels);
+        }
         options.layout.channels = static_cast<int>(count);
     } else if (name == "--sample-rate") {
         if (!parseHertz(value, options.layout.sampleRate) || options.layout.sampleRate <= 0.0) {
@@ -58,17 +66,22 @@ std::string apply(const std::string& name, const std::string& value, PlotOptions
     } else if (name == "--ddc-freq") {
         if (!parseHertz(value, options.layout.ddcFreq)) return "expects a frequency such as 70e6 or 70M";
     } else if (name == "--ddc-factor") {
-        if (!parseCount(value, 0, count)) return "expects a whole number >= 0";
+        if (!parseCount(value, 0, INT_MAX, count)) return "expects a whole number >= 0";
         options.layout.decimation = static_cast<int>(count);
     } else if (name == "--fft-size") {
-        if (!parseCount(value, 16, count) || (count & (count - 1)) != 0)
-            return "expects a power of two >= 16";
+        if (!parseCount(value, kMinFftSize, kMaxFftSize, count) ||
+            !isPowerOfTwo(static_cast<std::size_t>(count))) {
+            return "expects a power of two from " + std::to_string(kMinFftSize) + " to " +
+                   std::to_string(kMaxFftSize);
+        }
         options.analysis.fftSize = static_cast<std::size_t>(count);
     } else if (name == "--averages") {
-        if (!parseCount(value, 1, count)) return "expects a whole number >= 1";
+        if (!parseCount(value, 1, INT_MAX, count)) return "expects a whole number >= 1";
         options.analysis.maxAverages = static_cast<std::size_t>(count);
     } else if (name == "--waveform-samples") {
-        if (!parseCount(value, 2, count)) return "expects a whole number >= 2";
+        if (!parseCount(value, 2, kMaxWaveformSamples, count)) {
+            return "expects a whole number from 2 to " + std::to_string(kMaxWaveformSamples);
+        }
         options.analysis.waveformSamples = static_cast<std::size_t>(count);
     } else if (name == "--output") {
         if (value.empty()) return "expects a file name";
@@ -141,13 +154,14 @@ std::string plotUsageText() {
            "\n"
            "  --format raw|ddc        raw: 16-bit samples, channels interleaved (default);\n"
            "                          ddc: complex 16-bit I/Q per channel, channels interleaved\n"
-           "  --channels N            channels in the file (default 2)\n"
+           "  --channels N            channels in the file, 1 to 32 (default 2)\n"
            "  --sample-rate F         the card's sample rate, e.g. 250e6 or 250M (default 10M)\n"
            "  --ddc-factor N          decimation of DDC data (>= 1 for ddc, 0 for raw; default 0)\n"
            "  --ddc-freq F            DDC frequency, shown in the caption (default 0)\n"
-           "  --fft-size N            FFT length, a power of two (default 4096)\n"
+           "  --fft-size N            FFT length, a power of two from 16 to 1048576 (default 4096)\n"
            "  --averages N            at most N spectra averaged, spread over the file (default 256)\n"
-           "  --waveform-samples N    samples of each channel drawn as a waveform (default 200)\n"
+           "  --waveform-samples N    samples of each channel drawn as a waveform, at most 10000 (default "
+           "200)\n"
            "  --output FILE.svg       the plot (default: the data file's name ending in .svg)\n"
            "  --help                  this text\n";
 }

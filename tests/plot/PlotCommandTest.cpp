@@ -80,13 +80,10 @@ TEST_F(PlotCommandTest, RefusesBadOptionsNamingThem) {
         const char* arguments;
         const char* named;
     } cases[] = {
-        {"--format iq", "--format"},
-        {"--channels 0", "--channels"},
-        {"--sample-rate fast", "--sample-rate"},
-        {"--format ddc", "--ddc-factor"},
-        {"--ddc-factor 4", "--ddc-factor"},
-        {"--fft-size 1000", "--fft-size"},
-        {"--colour red", "--colour"},
+        {"--format iq", "--format"},       {"--channels 0", "--channels"},
+        {"--channels 33", "--channels"},   {"--sample-rate fast", "--sample-rate"},
+        {"--format ddc", "--ddc-factor"},  {"--ddc-factor 4", "--ddc-factor"},
+        {"--fft-size 1000", "--fft-size"}, {"--colour red", "--colour"},
         {"extra.dat", "extra.dat"},
     };
     for (const auto& c : cases) {
