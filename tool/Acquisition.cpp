@@ -142,9 +142,9 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& pl
         return refused("OpenCard failed with " + std::to_string(code));
     }
     const DataCallback callback = options.useCallback ? &BlockSink::deliver : nullptr;
-    if (const int code = card->SetPara(options.clockSource, options.triggerSource, options.ddcFreq, options.sampleRate,
-                                       options.ddcFactor, options.channels, options.lengthSeconds, options.fileName,
-                                       callback);
+    if (const int code = card->SetPara(options.clockSource, options.triggerSource, options.ddcFreq,
+                                       options.sampleRate, options.ddcFactor, options.channels,
+                                       options.lengthSeconds, options.fileName, callback);
         code != 0) {
         return refused("SetPara refused the settings (result " + std::to_string(code) +
                        "); the driver's reason is in the output above");
@@ -156,9 +156,10 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& pl
         file.reset(std::fopen(plan.dataFile.c_str(), "wb"));
         if (!file) return refused("cannot create " + plan.dataFile + ": " + std::strerror(errno));
         std::FILE* out = file.get();
-        sink = std::make_unique<BlockSink>(ringCapacity(plan), [out](const unsigned char* data, std::size_t size) {
-            return std::fwrite(data, 1, size, out) == size;
-        });
+        sink = std::make_unique<BlockSink>(ringCapacity(plan),
+                                           [out](const unsigned char* data, std::size_t size) {
+                                               return std::fwrite(data, 1, size, out) == size;
+                                           });
         BlockSink::setActive(sink.get());
     } else {
         // The size of the driver's recording is how the end of the capture is seen, so an old one must go.

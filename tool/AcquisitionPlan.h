@@ -10,9 +10,9 @@
 namespace vorn_acquire {
 
 struct AcquisitionPlan {
-    int channels = 0;             // as the card acquires them
-    int bytesPerSample = 0;       // per channel and output sample
-    double bytesPerSecond = 0.0;  // data rate the settings imply
+    int channels = 0;                 // as the card acquires them
+    int bytesPerSample = 0;           // per channel and output sample
+    double bytesPerSecond = 0.0;      // data rate the settings imply
     std::uint64_t expectedBytes = 0;  // for the whole capture size; 0 when it runs until stopped
     std::string dataFile;             // the file that receives the data
 };

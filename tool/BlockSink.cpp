@@ -71,6 +71,8 @@ SinkCounts BlockSink::counts() const {
     counts.blocks = blocks_.load(std::memory_order_relaxed);
     counts.bytesReceived = bytesReceived_.load(std::memory_order_relaxed);
     counts.bytesWritten = bytesWritten_.load(std::memory_order_relaxed);
+    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+    counts.bytesQueued = head_.load(std::memory_order_acquire) - tail;
     counts.droppedBlocks = droppedBlocks_.load(std::memory_order_relaxed);
     counts.droppedBytes = droppedBytes_.load(std::memory_order_relaxed);
     counts.gaps = gaps_.load(std::memory_order_relaxed);
@@ -101,7 +103,8 @@ void BlockSink::writerLoop() {
         if (finishing) return;
         std::unique_lock<std::mutex> lock(wakeMutex_);
         wake_.wait_for(lock, kWriterPoll, [&] {
-            return head_.load(std::memory_order_acquire) != tail || finishing_.load(std::memory_order_acquire);
+            return head_.load(std::memory_order_acquire) != tail ||
+                   finishing_.load(std::memory_order_acquire);
         });
     }
 }
@@ -111,7 +114,8 @@ bool BlockSink::writeRange(std::uint64_t from, std::uint64_t to) {
     bool ok = !outputFailed_.load(std::memory_order_relaxed);
     while (from < to) {
         const std::size_t offset = static_cast<std::size_t>(from % capacity_);
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, capacity_ - offset));
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(to - from, capacity_ - offset));
         if (ok) {
             ok = output_(ring_.get() + offset, length);
             if (ok) bytesWritten_.fetch_add(length, std::memory_order_relaxed);

@@ -21,6 +21,7 @@ struct SinkCounts {
     std::uint64_t blocks = 0;         // blocks received, dropped ones included
     std::uint64_t bytesReceived = 0;  // bytes received, dropped ones included
     std::uint64_t bytesWritten = 0;   // bytes the output accepted
+    std::uint64_t bytesQueued = 0;    // bytes accepted and not yet handed to the output
     std::uint64_t droppedBlocks = 0;
     std::uint64_t droppedBytes = 0;
     std::uint64_t gaps = 0;           // places where the block number was not the one expected

@@ -58,8 +58,9 @@ const std::vector<OptionSpec>& optionTable() {
          }},
         {"--trigger", true,
          [](const std::string& v, AcquireOptions& o) -> std::string {
-             return parseChoice(v, {"internal", "external"}, o.triggerSource) ? ""
-                                                                              : "expects internal or external";
+             return parseChoice(v, {"internal", "external"}, o.triggerSource)
+                        ? ""
+                        : "expects internal or external";
          }},
         {"--sample-rate", true,
          [](const std::string& v, AcquireOptions& o) -> std::string {
@@ -189,7 +190,8 @@ std::string usageText() {
            "  --file NAME           data file (default acquisition.dat)\n"
            "\n"
            "Run control:\n"
-           "  --no-callback         let the driver record to its own file (NAME without \".dat\", plus \".dat\")\n"
+           "  --no-callback         let the driver record to its own file (NAME without \".dat\", plus "
+           "\".dat\")\n"
            "  --duration SECONDS    stop after this time (default: when the capture size is reached)\n"
            "  --library PATH        plug-in to load (default: libVornCarder.so next to this program)\n"
            "  --console auto|gbk|utf8  show the plug-in's GBK output as UTF-8 (auto: on a UTF-8 terminal)\n"

@@ -17,7 +17,7 @@ struct AcquireOptions {
     double ddcFreq = 0.0;
     int ddcFactor = 0;  // 0: raw samples; otherwise DDC decimation factor
     int channels = 2;
-    int lengthSeconds = 1;        // capture size; 0 means until stopped
+    int lengthSeconds = 1;         // capture size; 0 means until stopped
     double durationSeconds = 0.0;  // 0: stop when the capture size is reached
     bool useCallback = true;
     std::string fileName = "acquisition.dat";

@@ -28,8 +28,8 @@ std::string formatSummary(const RunReport& report) {
     if (report.expectedBytes > 0) out << " of " << report.expectedBytes << " expected";
     out << "\n";
     out << "  time:     " << report.seconds << " s\n";
-    out << "  rate:     " << formatBytes(rate) << "/s achieved, " << formatBytes(report.expectedBytesPerSecond)
-        << "/s expected\n";
+    out << "  rate:     " << formatBytes(rate) << "/s achieved, "
+        << formatBytes(report.expectedBytesPerSecond) << "/s expected\n";
     if (report.callbackMode) {
         out << "  blocks:   " << report.blocks << ", gaps " << report.gaps << " (" << report.missingBlocks
             << " missing)\n";
@@ -44,7 +44,8 @@ std::string findProblem(const RunReport& report) {
     if (report.writeFailed) return "writing " + report.file + " failed";
     if (report.droppedBlocks > 0) return std::to_string(report.droppedBlocks) + " blocks were dropped";
     if (report.gaps > 0) return "the block numbers have " + std::to_string(report.gaps) + " gaps";
-    if (report.reason == StopReason::DataStopped) return "data stopped arriving before the capture was complete";
+    if (report.reason == StopReason::DataStopped)
+        return "data stopped arriving before the capture was complete";
     if (report.reason == StopReason::CaptureComplete && report.fileBytes != report.expectedBytes) {
         return report.file + " holds " + std::to_string(report.fileBytes) + " bytes, expected " +
                std::to_string(report.expectedBytes);

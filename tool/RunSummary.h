@@ -12,10 +12,10 @@ enum class StopReason { CaptureComplete, DurationElapsed, Interrupted, DataStopp
 struct RunReport {
     StopReason reason = StopReason::CaptureComplete;
     bool callbackMode = true;
-    double seconds = 0.0;              // from Start to Stop
+    double seconds = 0.0;  // from Start to Stop
     double expectedBytesPerSecond = 0.0;
-    std::uint64_t expectedBytes = 0;   // 0: no capture size
-    std::uint64_t blocks = 0;          // callback mode only
+    std::uint64_t expectedBytes = 0;  // 0: no capture size
+    std::uint64_t blocks = 0;         // callback mode only
     std::uint64_t gaps = 0;
     std::uint64_t missingBlocks = 0;
     std::uint64_t droppedBlocks = 0;

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     StdoutTranscoder transcoder;
     if (shouldTranscode(parsed.options.console)) {
         std::string error;
-        if (!transcoder.start(error)) std::cerr << "vorn-acquire: console output stays GBK: " << error << "\n";
+        if (!transcoder.start(error))
+            std::cerr << "vorn-acquire: console output stays GBK: " << error << "\n";
     }
     installStopRequestHandlers();
     const int code = acquire(parsed.options);
