@@ -13,7 +13,8 @@ AcquisitionPlan planAcquisition(const AcquireOptions& options) {
     const double outputSampleRate =
         options.ddcFactor == 0 ? options.sampleRate : options.sampleRate / options.ddcFactor;
     plan.bytesPerSecond = outputSampleRate * plan.channels * plan.bytesPerSample;
-    const double samplesPerChannel = std::floor(outputSampleRate * options.lengthSeconds);
+    // The card delivers the whole number of output samples nearest to the capture size.
+    const double samplesPerChannel = std::round(outputSampleRate * options.lengthSeconds);
     plan.expectedBytes = static_cast<std::uint64_t>(samplesPerChannel) *
                          static_cast<std::uint64_t>(plan.channels * plan.bytesPerSample);
     plan.dataFile = options.useCallback ? options.fileName : driverRecordingPath(options.fileName);

@@ -28,7 +28,8 @@ TEST(AcquisitionPlan, ExpectedRateAndSize) {
         {10e6, 3, 0, true, 1, 80e6, 80000000},    // streaming widens three channels to four
         {10e6, 3, 0, false, 1, 60e6, 60000000},
         {1e6, 1, 0, true, 0, 2e6, 0},            // no capture size: nothing to wait for
-        {1e6, 1, 3, true, 1, 4e6 / 3, 1333332},  // whole output samples only
+        {1e6, 1, 3, true, 1, 4e6 / 3, 1333332},  // the nearest whole number of output samples
+        {2e6, 1, 3, true, 1, 8e6 / 3, 2666668},
     };
     for (const RateCase& c : cases) {
         AcquireOptions options;
