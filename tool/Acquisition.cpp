@@ -23,10 +23,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPollInterval{20};
 constexpr std::chrono::milliseconds kProgressInterval{250};
-// With an internal trigger the first data come at once; this long without any means the card is stuck.
+// With an internal trigger the first block comes at once; this long without any means the card is stuck.
 constexpr double kFirstDataTimeoutSeconds = 10.0;
-// Once data flow, a pause this long before the capture is complete means they have stopped.
+// Blocks come many times a second; a pause this long means they have stopped.
 constexpr double kStallTimeoutSeconds = 3.0;
+// Time allowed for a capture the driver records itself: its length times this, plus the margin.
+constexpr double kRecordingTimeFactor = 1.25;
+constexpr double kRecordingMarginSeconds = 5.0;
 // The largest block the plug-in registers with the driver; the ring must hold at least one.
 constexpr std::size_t kLargestBlock = 12u << 20;
 constexpr std::size_t kLargestRing = std::size_t{1} << 30;
@@ -51,6 +54,20 @@ double secondsSince(Clock::time_point start) {
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// Whether to give up waiting for the capture to complete.
+bool dataHaveStopped(const AcquireOptions& options, const AcquisitionPlan& plan, double elapsed,
+                     std::uint64_t bytes, double lastGrowth) {
+    const bool internalTrigger =
+        options.triggerSource == 0;  // an external one may hold the start for any time
+    if (!options.useCallback) {
+        // The driver writes its file in large buffered pieces, so pauses in its growth mean nothing.
+        return internalTrigger && plan.expectedBytes > 0 &&
+               elapsed >= options.lengthSeconds * kRecordingTimeFactor + kRecordingMarginSeconds;
+    }
+    if (bytes == 0) return internalTrigger && elapsed >= kFirstDataTimeoutSeconds;
+    return elapsed - lastGrowth >= kStallTimeoutSeconds;
+}
 
 // Polls until the capture is complete, the duration has passed, a signal came or the data stopped.
 StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan, const BlockSink* sink,
@@ -89,10 +106,7 @@ StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
             reason = StopReason::CaptureComplete;
         } else if (options.durationSeconds > 0.0 && elapsed >= options.durationSeconds) {
             reason = StopReason::DurationElapsed;
-        } else if (plan.expectedBytes > 0 && lastBytes > 0 && elapsed - lastGrowth >= kStallTimeoutSeconds) {
-            reason = StopReason::DataStopped;
-        } else if (lastBytes == 0 && options.triggerSource == 0 && options.durationSeconds <= 0.0 &&
-                   elapsed >= kFirstDataTimeoutSeconds) {
+        } else if (dataHaveStopped(options, plan, elapsed, lastBytes, lastGrowth)) {
             reason = StopReason::DataStopped;
         } else {
             continue;

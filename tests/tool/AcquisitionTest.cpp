@@ -125,7 +125,7 @@ TEST(Acquisition, InterruptStopsCleanlyWithTheFileComplete) {
     for (const bool callback : {true, false}) {
         const ScratchDirectory directory;
         // Real time and no capture size: only the signal ends this run.
-        ToolProcess tool(withMode({"--sample-rate", "1M", "--channels", "1", "--length", "0"}, callback),
+        ToolProcess tool(withMode({"--sample-rate", "20M", "--channels", "1", "--length", "0"}, callback),
                          directory, true);
         const std::string file = directory.file("acquisition.dat");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

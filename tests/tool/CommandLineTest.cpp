@@ -84,7 +84,7 @@ TEST(CommandLine, ConsoleOutputIsTranscodedOnlyWhenAsked) {
     };
     for (const Case& c : cases) {
         const ScratchDirectory directory;
-        std::vector<std::string> args = {"--duration", "0.05", "--length", "0"};
+        std::vector<std::string> args = {"--sample-rate", "1M", "--channels", "1", "--duration", "0.5"};
         args.insert(args.end(), c.consoleArgs.begin(), c.consoleArgs.end());
         const ToolRun run = runTool(args, directory);
         EXPECT_EQ(run.exitCode, 0) << run.err;
