@@ -44,8 +44,10 @@ std::string findProblem(const RunReport& report) {
     if (report.writeFailed) return "writing " + report.file + " failed";
     if (report.droppedBlocks > 0) return std::to_string(report.droppedBlocks) + " blocks were dropped";
     if (report.gaps > 0) return "the block numbers have " + std::to_string(report.gaps) + " gaps";
-    if (report.reason == StopReason::DataStopped)
-        return "data stopped arriving before the capture was complete";
+    if (report.reason == StopReason::DataStopped) {
+        return report.fileBytes == 0 ? "no data arrived"
+                                     : "data stopped arriving before the capture was complete";
+    }
     if (report.reason == StopReason::CaptureComplete && report.fileBytes != report.expectedBytes) {
         return report.file + " holds " + std::to_string(report.fileBytes) + " bytes, expected " +
                std::to_string(report.expectedBytes);
