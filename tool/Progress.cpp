@@ -20,19 +20,25 @@ std::string formatBytes(double bytes) {
 
 std::string formatProgress(const ProgressSnapshot& snapshot) {
     const double rate = snapshot.elapsedSeconds > 0.0 ? snapshot.bytes / snapshot.elapsedSeconds : 0.0;
-    const std::string blocks = snapshot.blocksKnown ? std::to_string(snapshot.blocks) : "-";
     char text[160];
-    std::snprintf(text, sizeof(text), "%6.1f s  %s  %s/s  blocks %s  drops %llu", snapshot.elapsedSeconds,
-                  formatBytes(static_cast<double>(snapshot.bytes)).c_str(), formatBytes(rate).c_str(),
-                  blocks.c_str(), static_cast<unsigned long long>(snapshot.drops));
-    return text;
+    std::snprintf(text, sizeof(text), "%6.1f s  %s  %s/s", snapshot.elapsedSeconds,
+                  formatBytes(static_cast<double>(snapshot.bytes)).c_str(), formatBytes(rate).c_str());
+    std::string line = text;
+    if (snapshot.blocksKnown) {
+        line += "  blocks " + std::to_string(snapshot.blocks) + "  drops " + std::to_string(snapshot.drops);
+    } else {
+        line += "  (recorded by the driver)";
+    }
+    return line;
 }
 
 ProgressLine::ProgressLine() : enabled_(isatty(STDERR_FILENO) == 1) {}
 
 void ProgressLine::show(const ProgressSnapshot& snapshot) {
     if (!enabled_) return;
-    std::fprintf(stderr, "\r%s\033[K", formatProgress(snapshot).c_str());
+    // The cursor goes back to the line's start, so a line the plug-in prints meanwhile overwrites it
+    // instead of being glued to its end.
+    std::fprintf(stderr, "\r%s\033[K\r", formatProgress(snapshot).c_str());
     std::fflush(stderr);
     shown_ = true;
 }

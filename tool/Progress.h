@@ -10,7 +10,7 @@ namespace vorn_acquire {
 struct ProgressSnapshot {
     double elapsedSeconds = 0.0;
     std::uint64_t bytes = 0;
-    bool blocksKnown = true;  // false when the driver records to its own file
+    bool blocksKnown = true;  // false when the driver records to its own file: no blocks, no drops
     std::uint64_t blocks = 0;
     std::uint64_t drops = 0;
 };
