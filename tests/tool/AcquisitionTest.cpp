@@ -119,6 +119,7 @@ TEST(Acquisition, CardRefusalExitsWithOneAndSaysWhy) {
     EXPECT_NE(run.err.find("SetPara"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("chEnable"), std::string::npos) << "the driver names the setting at fault:\n"
                                                            << run.out;
+    EXPECT_EQ(fileSize(directory.file("acquisition.dat")), -1) << "no data file for a refused acquisition";
 }
 
 TEST(Acquisition, InterruptStopsCleanlyWithTheFileComplete) {
