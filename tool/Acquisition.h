@@ -11,8 +11,8 @@
 namespace vorn_acquire {
 
 struct AcquisitionResult {
-    bool cardRefused = false;  // OpenCard, SetPara or Start failed, or the data file could not be made
-    std::string error;         // why, when cardRefused
+    bool notStarted = false;  // OpenCard, SetPara or Start failed, or the data file could not be made
+    std::string error;        // why, when notStarted
     RunReport report;
 };
 

@@ -25,7 +25,7 @@ int acquire(const vorn_acquire::AcquireOptions& options) {
         return kExitFailure;
     }
     const AcquisitionResult result = runAcquisition(options, plugin);
-    if (result.cardRefused) {
+    if (result.notStarted) {
         std::cerr << "vorn-acquire: " << result.error << "\n";
         return kExitFailure;
     }
