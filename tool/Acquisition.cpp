@@ -137,7 +137,7 @@ private:
     bool released_ = false;
 };
 
-AcquisitionResult notStarted(std::string why) {
+AcquisitionResult failedBeforeStart(std::string why) {
     AcquisitionResult result;
     result.notStarted = true;
     result.error = std::move(why);
@@ -151,24 +151,24 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& pl
 
     CardInterface* card = plugin.createCarder();
     CarderRelease release{plugin};
-    if (card == nullptr) return notStarted("CreateCarder returned no card");
+    if (card == nullptr) return failedBeforeStart("CreateCarder returned no card");
     if (const int code = card->OpenCard(); code != 0) {
-        return notStarted("OpenCard failed with " + std::to_string(code));
+        return failedBeforeStart("OpenCard failed with " + std::to_string(code));
     }
     const DataCallback callback = options.useCallback ? &BlockSink::deliver : nullptr;
     if (const int code = card->SetPara(options.clockSource, options.triggerSource, options.ddcFreq,
                                        options.sampleRate, options.ddcFactor, options.channels,
                                        options.lengthSeconds, options.fileName, callback);
         code != 0) {
-        return notStarted("SetPara refused the settings (result " + std::to_string(code) +
-                          "); the driver's reason is in the output above");
+        return failedBeforeStart("SetPara refused the settings (result " + std::to_string(code) +
+                                 "); the driver's reason is in the output above");
     }
 
     std::unique_ptr<std::FILE, FileCloser> file;
     std::unique_ptr<BlockSink> sink;
     if (options.useCallback) {
         file.reset(std::fopen(plan.dataFile.c_str(), "wb"));
-        if (!file) return notStarted("cannot create " + plan.dataFile + ": " + std::strerror(errno));
+        if (!file) return failedBeforeStart("cannot create " + plan.dataFile + ": " + std::strerror(errno));
         std::FILE* out = file.get();
         sink = std::make_unique<BlockSink>(ringCapacity(plan),
                                            [out](const unsigned char* data, std::size_t size) {
@@ -181,7 +181,7 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& pl
     }
 
     const Clock::time_point started = Clock::now();
-    if (!card->Start()) return notStarted("Start failed; the driver's reason is in the output above");
+    if (!card->Start()) return failedBeforeStart("Start failed; the driver's reason is in the output above");
 
     AcquisitionResult result;
     RunReport& report = result.report;
