@@ -1,0 +1,176 @@
+#include "Device.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DriverLog.h"
+#include "ParamBlock.h"
+#include "SimOptions.h"
+
+namespace rmidsim {
+namespace {
+
+// Blocks carry this much of the stream at most, so that low rates still give a lively stream.
+constexpr double kBlockSeconds = 0.01;
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+std::string MaskText(std::uint32_t mask) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(mask));
+    return text;
+}
+
+std::size_t BlockFrames(const StreamFormat& format, int registeredBytes) {
+    const auto wanted =
+        static_cast<std::uint64_t>(std::max(1.0, std::floor(format.frameRate * kBlockSeconds)));
+    std::uint64_t frames =
+        std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(registeredBytes) / format.frameBytes);
+    if (format.totalFrames != 0) frames = std::min(frames, format.totalFrames);
+    return static_cast<std::size_t>(frames);
+}
+
+}  // namespace
+
+void Device::Shutdown() {
+    InstallLog(nullptr);
+    if (acquisition_ && Acquisition::OnThisThread() == acquisition_.get()) {
+        // Process exit from inside the data function: that thread cannot wait for itself.
+        acquisition_->RequestStop();
+        static_cast<void>(acquisition_.release());
+        return;
+    }
+    std::lock_guard<std::mutex> lock(lifecycle_);
+    acquisition_.reset();
+}
+
+bool Device::WriteParams(const void* block) {
+    if (block == nullptr) {
+        Refuse("RMidWriteParams: refused, null parameter block; previous settings kept");
+        return false;
+    }
+    std::vector<ParamEntry> entries;
+    AcquisitionSettings settings;
+    std::string error;
+    if (!DecodeParamBlock(static_cast<const unsigned char*>(block), entries, error) ||
+        !ValidateSettings(entries, settings, error)) {
+        Refuse("RMidWriteParams: refused, " + error + "; previous settings kept");
+        return false;
+    }
+    const StreamFormat format = StreamFormatOf(settings);
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        settings_ = settings;
+    }
+    Log(LogLevel::kInfo,
+        "RMidDriver: settings accepted: " + std::string(format.ddc ? "DDC" : "raw") + ", channels " +
+            MaskText(settings.channelMask) + ", " + Number(settings.sampleRate) + " samples/s, " +
+            Number(format.frameRate * static_cast<double>(format.frameBytes)) + " bytes/s, " +
+            (settings.capMode == kCaptureFile ? "record to file" : "stream") + ", " +
+            (settings.capSize > 0 ? Number(settings.capSize) + " s" : "until stopped"));
+    return true;
+}
+
+int Device::SetFetchDataCallback(int tag, RMidFetchDataFunc fetch, int bufferCount, int blockBytes) {
+    std::lock_guard<std::mutex> lock(state_);
+    if (fetch == nullptr) {
+        registration_.fetch = nullptr;
+        registration_.tag = tag;
+        return 0;
+    }
+    if (bufferCount < 1 || blockBytes < 1) {
+        Refuse("RMidSetADCardFetchDataCallback: refused, buffer count " + std::to_string(bufferCount) +
+               " and block size " + std::to_string(blockBytes) + " must both be at least 1");
+        return -1;
+    }
+    registration_ = Registration{tag, fetch, bufferCount, blockBytes};
+    return 0;
+}
+
+bool Device::Start(int flag) {
+    if (flag != 0 && flag != 1) {
+        Refuse("RMidStartADCard: refused, flag " + std::to_string(flag) + " (must be 0 or 1)");
+        return false;
+    }
+    if (Acquisition::OnThisThread() != nullptr) {
+        Refuse("RMidStartADCard: refused, called from the driver's own delivery thread");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(lifecycle_);
+    if (acquisition_ && acquisition_->Running()) {
+        Refuse("RMidStartADCard: refused, already acquiring; call RMidStopADCard first");
+        return false;
+    }
+    acquisition_.reset();
+    acquisition_ = Prepare();
+    return acquisition_ != nullptr;
+}
+
+std::unique_ptr<Acquisition> Device::Prepare() {
+    std::optional<AcquisitionSettings> settings;
+    Registration registration;
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        settings = settings_;
+        registration = registration_;
+    }
+    if (!settings) {
+        Refuse("RMidStartADCard: refused, no accepted settings; call RMidWriteParams first");
+        return nullptr;
+    }
+    const bool toFile = settings->capMode == kCaptureFile;
+    if (!toFile && registration.fetch == nullptr) {
+        Refuse("RMidStartADCard: refused, capMode 0 streams to the data function but none is registered");
+        return nullptr;
+    }
+    AcquisitionPlan plan;
+    plan.format = StreamFormatOf(*settings);
+    plan.capSize = settings->capSize;
+    plan.blockFrames = BlockFrames(plan.format, registration.blockBytes);
+    if (plan.blockFrames == 0) {
+        Refuse("RMidStartADCard: refused, registered block size " + std::to_string(registration.blockBytes) +
+               " is smaller than one frame of " + std::to_string(plan.format.frameBytes) + " bytes");
+        return nullptr;
+    }
+    plan.bufferCount = registration.bufferCount;
+    plan.fast = ReadSimOptions().fast;
+    plan.device = this;
+    plan.tag = registration.tag;
+    plan.fetch = registration.fetch;
+    std::string destination = "streaming to the data function";
+    if (toFile) {
+        std::string error;
+        const std::string name = settings->path + ".dat";
+        plan.file = CaptureFile::Create(name, error);
+        if (!plan.file) {
+            Refuse("RMidStartADCard: refused, cannot create " + Quoted(name) + " (" + error + ")");
+            return nullptr;
+        }
+        destination = "recording to " + Quoted(name);
+    }
+    SignalPeriod signal = SynthesiseSignal(*settings, plan.blockFrames);
+    const std::size_t blockBytes = plan.blockFrames * plan.format.frameBytes;
+    Log(LogLevel::kInfo, "RMidDriver: acquisition started, " + destination + " in blocks of " +
+                             std::to_string(blockBytes) + " bytes" +
+                             (plan.fast ? ", as fast as possible" : ", in real time"));
+    return std::make_unique<Acquisition>(std::move(plan), std::move(signal));
+}
+
+bool Device::Stop() {
+    if (Acquisition* current = Acquisition::OnThisThread()) {
+        // From inside the data function: the delivery thread ends once the function returns.
+        current->RequestStop();
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(lifecycle_);
+    acquisition_.reset();
+    return true;
+}
+
+}  // namespace rmidsim

@@ -1,0 +1,124 @@
+// Blocks streamed to the data function: sizes, totals, numbering, pacing and losses.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "SimHarness.h"
+
+namespace simtest {
+namespace {
+
+struct StreamCase {
+    const char* name;
+    CardSettings settings;
+    int blockBytes;
+};
+
+void PrintTo(const StreamCase& value, std::ostream* out) { *out << value.name; }
+
+CardSettings Make(int mask, double rate, int ddcFactor, double capSize, double ddcFreq = 0.0) {
+    CardSettings settings;
+    settings.chEnable = mask;
+    settings.sampleRate = rate;
+    settings.ddcFactor = ddcFactor;
+    settings.capSize = capSize;
+    settings.ddcFreq = ddcFreq;
+    return settings;
+}
+
+class StreamingTest : public SimTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamingTest, ExactTotalInFrameAlignedNumberedBlocks) {
+    const CardSettings& settings = GetParam().settings;
+    const std::vector<Block> blocks = Capture(settings, GetParam().blockBytes);
+    ASSERT_FALSE(blocks.empty());
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::size_t bytes = blocks[i].data.size();
+        EXPECT_EQ(blocks[i].sequence, static_cast<int>(i));
+        EXPECT_EQ(bytes % settings.FrameBytes(), 0u) << "block " << i;
+        EXPECT_LE(bytes, static_cast<std::size_t>(GetParam().blockBytes)) << "block " << i;
+        if (i + 1 < blocks.size()) {
+            EXPECT_EQ(bytes, blocks[0].data.size()) << "only the last block is shorter";
+        }
+        total += bytes;
+    }
+    EXPECT_EQ(total, settings.CaptureBytes());
+    const std::string end = WaitForLogLine("acquisition ended");
+    EXPECT_NE(end.find("capture size"), std::string::npos) << end;
+    EXPECT_NE(
+        end.find(std::to_string(blocks.size()) + " blocks, " + std::to_string(total) + " bytes, 0 lost"),
+        std::string::npos)
+        << end;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamingTest,
+    ::testing::Values(StreamCase{"rawOneChannel", Make(0x1, 1e6, 0, 0.0105), 0xC00000},
+                      StreamCase{"rawTwoChannelsOddTotal", Make(0x5, 10e6, 0, 0.0012345), 0xC00000},
+                      StreamCase{"rawFourChannelsSmallBlocks", Make(0xF, 1e6, 0, 0.003), 1001},
+                      StreamCase{"rawBlockOfOneFrame", Make(0x8, 1e3, 0, 0.5), 3},
+                      StreamCase{"ddcThreeChannels", Make(0x7, 100e6, 10, 0.0021, 20e6), 0xC00000},
+                      StreamCase{"ddcOddBlockSize", Make(0x3, 1e6, 3, 0.02), 4099},
+                      StreamCase{"fourGigabytesPerSecond", Make(0xF, 500e6, 0, 0.01), 0xC00000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimTest, SameSettingsGiveTheSameBytes) {
+    const CardSettings settings = Make(0xF, 1e6, 5, 0.01, 0.1e6);
+    const std::vector<unsigned char> first = (Capture(settings), Recorder::Stream());
+    Recorder::Reset();
+    ClearLog();
+    const std::vector<unsigned char> second = (Capture(settings), Recorder::Stream());
+    ASSERT_EQ(first.size(), settings.CaptureBytes());
+    EXPECT_EQ(first, second);
+}
+
+TEST_F(SimTest, RealTimeDeliveryIsNeverAheadOfTheRate) {
+    unsetenv("RMID_SIM_FAST");
+    const CardSettings settings = Make(0x1, 1e5, 0, 0.05);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<Block> blocks = Capture(settings);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(50));
+    EXPECT_GT(blocks.size(), 1u);
+    const std::string started = WaitForLogLine("acquisition started");
+    EXPECT_NE(started.find("in real time"), std::string::npos) << started;
+}
+
+TEST_F(SimTest, SlowHostLosesTheOldestBlocksBeyondItsBuffers) {
+    unsetenv("RMID_SIM_FAST");
+    // 10 ms blocks, 2 buffers: a host that stalls 150 ms on the first block overflows the card.
+    const CardSettings settings = Make(0x1, 1e5, 0, 0.3);
+    Recorder::SetHook([](int sequence) {
+        if (sequence == 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    });
+    ASSERT_TRUE(WriteEntries(device_, settings.Entries()));
+    ASSERT_EQ(RMidSetADCardFetchDataCallback(device_, 0, Recorder::Fetch, 2, 0xC00000), 0);
+    ASSERT_TRUE(RMidStartADCard(device_, 0));
+    const std::string end = WaitForLogLine("acquisition ended");
+    ASSERT_TRUE(RMidStopADCard(device_));
+    const std::vector<Block> blocks = Recorder::Blocks();
+    ASSERT_GE(blocks.size(), 2u);
+    int lost = 0;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i > 0) {
+            ASSERT_GT(blocks[i].sequence, blocks[i - 1].sequence);
+            lost += blocks[i].sequence - blocks[i - 1].sequence - 1;
+        }
+        bytes += blocks[i].data.size();
+    }
+    EXPECT_GT(lost, 0);
+    const int expectedBlocks = 30;
+    EXPECT_EQ(static_cast<int>(blocks.size()) + lost, expectedBlocks);
+    EXPECT_NE(end.find(std::to_string(blocks.size()) + " blocks, " + std::to_string(bytes) + " bytes, " +
+                       std::to_string(lost) + " lost"),
+              std::string::npos)
+        << end;
+}
+
+}  // namespace
+}  // namespace simtest
