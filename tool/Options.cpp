@@ -98,6 +98,11 @@ const std::vector<OptionSpec>& optionTable() {
              o.libraryPath = v;
              return v.empty() ? "expects a path" : "";
          }},
+        {"--plot", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             o.plotFile = v;
+             return v.empty() ? "expects a file name" : "";
+         }},
         {"--console", true,
          [](const std::string& v, AcquireOptions& o) -> std::string {
              int mode = 0;
@@ -193,6 +198,7 @@ std::string usageText() {
            "  --no-callback         let the driver record to its own file (NAME without \".dat\", plus "
            "\".dat\")\n"
            "  --duration SECONDS    stop after this time (default: when the capture size is reached)\n"
+           "  --plot FILE.svg       plot the data file at the end: waveforms, spectra and their peaks\n"
            "  --library PATH        plug-in to load (default: libVornCarder.so next to this program)\n"
            "  --console auto|gbk|utf8  show the plug-in's GBK output as UTF-8 (auto: on a UTF-8 terminal)\n"
            "  --help                show this text\n"

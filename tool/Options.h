@@ -22,6 +22,7 @@ struct AcquireOptions {
     bool useCallback = true;
     std::string fileName = "acquisition.dat";
     std::string libraryPath;  // empty: the plug-in beside the executable
+    std::string plotFile;     // empty: no plot
     ConsoleMode console = ConsoleMode::Auto;
 };
 

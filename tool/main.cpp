@@ -8,6 +8,7 @@
 #include "ConsoleTranscoder.h"
 #include "Options.h"
 #include "Plugin.h"
+#include "RunPlot.h"
 #include "RunSummary.h"
 #include "StopRequest.h"
 
@@ -30,6 +31,13 @@ int acquire(const vorn_acquire::AcquireOptions& options) {
         return kExitFailure;
     }
     std::cout << formatSummary(result.report) << std::flush;
+    if (!options.plotFile.empty()) {
+        std::string error;
+        if (!plotRun(options, result.report.file, std::cout, error)) {
+            std::cerr << "vorn-acquire: no plot: " << error << "\n";
+            return kExitFailure;
+        }
+    }
     const std::string problem = findProblem(result.report);
     if (!problem.empty()) {
         std::cerr << "vorn-acquire: " << problem << "\n";
