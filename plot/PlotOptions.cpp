@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 
 #include "Fft.h"
+#include "Options.h"
 
 namespace vornplot {
 namespace {
@@ -19,26 +19,6 @@ bool parseCount(const std::string& text, long lowest, long highest, long& value)
     char* end = nullptr;
     const long parsed = std::strtol(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || parsed < lowest || parsed > highest) return false;
-    value = parsed;
-    return true;
-}
-
-// "250e6", "250M", "1.5k", "2G".
-bool parseHertz(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    double parsed = std::strtod(text.c_str(), &end);
-    const std::string suffix = end;
-    if (suffix == "k" || suffix == "K") {
-        parsed *= 1e3;
-    } else if (suffix == "M") {
-        parsed *= 1e6;
-    } else if (suffix == "G") {
-        parsed *= 1e9;
-    } else if (!suffix.empty()) {
-        return false;
-    }
-    if (!std::isfinite(parsed)) return false;
     value = parsed;
     return true;
 }
@@ -60,11 +40,13 @@ std::string apply(const std::string& name, const std::string& value, PlotOptions
         }
         options.layout.channels = static_cast<int>(count);
     } else if (name == "--sample-rate") {
-        if (!parseHertz(value, options.layout.sampleRate) || options.layout.sampleRate <= 0.0) {
+        if (!vorn_acquire::parseFrequency(value, options.layout.sampleRate) ||
+            options.layout.sampleRate <= 0.0) {
             return "expects a positive frequency such as 250e6 or 250M";
         }
     } else if (name == "--ddc-freq") {
-        if (!parseHertz(value, options.layout.ddcFreq)) return "expects a frequency such as 70e6 or 70M";
+        if (!vorn_acquire::parseFrequency(value, options.layout.ddcFreq))
+            return "expects a frequency such as 70e6 or 70M";
     } else if (name == "--ddc-factor") {
         if (!parseCount(value, 0, INT_MAX, count)) return "expects a whole number >= 0";
         options.layout.decimation = static_cast<int>(count);
