@@ -1,0 +1,86 @@
+#include "CaptureAnalysis.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+#include "DataFile.h"
+#include "Fft.h"
+
+namespace vornplot {
+namespace {
+
+std::size_t largestPowerOfTwoAtMost(std::uint64_t n) {
+    std::size_t power = 1;
+    while (power * 2 <= n) power *= 2;
+    return power;
+}
+
+}  // namespace
+
+bool analyseCapture(const std::string& path, const CaptureLayout& layout, const AnalysisOptions& options,
+                    CaptureAnalysis& analysis, std::string& error) {
+    if (!isPowerOfTwo(options.fftSize) || options.fftSize < kMinFftSize || options.fftSize > kMaxFftSize) {
+        error = "the FFT size must be a power of two from " + std::to_string(kMinFftSize) + " to " +
+                std::to_string(kMaxFftSize);
+        return false;
+    }
+    DataFile file(path, layout);
+    if (!file.ok()) {
+        error = file.error();
+        return false;
+    }
+    analysis = CaptureAnalysis{};
+    analysis.path = path;
+    analysis.layout = layout;
+    analysis.frames = file.frameCount();
+    analysis.trailingBytes = file.trailingBytes();
+    analysis.fftSize = std::min<std::size_t>(options.fftSize, largestPowerOfTwoAtMost(file.frameCount()));
+    if (file.frameCount() < kMinFftSize) {
+        error = path + " holds " + std::to_string(file.frameCount()) +
+                " samples per channel, fewer than the " + std::to_string(kMinFftSize) + " a spectrum needs";
+        return false;
+    }
+
+    const auto channels = static_cast<std::size_t>(layout.channels);
+    ChannelSamples samples;
+    const std::size_t shown =
+        static_cast<std::size_t>(std::min<std::uint64_t>(options.waveformSamples, analysis.frames));
+    if (!file.read(0, shown, samples)) {
+        error = file.error();
+        return false;
+    }
+    analysis.channels.resize(channels);
+    for (std::size_t c = 0; c < channels; ++c) analysis.channels[c].waveform = samples[c];
+
+    const std::uint64_t available = analysis.frames / analysis.fftSize;
+    const std::uint64_t used =
+        std::min<std::uint64_t>(available, std::max<std::size_t>(options.maxAverages, 1));
+    std::vector<SpectrumAverager> averagers(
+        channels, SpectrumAverager(analysis.fftSize, layout.format == SampleFormat::Ddc));
+    for (std::uint64_t i = 0; i < used; ++i) {
+        const std::uint64_t segment = i * available / used;
+        if (!file.read(segment * analysis.fftSize, analysis.fftSize, samples)) {
+            error = file.error();
+            return false;
+        }
+        for (std::size_t c = 0; c < channels; ++c) averagers[c].add(samples[c]);
+    }
+    analysis.averages = static_cast<std::size_t>(used);
+    for (std::size_t c = 0; c < channels; ++c) {
+        analysis.channels[c].spectrum = averagers[c].result(layout.outputRate());
+        analysis.channels[c].peak = findPeak(analysis.channels[c].spectrum);
+    }
+    return true;
+}
+
+std::string formatPeakLine(std::size_t channel, const Peak& peak) {
+    std::ostringstream line;
+    line.imbue(std::locale::classic());
+    line << std::fixed << "peak channel=" << channel << " frequency_hz=" << std::setprecision(1)
+         << peak.frequency << " level_dbfs=" << std::setprecision(2) << peak.level;
+    return line.str();
+}
+
+}  // namespace vornplot

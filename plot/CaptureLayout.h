@@ -1,0 +1,37 @@
+// How the samples of a data file are laid out, and the acquisition settings that produced them.
+#ifndef VORNPLOT_CAPTURE_LAYOUT_H
+#define VORNPLOT_CAPTURE_LAYOUT_H
+
+#include <cstddef>
+#include <string>
+
+namespace vornplot {
+
+// A channel mask has 32 bits.
+constexpr int kMaxChannels = 32;
+
+enum class SampleFormat {
+    Raw,  // real 16-bit samples, channels interleaved
+    Ddc   // complex 16-bit I then Q per channel, channels interleaved
+};
+
+struct CaptureLayout {
+    SampleFormat format = SampleFormat::Raw;
+    int channels = 1;
+    double sampleRate = 0.0;  // the card's sample clock in Hz
+    int decimation = 0;       // DDC decimation factor; 0 for raw data
+    double ddcFreq = 0.0;     // DDC mixing frequency in Hz (caption only)
+
+    // Rate of the samples in the file, per channel.
+    double outputRate() const;
+    // 16-bit values per channel and sample: 1 for raw, 2 for I/Q.
+    int valuesPerSample() const;
+    // Bytes of one frame: one sample of every channel.
+    std::size_t frameBytes() const;
+    // Empty when the layout can describe a file, otherwise what is wrong with it.
+    std::string problem() const;
+};
+
+}  // namespace vornplot
+
+#endif

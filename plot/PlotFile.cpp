@@ -1,0 +1,31 @@
+#include "PlotFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "SvgPlot.h"
+
+namespace vornplot {
+
+bool plotDataFile(const std::string& dataPath, const CaptureLayout& layout, const AnalysisOptions& options,
+                  const std::vector<std::string>& extraCaption, const std::string& svgPath,
+                  CaptureAnalysis& analysis, std::string& error) {
+    if (!analyseCapture(dataPath, layout, options, analysis, error)) return false;
+    std::vector<std::string> caption = describeCapture(analysis);
+    caption.insert(caption.end(), extraCaption.begin(), extraCaption.end());
+    std::ofstream out(svgPath, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        error = "cannot write " + svgPath + ": " + std::strerror(errno);
+        return false;
+    }
+    out << renderSvg(analysis, caption);
+    out.close();
+    if (!out) {
+        error = "writing " + svgPath + " failed";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vornplot

@@ -1,0 +1,19 @@
+// Analyses a data file and writes its plot as an SVG file.
+#ifndef VORNPLOT_PLOT_FILE_H
+#define VORNPLOT_PLOT_FILE_H
+
+#include <string>
+#include <vector>
+
+#include "CaptureAnalysis.h"
+
+namespace vornplot {
+
+// extraCaption follows the lines describeCapture gives. False with a reason in error on failure.
+bool plotDataFile(const std::string& dataPath, const CaptureLayout& layout, const AnalysisOptions& options,
+                  const std::vector<std::string>& extraCaption, const std::string& svgPath,
+                  CaptureAnalysis& analysis, std::string& error);
+
+}  // namespace vornplot
+
+#endif

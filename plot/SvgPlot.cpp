@@ -1,0 +1,302 @@
+#include "SvgPlot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <locale>
+#include <map>
+#include <sstream>
+
+#include "AxisLabels.h"
+
+namespace vornplot {
+namespace {
+
+constexpr double kWidth = 1200.0;
+constexpr double kCaptionLineHeight = 18.0;
+constexpr double kRowHeight = 290.0;
+constexpr double kPanelTop = 34.0;  // within a row, below the panel titles
+constexpr double kPanelHeight = 190.0;
+constexpr double kWaveLeft = 80.0;
+constexpr double kWaveWidth = 440.0;
+constexpr double kSpectrumLeft = 640.0;
+constexpr double kSpectrumWidth = 520.0;
+constexpr int kTickCount = 6;
+
+const char* const kFont = "DejaVu Sans, Arial, Helvetica, sans-serif";
+const char* const kInColour = "#1f5fbf";
+const char* const kQuadratureColour = "#d9730d";
+const char* const kSpectrumColour = "#2a7f3f";
+const char* const kPeakColour = "#c0182a";
+
+// Length of the valid UTF-8 sequence at text[at], or 0 when it is not one.
+std::size_t utf8SequenceLength(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned int lowestSecond = 0x80;
+    unsigned int highestSecond = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) lowestSecond = 0xA0;   // no overlong forms
+        if (lead == 0xED) highestSecond = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) lowestSecond = 0x90;
+        if (lead == 0xF4) highestSecond = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < lowestSecond || byte(at + 1) > highestSecond) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+// Text as XML character data. File names may hold any bytes (GBK ones, say); what is not valid
+// UTF-8, and control characters XML forbids, become U+FFFD so that the document stays well-formed.
+std::string escapeXml(const std::string& text) {
+    static const char* const replacement = "\xEF\xBF\xBD";
+    std::string escaped;
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            const std::size_t length = utf8SequenceLength(text, at);
+            escaped += length == 0 ? std::string(replacement) : text.substr(at, length);
+            at += length == 0 ? 1 : length;
+            continue;
+        }
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped += byte < 0x20 && c != '\t' ? replacement : std::string(1, c);
+        }
+        ++at;
+    }
+    return escaped;
+}
+
+std::string number(double value) { return formatNumber(value, 2); }
+
+// A plotting area and the data range it shows.
+struct Panel {
+    double left, top, width, height;
+    double xMin, xMax, yMin, yMax;
+
+    double x(double value) const { return left + (value - xMin) / (xMax - xMin) * width; }
+    double y(double value) const {
+        const double clamped = std::clamp(value, yMin, yMax);
+        return top + height - (clamped - yMin) / (yMax - yMin) * height;
+    }
+};
+
+class SvgWriter {
+public:
+    SvgWriter() { out_.imbue(std::locale::classic()); }
+
+    std::ostringstream& out() { return out_; }
+
+    void text(double x, double y, const std::string& content, const char* anchor = "start", int size = 12,
+              const char* extra = "") {
+        out_ << "<text x=\"" << number(x) << "\" y=\"" << number(y) << "\" font-size=\"" << size
+             << "\" text-anchor=\"" << anchor << "\"" << extra << ">" << escapeXml(content) << "</text>\n";
+    }
+
+    void line(double x1, double y1, double x2, double y2, const char* stroke, double width = 1.0) {
+        out_ << "<line x1=\"" << number(x1) << "\" y1=\"" << number(y1) << "\" x2=\"" << number(x2)
+             << "\" y2=\"" << number(y2) << "\" stroke=\"" << stroke << "\" stroke-width=\"" << number(width)
+             << "\"/>\n";
+    }
+
+    void polyline(const std::vector<std::pair<double, double>>& points, const char* stroke) {
+        out_ << "<polyline fill=\"none\" stroke=\"" << stroke << "\" stroke-width=\"1.2\" points=\"";
+        for (const auto& [px, py] : points) out_ << number(px) << "," << number(py) << " ";
+        out_ << "\"/>\n";
+    }
+
+    // Frame, grid and tick labels; x ticks in the given unit.
+    void axes(const Panel& panel, const UnitScale& xUnit, const std::string& xTitle,
+              const std::string& yTitle) {
+        out_ << "<rect x=\"" << number(panel.left) << "\" y=\"" << number(panel.top) << "\" width=\""
+             << number(panel.width) << "\" height=\"" << number(panel.height)
+             << "\" fill=\"#ffffff\" stroke=\"#444444\"/>\n";
+        for (const double tick : niceTicks(panel.xMin, panel.xMax, kTickCount)) {
+            const double px = panel.x(tick);
+            line(px, panel.top, px, panel.top + panel.height, "#e3e3e3");
+            text(px, panel.top + panel.height + 15, formatNumber(tick / xUnit.divisor, 3), "middle");
+        }
+        for (const double tick : niceTicks(panel.yMin, panel.yMax, kTickCount)) {
+            const double py = panel.y(tick);
+            line(panel.left, py, panel.left + panel.width, py, "#e3e3e3");
+            text(panel.left - 6, py + 4, formatNumber(tick, 3), "end");
+        }
+        text(panel.left + panel.width / 2, panel.top + panel.height + 33, xTitle, "middle");
+        const double yTitleX = panel.left - 52;
+        const double yTitleY = panel.top + panel.height / 2;
+        std::ostringstream rotate;
+        rotate << " transform=\"rotate(-90 " << number(yTitleX) << " " << number(yTitleY) << ")\"";
+        text(yTitleX, yTitleY, yTitle, "middle", 12, rotate.str().c_str());
+    }
+
+    std::string str() const { return out_.str(); }
+
+private:
+    std::ostringstream out_;
+};
+
+void drawWaveform(SvgWriter& svg, const CaptureAnalysis& analysis, const ChannelAnalysis& channel,
+                  double rowTop, std::size_t index) {
+    const bool complex = analysis.layout.format == SampleFormat::Ddc;
+    const double rate = analysis.layout.outputRate();
+    const std::vector<std::complex<double>>& samples = channel.waveform;
+    double largest = 0.0;
+    for (const auto& s : samples) largest = std::max({largest, std::fabs(s.real()), std::fabs(s.imag())});
+    const double limit = largest > 0.0 ? niceCeiling(largest) : 1.0;
+    const double duration = static_cast<double>(std::max<std::size_t>(samples.size(), 2) - 1) / rate;
+    const Panel panel{kWaveLeft, rowTop + kPanelTop, kWaveWidth, kPanelHeight, 0.0, duration, -limit, limit};
+    const UnitScale timeUnit = chooseUnit(duration, "s");
+
+    svg.text(kWaveLeft, rowTop + 20,
+             "Channel " + std::to_string(index) + ": first " + std::to_string(samples.size()) + " samples",
+             "start", 14, " font-weight=\"bold\"");
+    svg.axes(panel, timeUnit, "Time (" + timeUnit.symbol + ")", "Amplitude (full scale)");
+    const auto trace = [&](bool quadrature) {
+        std::vector<std::pair<double, double>> points;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double value = quadrature ? samples[i].imag() : samples[i].real();
+            points.emplace_back(panel.x(static_cast<double>(i) / rate), panel.y(value));
+        }
+        return points;
+    };
+    svg.polyline(trace(false), kInColour);
+    if (complex) {
+        svg.polyline(trace(true), kQuadratureColour);
+        const double legendY = rowTop + 20;
+        svg.line(kWaveLeft + kWaveWidth - 110, legendY - 4, kWaveLeft + kWaveWidth - 90, legendY - 4,
+                 kInColour, 2);
+        svg.text(kWaveLeft + kWaveWidth - 86, legendY, "I");
+        svg.line(kWaveLeft + kWaveWidth - 60, legendY - 4, kWaveLeft + kWaveWidth - 40, legendY - 4,
+                 kQuadratureColour, 2);
+        svg.text(kWaveLeft + kWaveWidth - 36, legendY, "Q");
+    }
+}
+
+// Decimals that show a frequency to a tenth of a bin in the given unit.
+int frequencyDecimals(double binWidth, const UnitScale& unit) {
+    const double resolution = binWidth / 10.0 / unit.divisor;
+    return std::clamp(static_cast<int>(std::ceil(-std::log10(resolution))), 0, 6);
+}
+
+void drawSpectrum(SvgWriter& svg, const CaptureAnalysis& analysis, const ChannelAnalysis& channel,
+                  double rowTop) {
+    const Spectrum& spectrum = channel.spectrum;
+    const double highest = *std::max_element(spectrum.levels.begin(), spectrum.levels.end());
+    const double lowest = *std::min_element(spectrum.levels.begin(), spectrum.levels.end());
+    const double top = std::max(0.0, std::ceil(highest / 10.0) * 10.0);
+    const double bottom = std::clamp(std::floor(lowest / 20.0) * 20.0, top - 200.0, top - 40.0);
+    const double rate = analysis.layout.outputRate();
+    const bool complex = analysis.layout.format == SampleFormat::Ddc;
+    const Panel panel{kSpectrumLeft,
+                      rowTop + kPanelTop,
+                      kSpectrumWidth,
+                      kPanelHeight,
+                      complex ? -rate / 2 : 0.0,
+                      rate / 2,
+                      bottom,
+                      top};
+    const UnitScale frequencyUnit = chooseUnit(rate / 2, "Hz");
+
+    svg.text(kSpectrumLeft, rowTop + 20,
+             "Power spectrum (" + std::to_string(analysis.fftSize) + "-point FFT, " +
+                 std::to_string(analysis.averages) + " averages)",
+             "start", 14, " font-weight=\"bold\"");
+    svg.axes(panel, frequencyUnit, "Frequency (" + frequencyUnit.symbol + ")", "Level (dBFS)");
+
+    // The highest level per pixel column keeps every peak visible however many bins there are.
+    std::map<long, double> columns;
+    for (std::size_t i = 0; i < spectrum.levels.size(); ++i) {
+        const long column = std::lround(panel.x(spectrum.frequencies[i]));
+        const auto [it, inserted] = columns.emplace(column, spectrum.levels[i]);
+        if (!inserted) it->second = std::max(it->second, spectrum.levels[i]);
+    }
+    std::vector<std::pair<double, double>> points;
+    for (const auto& [column, level] : columns)
+        points.emplace_back(static_cast<double>(column), panel.y(level));
+    svg.polyline(points, kSpectrumColour);
+
+    const Peak& peak = channel.peak;
+    const double px = panel.x(peak.frequency);
+    const double py = panel.y(peak.level);
+    svg.out() << "<circle cx=\"" << number(px) << "\" cy=\"" << number(py)
+              << "\" r=\"4\" fill=\"none\" stroke=\"" << kPeakColour << "\" stroke-width=\"2\"/>\n";
+    const UnitScale peakUnit = chooseUnit(peak.frequency, "Hz");
+    const std::string label =
+        "peak " +
+        formatNumber(peak.frequency / peakUnit.divisor, frequencyDecimals(spectrum.binWidth, peakUnit)) +
+        " " + peakUnit.symbol + ", " + formatNumber(peak.level, 1) + " dBFS";
+    const bool labelLeft = px > panel.left + panel.width * 0.6;
+    svg.text(labelLeft ? px - 8 : px + 8, std::max(py + 4, panel.top + 14), label,
+             labelLeft ? "end" : "start", 12, " fill=\"#c0182a\" font-weight=\"bold\"");
+}
+
+}  // namespace
+
+std::vector<std::string> describeCapture(const CaptureAnalysis& analysis) {
+    const CaptureLayout& layout = analysis.layout;
+    std::string format = layout.format == SampleFormat::Ddc ? "DDC complex 16-bit I/Q" : "raw 16-bit";
+    std::string settings = format + ", " + std::to_string(layout.channels) +
+                           (layout.channels == 1 ? " channel" : " channels") + ", sample rate " +
+                           formatQuantity(layout.sampleRate, "Hz", 6);
+    if (layout.format == SampleFormat::Ddc) {
+        settings += ", DDC frequency " + formatQuantity(layout.ddcFreq, "Hz", 6) + ", decimation " +
+                    std::to_string(layout.decimation) + " (" + formatQuantity(layout.outputRate(), "Hz", 6) +
+                    " per channel)";
+    }
+    const std::string analysed =
+        std::to_string(analysis.frames) + " samples per channel (" +
+        formatQuantity(static_cast<double>(analysis.frames) / layout.outputRate(), "s", 3) +
+        "), Hann window, " + std::to_string(analysis.fftSize) + "-point FFT, " +
+        std::to_string(analysis.averages) + " averages, bin width " +
+        formatQuantity(layout.outputRate() / static_cast<double>(analysis.fftSize), "Hz", 3);
+    return {settings, analysed};
+}
+
+std::string renderSvg(const CaptureAnalysis& analysis, const std::vector<std::string>& captionLines) {
+    const double headerHeight = 40.0 + kCaptionLineHeight * static_cast<double>(captionLines.size());
+    const double height = headerHeight + kRowHeight * static_cast<double>(analysis.channels.size());
+    SvgWriter svg;
+    svg.out() << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number(kWidth) << "\" height=\""
+              << number(height) << "\" viewBox=\"0 0 " << number(kWidth) << " " << number(height)
+              << "\" font-family=\"" << kFont << "\">\n"
+              << "<rect width=\"100%\" height=\"100%\" fill=\"#fafafa\"/>\n";
+    svg.text(20, 26, analysis.path, "start", 16, " font-weight=\"bold\"");
+    for (std::size_t i = 0; i < captionLines.size(); ++i) {
+        svg.text(20, 26 + kCaptionLineHeight * static_cast<double>(i + 1), captionLines[i], "start", 12,
+                 " fill=\"#333333\"");
+    }
+    for (std::size_t c = 0; c < analysis.channels.size(); ++c) {
+        const double rowTop = headerHeight + kRowHeight * static_cast<double>(c);
+        drawWaveform(svg, analysis, analysis.channels[c], rowTop, c);
+        drawSpectrum(svg, analysis, analysis.channels[c], rowTop);
+    }
+    svg.out() << "</svg>\n";
+    return svg.str();
+}
+
+}  // namespace vornplot

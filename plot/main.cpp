@@ -1,0 +1,36 @@
+// vorn-plot: plots an existing data file and prints the spectral peak of each channel.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "PlotFile.h"
+#include "PlotOptions.h"
+
+int main(int argc, char** argv) {
+    using namespace vornplot;
+    const PlotParseOutcome parsed = parsePlotOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.kind == PlotParseOutcome::Kind::Help) {
+        std::cout << plotUsageText();
+        return 0;
+    }
+    if (parsed.kind == PlotParseOutcome::Kind::UsageError) {
+        std::cerr << "vorn-plot: " << parsed.error << "\nTry 'vorn-plot --help'.\n";
+        return 2;
+    }
+    const PlotOptions& options = parsed.options;
+    CaptureAnalysis analysis;
+    std::string error;
+    if (!plotDataFile(options.dataFile, options.layout, options.analysis, {}, options.svgFile, analysis,
+                      error)) {
+        std::cerr << "vorn-plot: " << error << "\n";
+        return 1;
+    }
+    if (analysis.trailingBytes != 0) {
+        std::cerr << "vorn-plot: ignored " << analysis.trailingBytes << " bytes after the last whole frame\n";
+    }
+    for (std::size_t c = 0; c < analysis.channels.size(); ++c) {
+        std::cout << formatPeakLine(c, analysis.channels[c].peak) << "\n";
+    }
+    std::cout << "wrote " << options.svgFile << "\n";
+    return 0;
+}

@@ -1,0 +1,93 @@
+// vorn-acquire --plot against the simulated card: the plot shows the card's test tones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CommandRunner.h"
+#include "ToolRunner.h"
+
+namespace {
+
+using tool_test::runTool;
+using tool_test::ScratchDirectory;
+using tool_test::ToolRun;
+
+// The simulated card's test tone of channel c, where the card delivers it (docs/simulator.md): on the
+// grid frame rate / P, at bin round(P (c + 1) / 16). Raw data have P = 65536; DDC data with
+// decimation D have P = clamp(floor(2^20 / D), 1024, 65536) and show the tone at tone - ddcFreq.
+double expectedTone(std::size_t channel, double frameRate, int decimation) {
+    const double period =
+        decimation == 0 ? 65536.0 : std::clamp(std::floor(1048576.0 / decimation), 1024.0, 65536.0);
+    return std::round(period * static_cast<double>(channel + 1) / 16.0) * frameRate / period;
+}
+
+// Its amplitude, 8000 of 32768, in dBFS.
+const double kToneLevel = 20.0 * std::log10(8000.0 / 32768.0);
+
+TEST(AcquirePlot, PeaksSitAtTheSimulatedTonesInBothCaptureModes) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::size_t channels;  // as the card delivers them
+        double frameRate;
+        int decimation;
+    } cases[] = {
+        {"raw", {"--sample-rate", "4M", "--channels", "2"}, 2, 4e6, 0},
+        {"ddc",
+         {"--sample-rate", "16M", "--ddc-freq", "3M", "--ddc-factor", "8", "--channels", "1"},
+         1,
+         2e6,
+         8},
+        {"ddc, decimation off the power-of-two grid",
+         {"--sample-rate", "100M", "--ddc-freq", "20M", "--ddc-factor", "40", "--channels", "2"},
+         2,
+         2.5e6,
+         40},
+        {"ddc, three channels",
+         {"--sample-rate", "8M", "--ddc-freq", "1.5M", "--ddc-factor", "4", "--channels", "3"},
+         3,
+         2e6,
+         4},
+    };
+    for (const auto& c : cases) {
+        for (const bool callback : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (callback ? ", streamed" : ", recorded by the driver"));
+            const ScratchDirectory directory;
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--length", "1", "--file", directory.file("run.dat"), "--plot",
+                                     directory.file("run.svg")});
+            if (!callback) args.push_back("--no-callback");
+            const ToolRun run = runTool(args, directory);
+            ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+
+            // Streaming widens three channels to four.
+            const std::size_t channels = callback && c.channels == 3 ? 4 : c.channels;
+            const std::vector<vornplot::Peak> peaks = parsePeakLines(run.out);
+            ASSERT_EQ(peaks.size(), channels) << run.out;
+            const double bin = c.frameRate / 4096;
+            for (std::size_t ch = 0; ch < channels; ++ch) {
+                EXPECT_NEAR(peaks[ch].frequency, expectedTone(ch, c.frameRate, c.decimation), bin)
+                    << "channel " << ch;
+                EXPECT_NEAR(peaks[ch].level, kToneLevel, 0.5) << "channel " << ch;
+            }
+            const std::string svg = tool_test::readFile(directory.file("run.svg"));
+            EXPECT_NE(svg.find("</svg>"), std::string::npos);
+            EXPECT_NE(svg.find(callback ? "streamed to the host" : "recorded by the driver"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(AcquirePlot, ReportsAPlotItCannotWrite) {
+    const ScratchDirectory directory;
+    const ToolRun run = runTool({"--sample-rate", "1M", "--channels", "1", "--file",
+                                 directory.file("run.dat"), "--plot", directory.file("missing/run.svg")},
+                                directory);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("missing/run.svg"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "CommandRunner.h"
+#include "PngImage.h"
+#include "SyntheticCapture.h"
+
+namespace {
+
+using vornplot::CaptureLayout;
+using vornplot::SampleFormat;
+
+class PlotCommandTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (const std::string* path : {&data_, &svg_, &png_}) std::remove(path->c_str());
+    }
+
+    CommandResult plot(const std::string& arguments) {
+        return runCommand(std::string(VORN_PLOT) + " " + arguments + " " + shellQuote(data_) + " --output " +
+                          shellQuote(svg_));
+    }
+
+    std::string readSvg() const {
+        std::ifstream in(svg_);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // GBK bytes and XML's special characters in the name, which the SVG's title shows.
+    const std::string base_ =
+        ::testing::TempDir() + "plot-command-" + std::to_string(getpid()) + "-\xB2\xE2<&>";
+    const std::string data_ = base_ + ".dat";
+    const std::string svg_ = base_ + ".svg";
+    const std::string png_ = base_ + ".png";
+};
+
+TEST_F(PlotCommandTest, PrintsThePeakOfEachChannel) {
+    const struct {
+        const char* name;
+        CaptureLayout layout;
+        const char* arguments;
+        std::vector<Tone> tones;
+    } cases[] = {
+        {"raw",
+         {SampleFormat::Raw, 2, 10e6, 0, 0.0},
+         "--format raw --channels 2 --sample-rate 10M",
+         {{1.25e6, 0.5}, {3.3e6, 0.1}}},
+        {"ddc",
+         {SampleFormat::Ddc, 3, 100e6, 16, 20e6},
+         "--format=ddc --channels=3 --sample-rate=100e6 --ddc-factor=16",
+         {{-1.1e6, 0.5}, {0.4e6, 0.3}, {2.9e6, 0.7}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCapture(data_, c.layout, c.tones, 40000);
+        const CommandResult result = plot(c.arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const std::vector<vornplot::Peak> peaks = parsePeakLines(result.output);
+        ASSERT_EQ(peaks.size(), c.tones.size()) << result.output;
+        const double bin = c.layout.outputRate() / 4096;
+        for (std::size_t ch = 0; ch < c.tones.size(); ++ch) {
+            EXPECT_NEAR(peaks[ch].frequency, c.tones[ch].frequency, bin) << ch;
+            EXPECT_NEAR(peaks[ch].level, 20.0 * std::log10(c.tones[ch].amplitude), 0.1) << ch;
+        }
+    }
+}
+
+TEST_F(PlotCommandTest, RefusesBadOptionsNamingThem) {
+    writeCapture(data_, {SampleFormat::Raw, 1, 1e6, 0, 0.0}, {{1e5, 0.5}}, 1000);
+    const struct {
+        const char* arguments;
+        const char* named;
+    } cases[] = {
+        {"--format iq", "--format"},       {"--channels 0", "--channels"},
+        {"--channels 33", "--channels"},   {"--sample-rate fast", "--sample-rate"},
+        {"--format ddc", "--ddc-factor"},  {"--ddc-factor 4", "--ddc-factor"},
+        {"--fft-size 1000", "--fft-size"}, {"--colour red", "--colour"},
+        {"extra.dat", "extra.dat"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result =
+            runCommand(std::string(VORN_PLOT) + " " + c.arguments + " " + shellQuote(data_) + " 2>&1");
+        EXPECT_EQ(result.exitCode, 2) << c.arguments;
+        EXPECT_NE(result.output.find(c.named), std::string::npos) << result.output;
+    }
+    const CommandResult missing = runCommand(std::string(VORN_PLOT) + " /nonexistent/capture.dat 2>&1");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.output.find("/nonexistent/capture.dat"), std::string::npos) << missing.output;
+}
+
+TEST_F(PlotCommandTest, WritesAnSvgThatRendersToAPicture) {
+    writeCapture(data_, {SampleFormat::Ddc, 2, 250e6, 8, 70e6}, {{-2.5e6, 0.5}, {6e6, 0.25}}, 50000);
+    const CommandResult result =
+        plot("--format ddc --channels 2 --sample-rate 250M --ddc-factor 8 --ddc-freq 70M");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    const std::string svg = readSvg();
+    for (const char* expected : {"Frequency (MHz)", "Level (dBFS)", "Time (\u00b5s)", "sample rate 250 MHz",
+                                 "DDC frequency 70 MHz", "decimation 8", "peak -2.5", "peak 6 MHz, -12 dBFS",
+                                 "-\xEF\xBF\xBD\xEF\xBF\xBD&lt;&amp;&gt;.dat"}) {
+        EXPECT_NE(svg.find(expected), std::string::npos) << expected;
+    }
+
+    const CommandResult rendered =
+        runCommand(std::string(RSVG_CONVERT) + " " + shellQuote(svg_) + " -o " + shellQuote(png_) + " 2>&1");
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.output;
+    PngImage image;
+    std::string error;
+    ASSERT_TRUE(readPng(png_, image, error)) << error;
+    EXPECT_EQ(image.width, 1200U);
+    EXPECT_GT(image.height, 2 * 280U);
+
+    // Not blank: besides the background, drawn pixels of several colours cover a fair share of it.
+    std::map<std::uint32_t, std::size_t> colours;
+    for (const std::uint32_t pixel : image.pixels) ++colours[pixel];
+    std::size_t background = 0;
+    for (const auto& [colour, count] : colours) background = std::max(background, count);
+    EXPECT_GT(colours.size(), 50U);
+    EXPECT_GT(image.pixels.size() - background, image.pixels.size() / 20);
+}
+
+}  // namespace

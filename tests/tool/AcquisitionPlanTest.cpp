@@ -1,0 +1,66 @@
+#include "AcquisitionPlan.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vorn_acquire::AcquireOptions;
+using vorn_acquire::AcquisitionPlan;
+using vorn_acquire::driverRecordingPath;
+using vorn_acquire::planAcquisition;
+
+struct RateCase {
+    double sampleRate;
+    int channels;
+    int ddcFactor;
+    bool callback;
+    int lengthSeconds;
+    double bytesPerSecond;
+    std::uint64_t expectedBytes;
+};
+
+TEST(AcquisitionPlan, ExpectedRateAndSize) {
+    const RateCase cases[] = {
+        {10e6, 2, 0, true, 1, 40e6, 40000000},    // raw: 2 bytes per sample
+        {10e6, 2, 0, false, 1, 40e6, 40000000},   // the same in either capture mode
+        {10e6, 2, 4, true, 1, 20e6, 20000000},    // DDC: 4 bytes of I/Q per output sample
+        {250e6, 4, 0, true, 2, 2e9, 4000000000},  // beyond 32 bits
+        {10e6, 3, 0, true, 1, 80e6, 80000000},    // streaming widens three channels to four
+        {10e6, 3, 0, false, 1, 60e6, 60000000},
+        {1e6, 1, 0, true, 0, 2e6, 0},            // no capture size: nothing to wait for
+        {1e6, 1, 3, true, 1, 4e6 / 3, 1333332},  // the nearest whole number of output samples
+        {2e6, 1, 3, true, 1, 8e6 / 3, 2666668},
+    };
+    for (const RateCase& c : cases) {
+        AcquireOptions options;
+        options.sampleRate = c.sampleRate;
+        options.channels = c.channels;
+        options.ddcFactor = c.ddcFactor;
+        options.useCallback = c.callback;
+        options.lengthSeconds = c.lengthSeconds;
+        const AcquisitionPlan plan = planAcquisition(options);
+        EXPECT_DOUBLE_EQ(plan.bytesPerSecond, c.bytesPerSecond) << c.sampleRate << " " << c.channels;
+        EXPECT_EQ(plan.expectedBytes, c.expectedBytes) << c.sampleRate << " " << c.channels;
+    }
+}
+
+TEST(AcquisitionPlan, DataFileDependsOnCaptureMode) {
+    AcquireOptions options;
+    options.fileName = "runs/a.dat";
+    EXPECT_EQ(planAcquisition(options).dataFile, "runs/a.dat");
+    options.useCallback = false;
+    EXPECT_EQ(planAcquisition(options).dataFile, "runs/a.dat");
+    options.fileName = "capture";
+    EXPECT_EQ(planAcquisition(options).dataFile, "capture.dat");
+}
+
+TEST(AcquisitionPlan, DriverRecordingPathRemovesEveryDat) {
+    EXPECT_EQ(driverRecordingPath("run1.dat"), "run1.dat");
+    EXPECT_EQ(driverRecordingPath("a.dat.dat"), "a.dat");
+    EXPECT_EQ(driverRecordingPath("x..datdat"), "x.dat");
+    EXPECT_EQ(driverRecordingPath("a.data"), "aa.dat");
+    EXPECT_EQ(driverRecordingPath("RUN.DAT"), "RUN.DAT.dat");
+    EXPECT_EQ(driverRecordingPath("dir.dat/file"), "dir/file.dat");
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#include "BlockSink.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vorn_acquire::BlockSink;
+using vorn_acquire::SinkCounts;
+
+// Collects what the writer thread writes.
+class Collector {
+public:
+    BlockSink::Output output() {
+        return [this](const unsigned char* data, std::size_t size) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            bytes_.insert(bytes_.end(), data, data + size);
+            return true;
+        };
+    }
+    std::vector<unsigned char> bytes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<unsigned char> bytes_;
+};
+
+std::vector<unsigned char> block(std::size_t size, unsigned char first) {
+    std::vector<unsigned char> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(first + i);
+    return bytes;
+}
+
+void waitUntilWritten(const BlockSink& sink) {
+    while (sink.counts().bytesQueued != 0) std::this_thread::yield();
+}
+
+TEST(BlockSink, KeepsOrderAndContentAcrossManyWrapsOfTheRing) {
+    Collector collector;
+    std::vector<unsigned char> sent;
+    {
+        BlockSink sink(1000, collector.output());
+        // Sizes that do not divide the ring, so blocks straddle its end in every position.
+        for (int number = 0; number < 200; ++number) {
+            const std::vector<unsigned char> bytes =
+                block(1 + static_cast<std::size_t>(number * 37) % 300, static_cast<unsigned char>(number));
+            sink.onBlock(number, bytes.data(), static_cast<int>(bytes.size()));
+            sent.insert(sent.end(), bytes.begin(), bytes.end());
+            waitUntilWritten(sink);
+        }
+        sink.finish();
+        const SinkCounts counts = sink.counts();
+        EXPECT_EQ(counts.blocks, 200u);
+        EXPECT_EQ(counts.droppedBlocks, 0u);
+        EXPECT_EQ(counts.gaps, 0u);
+        EXPECT_EQ(counts.bytesWritten, sent.size());
+    }
+    EXPECT_EQ(collector.bytes(), sent);
+}
+
+TEST(BlockSink, DropsAndCountsWhatDoesNotFitWhileTheWriterIsStuck) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Collector collector;
+    BlockSink::Output collect = collector.output();
+    BlockSink sink(100, [&](const unsigned char* data, std::size_t size) {
+        released.wait();
+        return collect(data, size);
+    });
+    const std::vector<unsigned char> a = block(40, 0), b = block(40, 100), c = block(40, 200),
+                                     d = block(20, 50);
+    sink.onBlock(0, a.data(), 40);
+    sink.onBlock(1, b.data(), 40);
+    sink.onBlock(2, c.data(), 40);  // 20 bytes free: dropped
+    sink.onBlock(3, d.data(), 20);  // fits exactly
+    sink.onBlock(4, d.data(), 1);   // ring full
+    release.set_value();
+    sink.finish();
+
+    const SinkCounts counts = sink.counts();
+    EXPECT_EQ(counts.blocks, 5u);
+    EXPECT_EQ(counts.bytesReceived, 141u);
+    EXPECT_EQ(counts.droppedBlocks, 2u);
+    EXPECT_EQ(counts.droppedBytes, 41u);
+    EXPECT_EQ(counts.gaps, 0u);
+    std::vector<unsigned char> expected = a;
+    expected.insert(expected.end(), b.begin(), b.end());
+    expected.insert(expected.end(), d.begin(), d.end());
+    EXPECT_EQ(collector.bytes(), expected);
+}
+
+TEST(BlockSink, CountsGapsInTheBlockNumbers) {
+    struct Case {
+        std::vector<int> numbers;
+        std::uint64_t gaps;
+        std::uint64_t missing;
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 3}, 0, 0},  {{0, 1, 3, 4}, 1, 1}, {{2, 3}, 1, 2},  // the first blocks never came
+        {{0, 1, 1, 2}, 1, 0},  // a repeat is out of order but loses nothing
+        {{0, 5, 6, 10}, 2, 7},
+    };
+    for (const Case& c : cases) {
+        Collector collector;
+        BlockSink sink(64, collector.output());
+        const unsigned char byte = 7;
+        for (const int number : c.numbers) sink.onBlock(number, &byte, 1);
+        sink.finish();
+        EXPECT_EQ(sink.counts().gaps, c.gaps) << c.numbers.size();
+        EXPECT_EQ(sink.counts().missingBlocks, c.missing) << c.numbers.size();
+    }
+}
+
+TEST(BlockSink, AFailingOutputIsReportedAndDoesNotBlockTheProducer) {
+    BlockSink sink(16, [](const unsigned char*, std::size_t) { return false; });
+    const std::vector<unsigned char> bytes = block(10, 0);
+    for (int number = 0; number < 50; ++number) {
+        sink.onBlock(number, bytes.data(), 10);
+        waitUntilWritten(sink);
+    }
+    sink.finish();
+    const SinkCounts counts = sink.counts();
+    EXPECT_TRUE(counts.outputFailed);
+    EXPECT_EQ(counts.bytesWritten, 0u);
+    EXPECT_EQ(counts.droppedBlocks, 0u);
+}
+
+TEST(BlockSink, BlocksFromConcurrentDriverThreadsArriveWhole) {
+    constexpr int kThreads = 3;
+    constexpr int kBlocksEach = 300;
+    constexpr std::size_t kBlockSize = 64;
+    Collector collector;
+    BlockSink sink(kThreads * kBlocksEach * kBlockSize, collector.output());
+    std::vector<std::thread> drivers;
+    for (int t = 0; t < kThreads; ++t) {
+        drivers.emplace_back([&sink, t] {
+            const std::vector<unsigned char> bytes(kBlockSize, static_cast<unsigned char>(t));
+            for (int number = 0; number < kBlocksEach; ++number) {
+                sink.onBlock(number, bytes.data(), static_cast<int>(bytes.size()));
+            }
+        });
+    }
+    for (std::thread& driver : drivers) driver.join();
+    sink.finish();
+
+    const std::vector<unsigned char> written = collector.bytes();
+    ASSERT_EQ(written.size(), kThreads * kBlocksEach * kBlockSize);
+    std::map<unsigned char, int> blocksPerThread;
+    for (std::size_t at = 0; at < written.size(); at += kBlockSize) {
+        const std::vector<unsigned char> one(written.begin() + at, written.begin() + at + kBlockSize);
+        ASSERT_EQ(one, std::vector<unsigned char>(kBlockSize, one[0])) << "block at " << at << " is mixed";
+        ++blocksPerThread[one[0]];
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(blocksPerThread[static_cast<unsigned char>(t)], kBlocksEach);
+}
+
+TEST(BlockSink, DeliverReachesOnlyTheActiveSink) {
+    Collector collector;
+    const unsigned char byte = 1;
+    {
+        BlockSink sink(64, collector.output());
+        BlockSink::deliver(0, &byte, 1);  // not active yet
+        BlockSink::setActive(&sink);
+        BlockSink::deliver(0, &byte, 1);
+        sink.finish();
+        EXPECT_EQ(sink.counts().blocks, 1u);
+    }
+    // The destroyed sink took itself out: nothing is reached any more.
+    BlockSink::deliver(1, &byte, 1);
+    EXPECT_EQ(collector.bytes().size(), 1u);
+}
+
+}  // namespace

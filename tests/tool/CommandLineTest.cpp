@@ -1,0 +1,97 @@
+// The built tool's answers to bad command lines, unloadable plug-ins and console choices.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ToolRunner.h"
+
+namespace {
+
+using tool_test::fileSize;
+using tool_test::runTool;
+using tool_test::ScratchDirectory;
+using tool_test::ToolRun;
+
+TEST(CommandLine, UsageErrorsExitWithTwoAndNameTheOption) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {{"--sample-rate", "fast"}, "--sample-rate"},
+        {{"--clock", "sideways"}, "--clock"},
+        {{"--length"}, "--length"},
+        {{"--frobnicate"}, "--frobnicate"},
+    };
+    for (const Case& c : cases) {
+        const ScratchDirectory directory;
+        const ToolRun run = runTool(c.args, directory);
+        EXPECT_EQ(run.exitCode, 2) << c.named << ": " << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(fileSize(directory.file("acquisition.dat")), -1) << "no acquisition may start";
+    }
+}
+
+TEST(CommandLine, HelpListsTheOptionsAndSucceeds) {
+    const ScratchDirectory directory;
+    const ToolRun run = runTool({"--help"}, directory);
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* option :
+         {"--clock", "--trigger", "--sample-rate", "--ddc-freq", "--ddc-factor", "--channels", "--length",
+          "--file", "--no-callback", "--duration", "--library", "--console"}) {
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(CommandLine, UnloadablePluginNamesThePathAndTheLoadersReason) {
+    const ScratchDirectory directory;
+    const std::string notALibrary = directory.file("text.so");
+    std::ofstream(notALibrary) << "not a shared object\n";
+    struct Case {
+        std::string path;
+        std::string reason;  // part of the loader's or the tool's message
+    };
+    const std::vector<Case> cases = {
+        {directory.file("missing.so"), "No such file"},
+        {notALibrary, "text.so"},
+        {RMID_DRIVER_PATH, "CreateCarder"},  // loads, but is not the plug-in
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTool({"--library", c.path}, directory);
+        EXPECT_EQ(run.exitCode, 1) << c.path;
+        EXPECT_NE(run.err.find("'" + c.path + "'"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    }
+}
+
+// The first summary line as the plug-in prints it: "触发模式:\t" in GBK, and the same in UTF-8.
+const std::string kGbkLabel = "\xB4\xA5\xB7\xA2\xC4\xA3\xCA\xBD:\t";
+const std::string kUtf8Label = "触发模式:\t";
+
+TEST(CommandLine, ConsoleOutputIsTranscodedOnlyWhenAsked) {
+    struct Case {
+        std::vector<std::string> consoleArgs;
+        const std::string& expected;
+        const std::string& absent;
+    };
+    // Standard output is a file here, so auto keeps the plug-in's bytes exactly.
+    const std::vector<Case> cases = {
+        {{}, kGbkLabel, kUtf8Label},
+        {{"--console", "gbk"}, kGbkLabel, kUtf8Label},
+        {{"--console", "utf8"}, kUtf8Label, kGbkLabel},
+    };
+    for (const Case& c : cases) {
+        const ScratchDirectory directory;
+        std::vector<std::string> args = {"--sample-rate", "1M", "--channels", "1", "--duration", "0.5"};
+        args.insert(args.end(), c.consoleArgs.begin(), c.consoleArgs.end());
+        const ToolRun run = runTool(args, directory);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(c.absent), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Run summary"), std::string::npos) << run.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "Options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vorn_acquire::AcquireOptions;
+using vorn_acquire::ConsoleMode;
+using vorn_acquire::parseOptions;
+using vorn_acquire::ParseOutcome;
+
+struct GoodCase {
+    std::vector<std::string> args;
+    std::function<bool(const AcquireOptions&)> holds;
+    const char* what;
+};
+
+TEST(Options, NoArgumentsGiveAShortRawAcquisition) {
+    const ParseOutcome outcome = parseOptions({});
+    ASSERT_EQ(outcome.kind, ParseOutcome::Kind::Run);
+    const AcquireOptions& o = outcome.options;
+    EXPECT_EQ(o.sampleRate, 10e6);
+    EXPECT_EQ(o.channels, 2);
+    EXPECT_EQ(o.ddcFactor, 0);
+    EXPECT_EQ(o.lengthSeconds, 1);
+    EXPECT_EQ(o.durationSeconds, 0.0);
+    EXPECT_TRUE(o.useCallback);
+    EXPECT_EQ(o.fileName, "acquisition.dat");
+    EXPECT_TRUE(o.libraryPath.empty());
+    EXPECT_EQ(o.console, ConsoleMode::Auto);
+}
+
+TEST(Options, AcceptsReadableValues) {
+    const std::vector<GoodCase> cases = {
+        {{"--clock", "internal"},
+         [](const AcquireOptions& o) { return o.clockSource == 0; },
+         "clock internal"},
+        {{"--clock", "external"},
+         [](const AcquireOptions& o) { return o.clockSource == 1; },
+         "clock external"},
+        {{"--clock=reference"},
+         [](const AcquireOptions& o) { return o.clockSource == 2; },
+         "clock reference"},
+        {{"--trigger", "external"}, [](const AcquireOptions& o) { return o.triggerSource == 1; }, "trigger"},
+        {{"--sample-rate", "250e6"},
+         [](const AcquireOptions& o) { return o.sampleRate == 250e6; },
+         "exponent"},
+        {{"--sample-rate", "250M"},
+         [](const AcquireOptions& o) { return o.sampleRate == 250e6; },
+         "M suffix"},
+        {{"--sample-rate", "1.5G"},
+         [](const AcquireOptions& o) { return o.sampleRate == 1.5e9; },
+         "G suffix"},
+        {{"--sample-rate=500k"}, [](const AcquireOptions& o) { return o.sampleRate == 500e3; }, "k suffix"},
+        {{"--ddc-freq", "-12.5M"}, [](const AcquireOptions& o) { return o.ddcFreq == -12.5e6; }, "ddc freq"},
+        {{"--ddc-factor", "8"}, [](const AcquireOptions& o) { return o.ddcFactor == 8; }, "ddc factor"},
+        {{"--channels", "4"}, [](const AcquireOptions& o) { return o.channels == 4; }, "channels"},
+        {{"--length", "0"}, [](const AcquireOptions& o) { return o.lengthSeconds == 0; }, "until stopped"},
+        {{"--duration", "0.25"},
+         [](const AcquireOptions& o) { return o.durationSeconds == 0.25; },
+         "duration"},
+        {{"--no-callback"}, [](const AcquireOptions& o) { return !o.useCallback; }, "no callback"},
+        {{"--file", "run 1.dat"}, [](const AcquireOptions& o) { return o.fileName == "run 1.dat"; }, "file"},
+        {{"--library=/x/lib.so"},
+         [](const AcquireOptions& o) { return o.libraryPath == "/x/lib.so"; },
+         "lib"},
+        {{"--console", "gbk"}, [](const AcquireOptions& o) { return o.console == ConsoleMode::Gbk; }, "gbk"},
+        {{"--console", "utf8"},
+         [](const AcquireOptions& o) { return o.console == ConsoleMode::Utf8; },
+         "utf8"},
+        {{"--channels", "1", "--channels", "3"},
+         [](const AcquireOptions& o) { return o.channels == 3; },
+         "last one wins"},
+    };
+    for (const GoodCase& c : cases) {
+        const ParseOutcome outcome = parseOptions(c.args);
+        ASSERT_EQ(outcome.kind, ParseOutcome::Kind::Run) << c.what << ": " << outcome.error;
+        EXPECT_TRUE(c.holds(outcome.options)) << c.what;
+    }
+}
+
+TEST(Options, HelpWinsOverEverythingElse) {
+    EXPECT_EQ(parseOptions({"--channels", "2", "--help"}).kind, ParseOutcome::Kind::Help);
+    EXPECT_EQ(parseOptions({"--help", "--bogus"}).kind, ParseOutcome::Kind::Help);
+}
+
+struct BadCase {
+    std::vector<std::string> args;
+    std::string named;  // the option the message must name
+};
+
+TEST(Options, RejectsBadValuesNamingTheOption) {
+    const std::vector<BadCase> cases = {
+        {{"--clock", "sideways"}, "--clock"},
+        {{"--clock", "Internal"}, "--clock"},
+        {{"--trigger", "reference"}, "--trigger"},
+        {{"--sample-rate", "fast"}, "--sample-rate"},
+        {{"--sample-rate", "250m"}, "--sample-rate"},
+        {{"--sample-rate", "250MHz"}, "--sample-rate"},
+        {{"--sample-rate", "0"}, "--sample-rate"},
+        {{"--sample-rate", "-1M"}, "--sample-rate"},
+        {{"--sample-rate", "1e999"}, "--sample-rate"},
+        {{"--sample-rate", "nan"}, "--sample-rate"},
+        {{"--ddc-freq", ""}, "--ddc-freq"},
+        {{"--ddc-factor", "-1"}, "--ddc-factor"},
+        {{"--ddc-factor", "2.5"}, "--ddc-factor"},
+        {{"--channels", "0"}, "--channels"},
+        {{"--channels", "two"}, "--channels"},
+        {{"--channels", "99999999999"}, "--channels"},
+        {{"--length", "1.5"}, "--length"},
+        {{"--length", "-1"}, "--length"},
+        {{"--duration", "0"}, "--duration"},
+        {{"--duration", "soon"}, "--duration"},
+        {{"--file", ""}, "--file"},
+        {{"--console", "latin1"}, "--console"},
+        {{"--no-callback=yes"}, "--no-callback"},
+        {{"--length"}, "--length"},
+        {{"--channels", "2", "--file"}, "--file"},
+        {{"--chanels", "2"}, "--chanels"},
+        {{"acquisition.dat"}, "acquisition.dat"},
+    };
+    for (const BadCase& c : cases) {
+        const ParseOutcome outcome = parseOptions(c.args);
+        std::string joined;
+        for (const std::string& arg : c.args) joined += arg + " ";
+        ASSERT_EQ(outcome.kind, ParseOutcome::Kind::UsageError) << joined;
+        EXPECT_NE(outcome.error.find(c.named), std::string::npos) << joined << "-> " << outcome.error;
+    }
+}
+
+}  // namespace

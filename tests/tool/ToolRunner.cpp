@@ -1,0 +1,89 @@
+#include "ToolRunner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tool_test {
+
+ScratchDirectory::ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-acquire-test-XXXXXX").string();
+    if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+ToolProcess::ToolProcess(const std::vector<std::string>& args, const ScratchDirectory& directory,
+                         bool realTime)
+    : outPath_(directory.file("tool.stdout")), errPath_(directory.file("tool.stderr")) {
+    std::vector<std::string> argvStrings{VORN_ACQUIRE_PATH};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argvStrings) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string(*entry).rfind("RMID_SIM_FAST=", 0) != 0) envStrings.emplace_back(*entry);
+    }
+    if (!realTime) envStrings.emplace_back("RMID_SIM_FAST=1");
+    std::vector<char*> envp;
+    for (std::string& entry : envStrings) envp.push_back(&entry[0]);
+    envp.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        // Only async-signal-safe calls from here on.
+        const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(directory.path().c_str()) != 0) {
+            _exit(127);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+}
+
+void ToolProcess::signal(int number) const { kill(pid_, number); }
+
+ToolRun ToolProcess::wait() {
+    ToolRun run;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readFile(outPath_);
+    run.err = readFile(errPath_);
+    return run;
+}
+
+ToolRun runTool(const std::vector<std::string>& args, const ScratchDirectory& directory) {
+    return ToolProcess(args, directory).wait();
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::int64_t fileSize(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
+}  // namespace tool_test

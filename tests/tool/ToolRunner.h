@@ -1,0 +1,55 @@
+// Runs the built vorn-acquire in a scratch directory and collects what it did.
+#ifndef VORN_ACQUIRE_TESTS_TOOL_RUNNER_H
+#define VORN_ACQUIRE_TESTS_TOOL_RUNNER_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tool_test {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// A fresh directory, removed with everything in it at the end.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+class ToolProcess {
+public:
+    // Starts the tool in `directory`; the simulated card runs fast unless realTime is set.
+    ToolProcess(const std::vector<std::string>& args, const ScratchDirectory& directory,
+                bool realTime = false);
+    void signal(int number) const;
+    ToolRun wait();
+
+private:
+    pid_t pid_ = -1;
+    std::string outPath_;
+    std::string errPath_;
+};
+
+// Runs the tool to its end.
+ToolRun runTool(const std::vector<std::string>& args, const ScratchDirectory& directory);
+
+std::string readFile(const std::string& path);
+std::int64_t fileSize(const std::string& path);
+
+}  // namespace tool_test
+
+#endif

@@ -1,0 +1,212 @@
+#include "Acquisition.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "AcquisitionPlan.h"
+#include "BlockSink.h"
+#include "Progress.h"
+#include "StopRequest.h"
+#include "VornCarder.h"
+
+namespace vorn_acquire {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kPollInterval{20};
+constexpr std::chrono::milliseconds kProgressInterval{250};
+// With an internal trigger the first block comes at once; this long without any means the card is stuck.
+constexpr double kFirstDataTimeoutSeconds = 10.0;
+// Blocks come many times a second; a pause this long means they have stopped.
+constexpr double kStallTimeoutSeconds = 3.0;
+// Time allowed for a capture the driver records itself: its length times this, plus the margin.
+constexpr double kRecordingTimeFactor = 1.25;
+constexpr double kRecordingMarginSeconds = 5.0;
+// The largest block the plug-in registers with the driver; the ring must hold at least one.
+constexpr std::size_t kLargestBlock = 12u << 20;
+constexpr std::size_t kLargestRing = std::size_t{1} << 30;
+constexpr double kRingSeconds = 2.0;
+
+std::size_t ringCapacity(const AcquisitionPlan& plan) {
+    double wanted = plan.bytesPerSecond * kRingSeconds;
+    if (plan.expectedBytes > 0) wanted = std::min(wanted, static_cast<double>(plan.expectedBytes));
+    wanted = std::max(wanted, static_cast<double>(kLargestBlock));
+    return static_cast<std::size_t>(std::min(wanted, static_cast<double>(kLargestRing)));
+}
+
+std::uint64_t fileSize(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Whether to give up waiting for the capture to complete.
+bool dataHaveStopped(const AcquireOptions& options, const AcquisitionPlan& plan, double elapsed,
+                     std::uint64_t bytes, double lastGrowth) {
+    const bool internalTrigger =
+        options.triggerSource == 0;  // an external one may hold the start for any time
+    if (!options.useCallback) {
+        // The driver writes its file in large buffered pieces, so pauses in its growth mean nothing.
+        return internalTrigger && plan.expectedBytes > 0 &&
+               elapsed >= options.lengthSeconds * kRecordingTimeFactor + kRecordingMarginSeconds;
+    }
+    if (bytes == 0) return internalTrigger && elapsed >= kFirstDataTimeoutSeconds;
+    return elapsed - lastGrowth >= kStallTimeoutSeconds;
+}
+
+// Polls until the capture is complete, the duration has passed, a signal came or the data stopped.
+StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan, const BlockSink* sink,
+                      Clock::time_point started) {
+    ProgressLine progress;
+    Clock::time_point lastProgress{};
+    std::uint64_t lastBytes = 0;
+    double lastGrowth = 0.0;
+    for (;;) {
+        std::this_thread::sleep_for(kPollInterval);
+        const double elapsed = secondsSince(started);
+        ProgressSnapshot snapshot;
+        snapshot.elapsedSeconds = elapsed;
+        if (sink != nullptr) {
+            const SinkCounts counts = sink->counts();
+            snapshot.bytes = counts.bytesReceived;
+            snapshot.blocks = counts.blocks;
+            snapshot.drops = counts.droppedBlocks;
+        } else {
+            snapshot.bytes = fileSize(plan.dataFile);
+            snapshot.blocksKnown = false;
+        }
+        if (Clock::now() - lastProgress >= kProgressInterval) {
+            progress.show(snapshot);
+            lastProgress = Clock::now();
+        }
+        if (snapshot.bytes != lastBytes) {
+            lastBytes = snapshot.bytes;
+            lastGrowth = elapsed;
+        }
+
+        StopReason reason;
+        if (stopRequested()) {
+            reason = StopReason::Interrupted;
+        } else if (plan.expectedBytes > 0 && snapshot.bytes >= plan.expectedBytes) {
+            reason = StopReason::CaptureComplete;
+        } else if (options.durationSeconds > 0.0 && elapsed >= options.durationSeconds) {
+            reason = StopReason::DurationElapsed;
+        } else if (dataHaveStopped(options, plan, elapsed, lastBytes, lastGrowth)) {
+            reason = StopReason::DataStopped;
+        } else {
+            continue;
+        }
+        progress.show(snapshot);
+        progress.clear();
+        return reason;
+    }
+}
+
+// Ends the plug-in's instance (which stops the card) and detaches the sink, at the latest on scope exit.
+class CarderRelease {
+public:
+    explicit CarderRelease(const Plugin& plugin) : plugin_(plugin) {}
+    ~CarderRelease() { now(); }
+    CarderRelease(const CarderRelease&) = delete;
+    CarderRelease& operator=(const CarderRelease&) = delete;
+
+    void now() {
+        if (released_) return;
+        released_ = true;
+        plugin_.distoryCarder();
+        BlockSink::setActive(nullptr);
+    }
+
+private:
+    const Plugin& plugin_;
+    bool released_ = false;
+};
+
+AcquisitionResult failedBeforeStart(std::string why) {
+    AcquisitionResult result;
+    result.notStarted = true;
+    result.error = std::move(why);
+    return result;
+}
+
+}  // namespace
+
+AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& plugin) {
+    const AcquisitionPlan plan = planAcquisition(options);
+
+    CardInterface* card = plugin.createCarder();
+    CarderRelease release{plugin};
+    if (card == nullptr) return failedBeforeStart("CreateCarder returned no card");
+    if (const int code = card->OpenCard(); code != 0) {
+        return failedBeforeStart("OpenCard failed with " + std::to_string(code));
+    }
+    const DataCallback callback = options.useCallback ? &BlockSink::deliver : nullptr;
+    if (const int code = card->SetPara(options.clockSource, options.triggerSource, options.ddcFreq,
+                                       options.sampleRate, options.ddcFactor, options.channels,
+                                       options.lengthSeconds, options.fileName, callback);
+        code != 0) {
+        return failedBeforeStart("SetPara refused the settings (result " + std::to_string(code) +
+                                 "); the driver's reason is in the output above");
+    }
+
+    std::unique_ptr<std::FILE, FileCloser> file;
+    std::unique_ptr<BlockSink> sink;
+    if (options.useCallback) {
+        file.reset(std::fopen(plan.dataFile.c_str(), "wb"));
+        if (!file) return failedBeforeStart("cannot create " + plan.dataFile + ": " + std::strerror(errno));
+        std::FILE* out = file.get();
+        sink = std::make_unique<BlockSink>(ringCapacity(plan),
+                                           [out](const unsigned char* data, std::size_t size) {
+                                               return std::fwrite(data, 1, size, out) == size;
+                                           });
+        BlockSink::setActive(sink.get());
+    } else {
+        // The size of the driver's recording is how the end of the capture is seen, so an old one must go.
+        std::remove(plan.dataFile.c_str());
+    }
+
+    const Clock::time_point started = Clock::now();
+    if (!card->Start()) return failedBeforeStart("Start failed; the driver's reason is in the output above");
+
+    AcquisitionResult result;
+    RunReport& report = result.report;
+    report.reason = waitForEnd(options, plan, sink.get(), started);
+    card->Stop();
+    report.seconds = secondsSince(started);
+    release.now();
+    report.callbackMode = options.useCallback;
+    report.expectedBytesPerSecond = plan.bytesPerSecond;
+    report.expectedBytes = plan.expectedBytes;
+    report.file = plan.dataFile;
+
+    if (sink) {
+        sink->finish();
+        const SinkCounts counts = sink->counts();
+        report.blocks = counts.blocks;
+        report.gaps = counts.gaps;
+        report.missingBlocks = counts.missingBlocks;
+        report.droppedBlocks = counts.droppedBlocks;
+        report.droppedBytes = counts.droppedBytes;
+        report.writeFailed = counts.outputFailed || std::fflush(file.get()) != 0;
+        report.writeFailed = std::fclose(file.release()) != 0 || report.writeFailed;
+    }
+    report.fileBytes = fileSize(plan.dataFile);
+    return result;
+}
+
+}  // namespace vorn_acquire

@@ -1,0 +1,86 @@
+// Takes data blocks on the driver's thread and writes them out on a writer thread of its own.
+//
+// Blocks are copied into a ring of bytes allocated (and touched) up front, so the driver's thread never
+// allocates, never waits for the disk and never waits for the writer: a block that does not fit into the
+// free part of the ring is dropped and counted. Block numbers are checked for gaps as they arrive.
+#ifndef VORN_ACQUIRE_BLOCK_SINK_H
+#define VORN_ACQUIRE_BLOCK_SINK_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vorn_acquire {
+
+struct SinkCounts {
+    std::uint64_t blocks = 0;         // blocks received, dropped ones included
+    std::uint64_t bytesReceived = 0;  // bytes received, dropped ones included
+    std::uint64_t bytesWritten = 0;   // bytes the output accepted
+    std::uint64_t bytesQueued = 0;    // bytes accepted and not yet handed to the output
+    std::uint64_t droppedBlocks = 0;
+    std::uint64_t droppedBytes = 0;
+    std::uint64_t gaps = 0;           // places where the block number was not the one expected
+    std::uint64_t missingBlocks = 0;  // block numbers skipped over at those places
+    bool outputFailed = false;
+};
+
+class BlockSink {
+public:
+    // Writes bytes to the destination; false when it could not.
+    using Output = std::function<bool(const unsigned char* data, std::size_t size)>;
+
+    BlockSink(std::size_t capacityBytes, Output output);
+    ~BlockSink();
+    BlockSink(const BlockSink&) = delete;
+    BlockSink& operator=(const BlockSink&) = delete;
+
+    // Driver thread: accepts one block, numbered from 0.
+    void onBlock(int number, const unsigned char* data, int size);
+
+    // Writes out everything accepted, then ends the writer thread. Call once no block can arrive.
+    void finish();
+
+    // Safe from any thread while blocks arrive.
+    SinkCounts counts() const;
+
+    // The plug-in's callback has no context argument, so one sink at a time is reachable through it.
+    static void setActive(BlockSink* sink);
+    static void deliver(int number, const unsigned char* data, int size);
+
+private:
+    void writerLoop();
+    bool writeRange(std::uint64_t from, std::uint64_t to);
+
+    const std::size_t capacity_;
+    std::unique_ptr<unsigned char[]> ring_;
+    Output output_;
+
+    // Serialises producers should the driver deliver from several threads; the writer never takes it.
+    std::atomic_flag producerBusy_ = ATOMIC_FLAG_INIT;
+    std::int64_t expectedNumber_ = 0;  // guarded by producerBusy_
+
+    std::atomic<std::uint64_t> head_{0};  // bytes ever copied in
+    std::atomic<std::uint64_t> tail_{0};  // bytes ever handed to the output
+    std::atomic<std::uint64_t> blocks_{0};
+    std::atomic<std::uint64_t> bytesReceived_{0};
+    std::atomic<std::uint64_t> bytesWritten_{0};
+    std::atomic<std::uint64_t> droppedBlocks_{0};
+    std::atomic<std::uint64_t> droppedBytes_{0};
+    std::atomic<std::uint64_t> gaps_{0};
+    std::atomic<std::uint64_t> missingBlocks_{0};
+    std::atomic<bool> outputFailed_{false};
+
+    std::atomic<bool> finishing_{false};
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    std::thread writer_;
+};
+
+}  // namespace vorn_acquire
+
+#endif

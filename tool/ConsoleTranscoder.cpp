@@ -1,0 +1,135 @@
+#include "ConsoleTranscoder.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+namespace vorn_acquire {
+namespace {
+
+const char kReplacement[] = "\xEF\xBF\xBD";
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+GbkToUtf8::GbkToUtf8() : converter_(iconv_open("UTF-8", "GBK")) {}
+
+GbkToUtf8::~GbkToUtf8() {
+    if (ok()) iconv_close(converter_);
+}
+
+std::string GbkToUtf8::convert(const char* data, std::size_t size) {
+    pending_.append(data, size);
+    std::string out;
+    char buffer[4096];
+    char* in = &pending_[0];
+    std::size_t inLeft = pending_.size();
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof(buffer);
+        const std::size_t result = iconv(converter_, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+        if (result != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        if (errno == EINVAL) break;  // unfinished character: keep it for the next chunk
+        out += kReplacement;         // EILSEQ: skip one byte and go on
+        ++in;
+        --inLeft;
+    }
+    pending_.erase(0, pending_.size() - inLeft);
+    return out;
+}
+
+std::string GbkToUtf8::finish() {
+    std::string out;
+    if (!pending_.empty()) out = kReplacement;
+    pending_.clear();
+    return out;
+}
+
+bool shouldTranscode(ConsoleMode mode) {
+    if (mode != ConsoleMode::Auto) return mode == ConsoleMode::Utf8;
+    if (!isatty(STDOUT_FILENO)) return false;
+    // Ask the user's locale, then put the program's locale back as it was.
+    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "");
+    const std::string codeset = nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, previous.c_str());
+    return codeset == "UTF-8";
+}
+
+StdoutTranscoder::~StdoutTranscoder() { stop(); }
+
+bool StdoutTranscoder::start(std::string& error) {
+    GbkToUtf8 probe;
+    if (!probe.ok()) {
+        error = std::string("no GBK to UTF-8 converter: ") + std::strerror(errno);
+        return false;
+    }
+    int ends[2];
+    if (pipe(ends) != 0) {
+        error = std::string("cannot create a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    std::fflush(stdout);
+    std::cout.flush();
+    originalStdout_ = dup(STDOUT_FILENO);
+    if (originalStdout_ < 0 || dup2(ends[1], STDOUT_FILENO) < 0) {
+        error = std::string("cannot redirect standard output: ") + std::strerror(errno);
+        if (originalStdout_ >= 0) close(originalStdout_);
+        originalStdout_ = -1;
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
+    close(ends[1]);
+    // A pipe would make stdio buffer whole blocks; keep the console's line-by-line behaviour.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    pumpThread_ = std::thread(&StdoutTranscoder::pump, this, ends[0], originalStdout_);
+    return true;
+}
+
+void StdoutTranscoder::stop() {
+    if (originalStdout_ < 0) return;
+    std::fflush(stdout);
+    std::cout.flush();
+    // Replacing descriptor 1 closes the pipe's only write end, which ends the pump.
+    dup2(originalStdout_, STDOUT_FILENO);
+    pumpThread_.join();
+    close(originalStdout_);
+    originalStdout_ = -1;
+}
+
+void StdoutTranscoder::pump(int input, int output) {
+    GbkToUtf8 converter;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(input, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        const std::string text = converter.convert(buffer, static_cast<std::size_t>(got));
+        writeAll(output, text.data(), text.size());
+    }
+    const std::string rest = converter.finish();
+    writeAll(output, rest.data(), rest.size());
+    close(input);
+}
+
+}  // namespace vorn_acquire

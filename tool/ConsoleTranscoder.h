@@ -1,0 +1,58 @@
+// Shows the plug-in's GBK console text readably on a UTF-8 terminal by routing this process's
+// standard output through a pipe and converting it on a thread of its own.
+#ifndef VORN_ACQUIRE_CONSOLE_TRANSCODER_H
+#define VORN_ACQUIRE_CONSOLE_TRANSCODER_H
+
+#include <iconv.h>
+
+#include <string>
+#include <thread>
+
+#include "Options.h"
+
+namespace vorn_acquire {
+
+// Streaming GBK to UTF-8 conversion; a character split across two chunks is completed by the next one.
+class GbkToUtf8 {
+public:
+    GbkToUtf8();
+    ~GbkToUtf8();
+    GbkToUtf8(const GbkToUtf8&) = delete;
+    GbkToUtf8& operator=(const GbkToUtf8&) = delete;
+
+    bool ok() const { return converter_ != reinterpret_cast<iconv_t>(-1); }
+    // Bytes that are not GBK come out as U+FFFD.
+    std::string convert(const char* data, std::size_t size);
+    // What is left of an unfinished character at the end of the stream.
+    std::string finish();
+
+private:
+    iconv_t converter_;
+    std::string pending_;
+};
+
+// auto: transcode only when standard output is a terminal whose locale uses UTF-8.
+bool shouldTranscode(ConsoleMode mode);
+
+class StdoutTranscoder {
+public:
+    StdoutTranscoder() = default;
+    ~StdoutTranscoder();
+    StdoutTranscoder(const StdoutTranscoder&) = delete;
+    StdoutTranscoder& operator=(const StdoutTranscoder&) = delete;
+
+    // Redirects file descriptor 1; on failure leaves it as it was and says why.
+    bool start(std::string& error);
+    // Flushes, puts the original standard output back and waits until all text has gone out.
+    void stop();
+
+private:
+    void pump(int input, int output);
+
+    int originalStdout_ = -1;
+    std::thread pumpThread_;
+};
+
+}  // namespace vorn_acquire
+
+#endif

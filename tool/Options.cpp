@@ -1,0 +1,209 @@
+#include "Options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+namespace vorn_acquire {
+namespace {
+
+// Applies one option's value; returns an empty string or what is wrong with it.
+using Apply = std::function<std::string(const std::string& value, AcquireOptions& options)>;
+
+struct OptionSpec {
+    const char* name;
+    bool takesValue;
+    Apply apply;
+};
+
+bool parseInt(const std::string& text, long long lowest, int& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < lowest || parsed > INT_MAX) return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+bool parseSeconds(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(parsed) || parsed <= 0.0) return false;
+    value = parsed;
+    return true;
+}
+
+// Maps a word to its index in choices.
+bool parseChoice(const std::string& text, const std::vector<const char*>& choices, int& value) {
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        if (text == choices[i]) {
+            value = static_cast<int>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::vector<OptionSpec>& optionTable() {
+    static const std::vector<OptionSpec> table = {
+        {"--clock", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             return parseChoice(v, {"internal", "external", "reference"}, o.clockSource)
+                        ? ""
+                        : "expects internal, external or reference";
+         }},
+        {"--trigger", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             return parseChoice(v, {"internal", "external"}, o.triggerSource)
+                        ? ""
+                        : "expects internal or external";
+         }},
+        {"--sample-rate", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             return parseFrequency(v, o.sampleRate) && o.sampleRate > 0.0
+                        ? ""
+                        : "expects a positive frequency such as 250e6 or 250M";
+         }},
+        {"--ddc-freq", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             return parseFrequency(v, o.ddcFreq) ? "" : "expects a frequency such as 10e6 or 10M";
+         }},
+        {"--ddc-factor", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             return parseInt(v, 0, o.ddcFactor) ? "" : "expects a whole number >= 0 (0: raw samples)";
+         }},
+        {"--channels", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             return parseInt(v, 1, o.channels) ? "" : "expects a whole number >= 1";
+         }},
+        {"--length", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             return parseInt(v, 0, o.lengthSeconds) ? "" : "expects whole seconds >= 0 (0: until stopped)";
+         }},
+        {"--duration", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             return parseSeconds(v, o.durationSeconds) ? "" : "expects a positive number of seconds";
+         }},
+        {"--file", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             o.fileName = v;
+             return v.empty() ? "expects a file name" : "";
+         }},
+        {"--library", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             o.libraryPath = v;
+             return v.empty() ? "expects a path" : "";
+         }},
+        {"--plot", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             o.plotFile = v;
+             return v.empty() ? "expects a file name" : "";
+         }},
+        {"--console", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             int mode = 0;
+             if (!parseChoice(v, {"auto", "gbk", "utf8"}, mode)) return "expects auto, gbk or utf8";
+             o.console = mode == 1 ? ConsoleMode::Gbk : mode == 2 ? ConsoleMode::Utf8 : ConsoleMode::Auto;
+             return "";
+         }},
+        {"--no-callback", false,
+         [](const std::string&, AcquireOptions& o) -> std::string {
+             o.useCallback = false;
+             return "";
+         }},
+    };
+    return table;
+}
+
+ParseOutcome usageError(std::string message) {
+    ParseOutcome outcome;
+    outcome.kind = ParseOutcome::Kind::UsageError;
+    outcome.error = std::move(message);
+    return outcome;
+}
+
+}  // namespace
+
+bool parseFrequency(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    double parsed = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) return false;
+    const std::string suffix(end);
+    if (suffix == "k" || suffix == "K") {
+        parsed *= 1e3;
+    } else if (suffix == "M") {
+        parsed *= 1e6;
+    } else if (suffix == "G") {
+        parsed *= 1e9;
+    } else if (!suffix.empty()) {
+        return false;
+    }
+    if (!std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
+ParseOutcome parseOptions(const std::vector<std::string>& args) {
+    ParseOutcome outcome;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            outcome.kind = ParseOutcome::Kind::Help;
+            return outcome;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : optionTable()) {
+            if (name == candidate.name) spec = &candidate;
+        }
+        if (spec == nullptr) return usageError("unknown option '" + arg + "'");
+
+        std::string value;
+        if (!spec->takesValue) {
+            if (equals != std::string::npos) return usageError(name + ": takes no value");
+        } else if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return usageError(name + ": missing value");
+        }
+        const std::string problem = spec->apply(value, outcome.options);
+        if (!problem.empty()) return usageError(name + " '" + value + "': " + problem);
+    }
+    return outcome;
+}
+
+std::string usageText() {
+    return "Usage: vorn-acquire [OPTION]...\n"
+           "Runs one acquisition through the VornCarder plug-in and writes it to a data file.\n"
+           "\n"
+           "Card settings:\n"
+           "  --clock internal|external|reference   sample clock source (default internal)\n"
+           "  --trigger internal|external           trigger source (default internal)\n"
+           "  --sample-rate HZ      sample rate, e.g. 250e6 or 250M; k, M, G suffixes (default 10M)\n"
+           "  --ddc-freq HZ         DDC mixing frequency (default 0)\n"
+           "  --ddc-factor N        DDC decimation factor; 0 records raw samples (default 0)\n"
+           "  --channels N          number of channels (default 2)\n"
+           "  --length SECONDS      capture size in whole seconds; 0 runs until stopped (default 1)\n"
+           "  --file NAME           data file (default acquisition.dat)\n"
+           "\n"
+           "Run control:\n"
+           "  --no-callback         let the driver record to its own file (NAME without \".dat\", plus "
+           "\".dat\")\n"
+           "  --duration SECONDS    stop after this time (default: when the capture size is reached)\n"
+           "  --plot FILE.svg       plot the data file at the end: waveforms, spectra and their peaks\n"
+           "  --library PATH        plug-in to load (default: libVornCarder.so next to this program)\n"
+           "  --console auto|gbk|utf8  show the plug-in's GBK output as UTF-8 (auto: on a UTF-8 terminal)\n"
+           "  --help                show this text\n"
+           "\n"
+           "Exit status: 0 success, 1 card refused or acquisition failed, 2 usage error.\n";
+}
+
+}  // namespace vorn_acquire

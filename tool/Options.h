@@ -1,0 +1,46 @@
+// Command-line options of vorn-acquire and their parser.
+#ifndef VORN_ACQUIRE_OPTIONS_H
+#define VORN_ACQUIRE_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+namespace vorn_acquire {
+
+enum class ConsoleMode { Auto, Gbk, Utf8 };
+
+// Settings of one acquisition, already mapped to the values SetPara takes.
+struct AcquireOptions {
+    int clockSource = 0;    // 0 internal, 1 external, 2 external reference
+    int triggerSource = 0;  // 0 internal, 1 external
+    double sampleRate = 10e6;
+    double ddcFreq = 0.0;
+    int ddcFactor = 0;  // 0: raw samples; otherwise DDC decimation factor
+    int channels = 2;
+    int lengthSeconds = 1;         // capture size; 0 means until stopped
+    double durationSeconds = 0.0;  // 0: stop when the capture size is reached
+    bool useCallback = true;
+    std::string fileName = "acquisition.dat";
+    std::string libraryPath;  // empty: the plug-in beside the executable
+    std::string plotFile;     // empty: no plot
+    ConsoleMode console = ConsoleMode::Auto;
+};
+
+struct ParseOutcome {
+    enum class Kind { Run, Help, UsageError };
+    Kind kind = Kind::Run;
+    AcquireOptions options;
+    std::string error;  // for UsageError: names the option at fault
+};
+
+// Parses argv[1..] ("--name value" or "--name=value").
+ParseOutcome parseOptions(const std::vector<std::string>& args);
+
+// Reads a frequency such as "250e6", "250M", "1.5k" or "2G".
+bool parseFrequency(const std::string& text, double& value);
+
+std::string usageText();
+
+}  // namespace vorn_acquire
+
+#endif

@@ -1,0 +1,36 @@
+#include "RunPlot.h"
+
+#include "AcquisitionPlan.h"
+#include "PlotFile.h"
+
+namespace vorn_acquire {
+
+bool plotRun(const AcquireOptions& options, const std::string& dataFile, std::ostream& out,
+             std::string& error) {
+    using namespace vornplot;
+    CaptureLayout layout;
+    layout.format = options.ddcFactor == 0 ? SampleFormat::Raw : SampleFormat::Ddc;
+    layout.channels = planAcquisition(options).channels;
+    layout.sampleRate = options.sampleRate;
+    layout.decimation = options.ddcFactor;
+    layout.ddcFreq = options.ddcFreq;
+
+    static const char* const clocks[] = {"internal", "external", "reference"};
+    static const char* const triggers[] = {"internal", "external"};
+    const std::string settings = std::string("clock ") + clocks[options.clockSource] + ", trigger " +
+                                 triggers[options.triggerSource] + ", capture length " +
+                                 std::to_string(options.lengthSeconds) + " s, " +
+                                 (options.useCallback ? "streamed to the host" : "recorded by the driver");
+
+    CaptureAnalysis analysis;
+    if (!plotDataFile(dataFile, layout, AnalysisOptions{}, {settings}, options.plotFile, analysis, error)) {
+        return false;
+    }
+    for (std::size_t c = 0; c < analysis.channels.size(); ++c) {
+        out << formatPeakLine(c, analysis.channels[c].peak) << "\n";
+    }
+    out << "plot: " << options.plotFile << "\n" << std::flush;
+    return true;
+}
+
+}  // namespace vorn_acquire

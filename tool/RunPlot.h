@@ -1,0 +1,18 @@
+// Plots the data file of a finished run with the run's settings.
+#ifndef VORN_ACQUIRE_RUN_PLOT_H
+#define VORN_ACQUIRE_RUN_PLOT_H
+
+#include <ostream>
+#include <string>
+
+#include "Options.h"
+
+namespace vorn_acquire {
+
+// Writes options.plotFile from dataFile and prints the peak of each channel on out.
+bool plotRun(const AcquireOptions& options, const std::string& dataFile, std::ostream& out,
+             std::string& error);
+
+}  // namespace vorn_acquire
+
+#endif

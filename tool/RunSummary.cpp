@@ -1,0 +1,58 @@
+#include "RunSummary.h"
+
+#include <sstream>
+
+#include "Progress.h"
+
+namespace vorn_acquire {
+
+const char* describe(StopReason reason) {
+    switch (reason) {
+        case StopReason::CaptureComplete:
+            return "capture size reached";
+        case StopReason::DurationElapsed:
+            return "duration elapsed";
+        case StopReason::Interrupted:
+            return "interrupted";
+        case StopReason::DataStopped:
+            return "data stopped arriving";
+    }
+    return "";
+}
+
+std::string formatSummary(const RunReport& report) {
+    const double rate = report.seconds > 0.0 ? report.fileBytes / report.seconds : 0.0;
+    std::ostringstream out;
+    out << "Run summary (" << describe(report.reason) << ")\n";
+    out << "  file:     " << report.file << ", " << report.fileBytes << " bytes";
+    if (report.expectedBytes > 0) out << " of " << report.expectedBytes << " expected";
+    out << "\n";
+    out << "  time:     " << report.seconds << " s\n";
+    out << "  rate:     " << formatBytes(rate) << "/s achieved, "
+        << formatBytes(report.expectedBytesPerSecond) << "/s expected\n";
+    if (report.callbackMode) {
+        out << "  blocks:   " << report.blocks << ", gaps " << report.gaps << " (" << report.missingBlocks
+            << " missing)\n";
+        out << "  dropped:  " << report.droppedBlocks << " blocks, " << report.droppedBytes << " bytes\n";
+    } else {
+        out << "  blocks:   recorded by the driver\n";
+    }
+    return out.str();
+}
+
+std::string findProblem(const RunReport& report) {
+    if (report.writeFailed) return "writing " + report.file + " failed";
+    if (report.droppedBlocks > 0) return std::to_string(report.droppedBlocks) + " blocks were dropped";
+    if (report.gaps > 0) return "the block numbers have " + std::to_string(report.gaps) + " gaps";
+    if (report.reason == StopReason::DataStopped) {
+        return report.fileBytes == 0 ? "no data arrived"
+                                     : "data stopped arriving before the capture was complete";
+    }
+    if (report.reason == StopReason::CaptureComplete && report.fileBytes != report.expectedBytes) {
+        return report.file + " holds " + std::to_string(report.fileBytes) + " bytes, expected " +
+               std::to_string(report.expectedBytes);
+    }
+    return "";
+}
+
+}  // namespace vorn_acquire

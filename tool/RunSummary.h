@@ -1,0 +1,36 @@
+// The account of one finished run, printed once at its end.
+#ifndef VORN_ACQUIRE_RUN_SUMMARY_H
+#define VORN_ACQUIRE_RUN_SUMMARY_H
+
+#include <cstdint>
+#include <string>
+
+namespace vorn_acquire {
+
+enum class StopReason { CaptureComplete, DurationElapsed, Interrupted, DataStopped };
+
+struct RunReport {
+    StopReason reason = StopReason::CaptureComplete;
+    bool callbackMode = true;
+    double seconds = 0.0;  // from Start to Stop
+    double expectedBytesPerSecond = 0.0;
+    std::uint64_t expectedBytes = 0;  // 0: no capture size
+    std::uint64_t blocks = 0;         // callback mode only
+    std::uint64_t gaps = 0;
+    std::uint64_t missingBlocks = 0;
+    std::uint64_t droppedBlocks = 0;
+    std::uint64_t droppedBytes = 0;
+    bool writeFailed = false;
+    std::string file;
+    std::uint64_t fileBytes = 0;
+};
+
+const char* describe(StopReason reason);
+std::string formatSummary(const RunReport& report);
+
+// Why the data file is not what the run promised, or empty when it is.
+std::string findProblem(const RunReport& report);
+
+}  // namespace vorn_acquire
+
+#endif

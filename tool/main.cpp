@@ -1,0 +1,73 @@
+// vorn-acquire: runs one acquisition through the VornCarder plug-in, as a host application does.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Acquisition.h"
+#include "ConsoleTranscoder.h"
+#include "Options.h"
+#include "Plugin.h"
+#include "RunPlot.h"
+#include "RunSummary.h"
+#include "StopRequest.h"
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int acquire(const vorn_acquire::AcquireOptions& options) {
+    using namespace vorn_acquire;
+    const Plugin plugin(options.libraryPath.empty() ? defaultPluginPath() : options.libraryPath);
+    if (!plugin.ok()) {
+        std::cerr << "vorn-acquire: " << plugin.error() << "\n";
+        return kExitFailure;
+    }
+    const AcquisitionResult result = runAcquisition(options, plugin);
+    if (result.notStarted) {
+        std::cerr << "vorn-acquire: " << result.error << "\n";
+        return kExitFailure;
+    }
+    std::cout << formatSummary(result.report) << std::flush;
+    if (!options.plotFile.empty()) {
+        std::string error;
+        if (!plotRun(options, result.report.file, std::cout, error)) {
+            std::cerr << "vorn-acquire: no plot: " << error << "\n";
+            return kExitFailure;
+        }
+    }
+    const std::string problem = findProblem(result.report);
+    if (!problem.empty()) {
+        std::cerr << "vorn-acquire: " << problem << "\n";
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace vorn_acquire;
+    const ParseOutcome parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.kind == ParseOutcome::Kind::Help) {
+        std::cout << usageText();
+        return kExitSuccess;
+    }
+    if (parsed.kind == ParseOutcome::Kind::UsageError) {
+        std::cerr << "vorn-acquire: " << parsed.error << "\nTry 'vorn-acquire --help'.\n";
+        return kExitUsage;
+    }
+
+    StdoutTranscoder transcoder;
+    if (shouldTranscode(parsed.options.console)) {
+        std::string error;
+        if (!transcoder.start(error))
+            std::cerr << "vorn-acquire: console output stays GBK: " << error << "\n";
+    }
+    installStopRequestHandlers();
+    const int code = acquire(parsed.options);
+    transcoder.stop();
+    return code;
+}
