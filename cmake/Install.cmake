@@ -1,0 +1,47 @@
+# cmake --install: the public header, the library, the simulated RMidDriver,
+# a CMake package (find_package(VornCarder) -> VornCarder::VornCarder) and a
+# pkg-config file. Components: Runtime (libraries), Development (header,
+# link name, package files), Simulator (the simulated driver), Tool.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(VORNCARDER_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/VornCarder)
+
+set_target_properties(VornCarder PROPERTIES PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/VornCarder.h)
+install(TARGETS VornCarder EXPORT VornCarderTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# The simulated card under the vendor driver's name, beside the library so
+# that the library's $ORIGIN run path finds it. A system with the vendor's
+# RMidDriver installs without this component.
+install(TARGETS RMidDriver
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Simulator
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Simulator
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Simulator)
+
+install(EXPORT VornCarderTargets NAMESPACE VornCarder:: DESTINATION ${VORNCARDER_PACKAGE_DIR}
+  COMPONENT Development)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VornCarderConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/VornCarderConfig.cmake INSTALL_DESTINATION ${VORNCARDER_PACKAGE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VornCarderConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/VornCarderConfig.cmake ${PROJECT_BINARY_DIR}/VornCarderConfigVersion.cmake
+  DESTINATION ${VORNCARDER_PACKAGE_DIR} COMPONENT Development)
+
+# The .pc file locates the prefix from its own place, so the installed tree
+# can be moved or installed with --prefix.
+file(RELATIVE_PATH VORNCARDER_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" VORNCARDER_PC_TO_PREFIX "${VORNCARDER_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vorncarder.pc.in ${PROJECT_BINARY_DIR}/vorncarder.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vorncarder.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT Development)
+
+# Installs a host executable (the tool) so that it finds the installed library.
+function(vorn_install_tool target)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tool)
+endfunction()

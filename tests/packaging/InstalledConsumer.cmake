@@ -1,0 +1,37 @@
+# Installs the build into a fresh prefix, or builds and runs the consumer
+# project against that prefix.
+#   -DACTION=install -DBUILD_DIR=<build tree> -DPREFIX=<dir>
+#   -DACTION=consume -DPREFIX=<dir> -DLIBDIR=<lib dir under prefix> -DSOURCE=<consumer source>
+#     -DWORK=<scratch dir> -DFIND_WITH=cmake|pkg-config -DGENERATOR=<generator>
+#     -DCXX=<compiler> -DCXX_FLAGS=<flags> -DLINKER_FLAGS=<flags> -DBUILD_TYPE=<type>
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "'${ARGN}' failed (${result})")
+  endif()
+endfunction()
+
+if(ACTION STREQUAL "install")
+  file(REMOVE_RECURSE ${PREFIX})
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+elseif(ACTION STREQUAL "consume")
+  file(REMOVE_RECURSE ${WORK})
+  # Only the installed tree may be found: no package registry, no other
+  # pkg-config directories.
+  set(ENV{PKG_CONFIG_LIBDIR} ${PREFIX}/${LIBDIR}/pkgconfig)
+  unset(ENV{PKG_CONFIG_PATH})
+  run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK} -G ${GENERATOR}
+    -DCONSUMER_FIND_WITH=${FIND_WITH}
+    -DCMAKE_PREFIX_PATH=${PREFIX}
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+    -DCMAKE_CXX_COMPILER=${CXX}
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+  run(${CMAKE_COMMAND} --build ${WORK})
+  run(${WORK}/consumer)
+else()
+  message(FATAL_ERROR "ACTION must be install or consume, not '${ACTION}'")
+endif()
