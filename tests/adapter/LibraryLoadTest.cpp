@@ -1,22 +1,20 @@
 // Loads the built library the way a host does and drives it through
 // CardInterface alone.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include "DynamicLibrary.h"
 #include "VornCarder.h"
 
 namespace {
 
 TEST(LibraryLoad, HostDrivesTheCardThroughTheInterface) {
-    void* library = dlopen(VORNCARDER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    using Create = CardInterface* (*)();
-    using Destroy = void (*)();
-    const auto create = reinterpret_cast<Create>(dlsym(library, "CreateCarder"));
-    const auto destroy = reinterpret_cast<Destroy>(dlsym(library, "DistoryCarder"));
+    DynamicLibrary library(VORNCARDER_LIBRARY);
+    ASSERT_TRUE(library.IsLoaded()) << library.Error();
+    const auto create = library.Find<CardInterface* (*)()>("CreateCarder");
+    const auto destroy = library.Find<void (*)()>("DistoryCarder");
     ASSERT_NE(create, nullptr);
     ASSERT_NE(destroy, nullptr);
 
@@ -32,7 +30,7 @@ TEST(LibraryLoad, HostDrivesTheCardThroughTheInterface) {
     EXPECT_EQ(card->IsMissData(), 0u);
     destroy();
     std::fflush(stdout);
-    EXPECT_EQ(dlclose(library), 0);
+    EXPECT_TRUE(library.Close());
 }
 
 }  // namespace

@@ -50,10 +50,16 @@ TEST(NumberFormat, Integers) {
     EXPECT_EQ(vorn::FormatUnsigned(0xFFFFFFFFu), "4294967295");
 }
 
-// The test's environment provides a locale whose decimal separator is a comma
-// (see tests/adapter/CMakeLists.txt).
+// A locale whose decimal separator is a comma. On Linux the test's environment
+// provides it (see tests/adapter/CMakeLists.txt); Windows has it built in.
+#if defined(_WIN32)
+constexpr const char* kCommaLocale = "German_Germany.1252";
+#else
+constexpr const char* kCommaLocale = "de_DE.UTF-8";
+#endif
+
 TEST(NumberFormat, SameWhateverLocaleTheHostSet) {
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "comma locale not available";
+    ASSERT_NE(std::setlocale(LC_ALL, kCommaLocale), nullptr) << "comma locale not available";
     char printed[64];
     std::snprintf(printed, sizeof printed, "%g", 2.5e6);
     EXPECT_STREQ(printed, "2,5e+06") << "the locale does not change printf";

@@ -1,9 +1,10 @@
-# Checks the symbols a built library offers a host.
-#   cmake -DLIBRARY=<file> -DEXPECTED=<list file> -DFORMAT=elf|pe -DNM=<nm>
-#         -DREADER=<readelf for elf, objdump for pe> -DDRIVER=<file name> -P CheckExports.cmake
-# Passes when the library exports exactly the names in EXPECTED, defines no
-# RMid* symbol at all (not even a local one) and imports the driver from
-# DRIVER.
+# Checks the symbols a built library offers a host and takes from the driver.
+#   cmake -DLIBRARY=<file> -DEXPECTED=<list file> -DDRIVER_HEADER=<RMidDriver.h>
+#         -DFORMAT=elf|pe -DNM=<nm> -DREADER=<readelf for elf, objdump for pe>
+#         -DDRIVER=<driver file name> -P CheckExports.cmake
+# Passes when the library exports exactly the names in EXPECTED (lines marked
+# [elf] only count for ELF), imports every function of DRIVER_HEADER from
+# DRIVER and defines none of them itself.
 cmake_minimum_required(VERSION 3.25)
 
 function(run_tool output)
@@ -14,66 +15,73 @@ function(run_tool output)
   set(${output} "${text}" PARENT_SCOPE)
 endfunction()
 
-# First field of each line of nm's POSIX format: the symbol names.
-function(defined_symbols output)
-  run_tool(text ${NM} --defined-only --format=posix ${ARGN} ${LIBRARY})
-  string(REGEX REPLACE "[ \t][^\n]*" "" text "${text}")
-  string(REGEX REPLACE "\n$" "" text "${text}")
-  string(REPLACE "\n" ";" names "${text}")
+# The first field of each line of nm's POSIX format: the symbol names.
+function(nm_symbols output)
+  run_tool(text ${NM} --format=posix ${ARGN} ${LIBRARY})
+  string(REGEX MATCHALL "(^|\n)[^ \t\n]+" names "${text}")
+  string(REPLACE "\n" "" names "${names}")
   set(${output} "${names}" PARENT_SCOPE)
+endfunction()
+
+# Adds the names after HEADING to problems, under HEADING, if there are any.
+function(report heading)
+  if(ARGN)
+    list(JOIN ARGN "\n  " text)
+    set(problems "${problems}${heading}:\n  ${text}\n" PARENT_SCOPE)
+  endif()
 endfunction()
 
 file(STRINGS ${EXPECTED} expected_lines REGEX "^[^#]")
 set(expected "")
 foreach(line IN LISTS expected_lines)
-  string(REGEX MATCH "^[^ \t]+" name "${line}")
-  list(APPEND expected ${name})
+  if(FORMAT STREQUAL "elf" OR NOT line MATCHES "\\[elf\\]$")
+    string(REGEX MATCH "^[^ \t]+" name "${line}")
+    list(APPEND expected ${name})
+  endif()
 endforeach()
 
+file(STRINGS ${DRIVER_HEADER} declarations REGEX "^RMIDDRIVER_API")
+string(REGEX MATCHALL "RMid[A-Za-z]+\\(" driver_functions "${declarations}")
+string(REPLACE "(" "" driver_functions "${driver_functions}")
+
+set(problems "")
 if(FORMAT STREQUAL "elf")
-  defined_symbols(exported --dynamic)
-  run_tool(dependencies ${READER} --dynamic ${LIBRARY})
-  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[([^]\n]+)\\]" needed "${dependencies}")
-  string(REGEX REPLACE "\\(NEEDED\\)[^[]*\\[([^]]+)\\]" "\\1" needed "${needed}")
+  nm_symbols(exported --dynamic --defined-only)
+  nm_symbols(imported --dynamic --undefined-only)
+  list(FILTER imported INCLUDE REGEX "^RMid")
+  nm_symbols(defined --defined-only)
+  list(FILTER defined INCLUDE REGEX "RMid")
+  report("defines driver symbols" ${defined})
+  run_tool(dynamic ${READER} --dynamic ${LIBRARY})
+  if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[${DRIVER}\\]")
+    string(APPEND problems "does not depend on ${DRIVER}\n")
+  endif()
 elseif(FORMAT STREQUAL "pe")
+  # Import stubs of the driver's functions are defined in a DLL's symbol
+  # table, so what counts is that the functions come from the driver's DLL.
   run_tool(headers ${READER} --private-headers ${LIBRARY})
-  # Export table entries look like "\t[   3] CreateCarder".
   string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(\t\\[ *[0-9]+\\] [^\n]+\n)*" table "${headers}")
-  string(REGEX MATCHALL "\\] [^\n]+" exported "${table}")
-  string(REGEX REPLACE "\\] " "" exported "${exported}")
-  string(REGEX MATCHALL "DLL Name: [^\n]+" needed "${headers}")
-  string(REGEX REPLACE "DLL Name: " "" needed "${needed}")
+  string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" exported "${table}")
+  string(REGEX REPLACE "\t\\[ *[0-9]+\\] " "" exported "${exported}")
+  string(REGEX MATCH "DLL Name: ${DRIVER}\n[^\n]*\n(\t[0-9a-f]+\t +[0-9]+ +[^\n]+\n)*" table "${headers}")
+  string(REGEX MATCHALL "\t[0-9a-f]+\t +[0-9]+ +[^\n]+" imported "${table}")
+  string(REGEX REPLACE "\t[0-9a-f]+\t +[0-9]+ +" "" imported "${imported}")
 else()
   message(FATAL_ERROR "FORMAT must be elf or pe, not '${FORMAT}'")
 endif()
 
 set(unexpected ${exported})
 list(REMOVE_ITEM unexpected ${expected})
+report("exported but not public API" ${unexpected})
 set(missing ${expected})
 list(REMOVE_ITEM missing ${exported})
-set(problems "")
-if(unexpected)
-  list(JOIN unexpected "\n  " text)
-  string(APPEND problems "exported but not public API:\n  ${text}\n")
-endif()
-if(missing)
-  list(JOIN missing "\n  " text)
-  string(APPEND problems "public API not exported:\n  ${text}\n")
-endif()
-
-defined_symbols(all_defined)
-list(FILTER all_defined INCLUDE REGEX "^_*RMid")
-if(all_defined)
-  list(JOIN all_defined "\n  " text)
-  string(APPEND problems "defines driver symbols:\n  ${text}\n")
-endif()
-
-if(NOT DRIVER IN_LIST needed)
-  string(APPEND problems "does not import the driver from ${DRIVER} (imports: ${needed})\n")
-endif()
+report("public API not exported" ${missing})
+set(not_imported ${driver_functions})
+list(REMOVE_ITEM not_imported ${imported})
+report("driver functions not imported from ${DRIVER}" ${not_imported})
 
 if(problems)
   message(FATAL_ERROR "${LIBRARY}\n${problems}")
 endif()
 list(LENGTH exported count)
-message(STATUS "${LIBRARY}: exports exactly the ${count} public symbols and imports ${DRIVER}")
+message(STATUS "${LIBRARY}: exports exactly the ${count} public symbols, imports the driver from ${DRIVER}")
