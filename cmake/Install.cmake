@@ -1,6 +1,6 @@
 # cmake --install: the public header, the library, the simulated RMidDriver,
-# a CMake package (find_package(VornCarder) -> VornCarder::VornCarder) and a
-# pkg-config file. Components: Runtime (libraries), Development (header,
+# the tool, a CMake package (find_package(VornCarder) -> VornCarder::VornCarder)
+# and a pkg-config file. Components: Runtime (libraries), Development (header,
 # link name, package files), Simulator (the simulated driver), Tool.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -40,8 +40,12 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/vorncarder.pc.in ${PROJECT_BINARY_DIR}/
 install(FILES ${PROJECT_BINARY_DIR}/vorncarder.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT Development)
 
-# Installs a host executable (the tool) so that it finds the installed library.
+# The tool, when it is part of the build, where a host's executables go; its
+# run path finds the installed plug-in (on Windows the DLLs share its bin/).
 function(vorn_install_tool target)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tool)
 endfunction()
+if(TARGET vorn-acquire)
+  vorn_install_tool(vorn-acquire)
+endif()
