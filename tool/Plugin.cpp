@@ -1,58 +1,40 @@
 #include "Plugin.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
+#include <filesystem>
 
-#include <climits>
+#include "PluginLoader.h"
 
 namespace vorn_acquire {
-namespace {
-
-const char kPluginFile[] = "libVornCarder.so";
-
-std::string dlerrorText() {
-    const char* text = dlerror();
-    return text != nullptr ? text : "unknown loader error";
-}
-
-std::string executableDirectory() {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) return ".";
-    const std::string exe(path, static_cast<std::size_t>(length));
-    const std::size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
-
-}  // namespace
 
 Plugin::Plugin(const std::string& path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    handle_ = loader::open(path, why);
     if (handle_ == nullptr) {
-        error_ = "cannot load plug-in '" + path + "': " + dlerrorText();
+        error_ = "cannot load plug-in '" + path + "': " + why;
         return;
     }
-    // dlsym answers void*; POSIX guarantees it converts to a function pointer.
-    create_ = reinterpret_cast<CreateFunction>(dlsym(handle_, "CreateCarder"));
+    create_ = reinterpret_cast<CreateFunction>(loader::find(handle_, "CreateCarder", why));
     if (create_ == nullptr) {
-        error_ = "plug-in '" + path + "' has no CreateCarder: " + dlerrorText();
+        error_ = "plug-in '" + path + "' has no CreateCarder: " + why;
         return;
     }
-    destroy_ = reinterpret_cast<DestroyFunction>(dlsym(handle_, "DistoryCarder"));
-    if (destroy_ == nullptr) error_ = "plug-in '" + path + "' has no DistoryCarder: " + dlerrorText();
+    destroy_ = reinterpret_cast<DestroyFunction>(loader::find(handle_, "DistoryCarder", why));
+    if (destroy_ == nullptr) error_ = "plug-in '" + path + "' has no DistoryCarder: " + why;
 }
 
 Plugin::~Plugin() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) loader::close(handle_);
 }
 
 std::string defaultPluginPath() {
-    const std::string directory = executableDirectory();
-    const std::string beside = directory + "/" + kPluginFile;
-    if (access(beside.c_str(), F_OK) == 0) return beside;
-    const std::string inLib = directory + "/../lib/" + kPluginFile;
-    if (access(inLib.c_str(), F_OK) == 0) return inLib;
-    return beside;
+    namespace fs = std::filesystem;
+    const std::string executable = loader::executablePath();
+    const fs::path directory = executable.empty() ? fs::path(".") : fs::path(executable).parent_path();
+    const fs::path beside = directory / loader::kPluginFile;
+    const fs::path inLib = directory / ".." / "lib" / loader::kPluginFile;
+    std::error_code error;
+    if (!fs::exists(beside, error) && fs::exists(inLib, error)) return inLib.string();
+    return beside.string();
 }
 
 }  // namespace vorn_acquire

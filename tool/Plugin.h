@@ -1,4 +1,4 @@
-// Loads the VornCarder plug-in with dlopen and finds its two entry points.
+// Loads the VornCarder plug-in and finds its two entry points.
 #ifndef VORN_ACQUIRE_PLUGIN_H
 #define VORN_ACQUIRE_PLUGIN_H
 
@@ -31,7 +31,7 @@ private:
     std::string error_;
 };
 
-// The plug-in next to the running executable (or in ../lib, the build and install layout).
+// The plug-in next to the running executable (or in ../lib, the build and install layout on POSIX systems).
 std::string defaultPluginPath();
 
 }  // namespace vorn_acquire

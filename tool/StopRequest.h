@@ -1,10 +1,11 @@
-// Turns SIGINT and SIGTERM into a request that the acquisition loop polls.
+// Turns Ctrl-C (SIGINT and SIGTERM on POSIX systems, the console's Ctrl-C and Ctrl-Break on Windows)
+// into a request that the acquisition loop polls.
 #ifndef VORN_ACQUIRE_STOP_REQUEST_H
 #define VORN_ACQUIRE_STOP_REQUEST_H
 
 namespace vorn_acquire {
 
-// Installs the handlers; a second signal of the same kind ends the program as usual.
+// Installs the handlers; Ctrl-C pressed again ends the program as usual.
 void installStopRequestHandlers();
 bool stopRequested();
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Acquisition.h"
-#include "ConsoleTranscoder.h"
+#include "ConsoleOutput.h"
 #include "Options.h"
 #include "Plugin.h"
 #include "RunPlot.h"
@@ -60,14 +60,11 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    StdoutTranscoder transcoder;
-    if (shouldTranscode(parsed.options.console)) {
-        std::string error;
-        if (!transcoder.start(error))
-            std::cerr << "vorn-acquire: console output stays GBK: " << error << "\n";
-    }
+    const std::string consoleProblem = startConsoleOutput(parsed.options.console);
+    if (!consoleProblem.empty())
+        std::cerr << "vorn-acquire: console output stays GBK: " << consoleProblem << "\n";
     installStopRequestHandlers();
     const int code = acquire(parsed.options);
-    transcoder.stop();
+    finishConsoleOutput();
     return code;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Environment.h"
 #include "RMidDriver.h"
 
 namespace {
@@ -42,7 +43,7 @@ void AddSettings(unsigned char* block, double sampleRate, int mask, int ddcFacto
 // One acquisition of 2 s of data from 4 channels at 500e6 samples/s per iteration: raw (4 GB/s), or DDC
 // with the given decimation.
 void BM_StreamFourChannels(benchmark::State& state) {
-    setenv("RMID_SIM_FAST", "1", 1);
+    SetEnvironment("RMID_SIM_FAST", "1");
     RMidInstallDriver("127.0.0.1", 9090, 1000, WatchLog);
     void* device = RMidCreateDevice(0x7029, 0);
     unsigned char block[RMID_PARAM_BLOCK_SIZE] = {};

@@ -17,10 +17,10 @@ namespace {
 class FaultSwitchTest : public SimTest {
 protected:
     void TearDown() override {
-        unsetenv("RMID_SIM_FAULTS");
+        UnsetEnvironment("RMID_SIM_FAULTS");
         SimTest::TearDown();
     }
-    static void SetFaults(const char* faults) { setenv("RMID_SIM_FAULTS", faults, 1); }
+    static void SetFaults(const char* faults) { SetEnvironment("RMID_SIM_FAULTS", faults); }
 };
 
 struct FaultRefusal {
@@ -48,7 +48,7 @@ TEST_P(FaultRefusalTest, RefusesWithOneLineNamingTheSwitch) {
     EXPECT_EQ(lines[0].rfind(GetParam().function, 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(std::string("fault switch ") + GetParam().named), std::string::npos) << lines[0];
     // Without the switch the same call succeeds again.
-    unsetenv("RMID_SIM_FAULTS");
+    UnsetEnvironment("RMID_SIM_FAULTS");
     EXPECT_FALSE(GetParam().refused(device_));
 }
 
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FaultSwitchTest, SlowCardTakesTwiceTheTimeForTheSameData) {
-    unsetenv("RMID_SIM_FAST");
+    UnsetEnvironment("RMID_SIM_FAST");
     SetFaults("slow");
     CardSettings settings;
     settings.sampleRate = 1e5;

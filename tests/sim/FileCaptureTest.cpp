@@ -67,7 +67,7 @@ TEST_F(FileCaptureTest, CaptureSizeGivesTheExactFileWithTheStreamedBytes) {
 }
 
 TEST_F(FileCaptureTest, StopLeavesEveryReportedByteInTheFile) {
-    unsetenv("RMID_SIM_FAST");
+    UnsetEnvironment("RMID_SIM_FAST");
     CardSettings settings;
     settings.capSize = 0.0;
     settings.capMode = 1;
@@ -85,6 +85,8 @@ TEST_F(FileCaptureTest, StopLeavesEveryReportedByteInTheFile) {
     EXPECT_NE(end.find("complete"), std::string::npos) << end;
 }
 
+// A disk that fills up is /dev/full, which only Linux has.
+#if defined(__linux__)
 TEST_F(FileCaptureTest, WriteFailureEndsTheCaptureAsCutShort) {
     std::filesystem::create_symlink("/dev/full", Path("full.dat"));
     CardSettings settings;
@@ -99,6 +101,7 @@ TEST_F(FileCaptureTest, WriteFailureEndsTheCaptureAsCutShort) {
     EXPECT_NE(end.find("full.dat\" cut short"), std::string::npos) << end;
     EXPECT_TRUE(RMidStopADCard(device_));
 }
+#endif
 
 }  // namespace
 }  // namespace simtest

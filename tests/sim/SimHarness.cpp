@@ -119,7 +119,7 @@ void Recorder::Fetch(void*, int, int sequence, const unsigned char* data, int by
 }
 
 void SimTest::SetUp() {
-    setenv("RMID_SIM_FAST", "1", 1);
+    SetEnvironment("RMID_SIM_FAST", "1");
     ASSERT_EQ(RMidInstallDriver("127.0.0.1", 9090, 1000, CollectLog), 0);
     device_ = RMidCreateDevice(0x7029, 0);
     ASSERT_NE(device_, nullptr);

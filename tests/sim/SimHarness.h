@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "Environment.h"
 #include "RMidDriver.h"
 
 namespace simtest {

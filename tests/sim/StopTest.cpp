@@ -105,7 +105,7 @@ void ExitWhileAcquiring(bool slowHost) {
 
 TEST(StopAtExitDeathTest, ProcessExitWhileAcquiringEndsCleanly) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    setenv("RMID_SIM_FAST", "1", 1);
+    SetEnvironment("RMID_SIM_FAST", "1");
     EXPECT_EXIT(ExitWhileAcquiring(false), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(ExitWhileAcquiring(true), ::testing::ExitedWithCode(0), "");
 }

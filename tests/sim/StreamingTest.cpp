@@ -77,7 +77,7 @@ TEST_F(SimTest, SameSettingsGiveTheSameBytes) {
 }
 
 TEST_F(SimTest, RealTimeDeliveryIsNeverAheadOfTheRate) {
-    unsetenv("RMID_SIM_FAST");
+    UnsetEnvironment("RMID_SIM_FAST");
     const CardSettings settings = Make(0x1, 1e5, 0, 0.05);
     const auto start = std::chrono::steady_clock::now();
     const std::vector<Block> blocks = Capture(settings);
@@ -89,7 +89,7 @@ TEST_F(SimTest, RealTimeDeliveryIsNeverAheadOfTheRate) {
 }
 
 TEST_F(SimTest, SlowHostLosesTheOldestBlocksBeyondItsBuffers) {
-    unsetenv("RMID_SIM_FAST");
+    UnsetEnvironment("RMID_SIM_FAST");
     // 10 ms blocks, 2 buffers: a host that stalls 150 ms on the first block overflows the card.
     const CardSettings settings = Make(0x1, 1e5, 0, 0.3);
     Recorder::SetHook([](int sequence) {

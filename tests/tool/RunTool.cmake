@@ -1,0 +1,43 @@
+# Runs the built vorn-acquire in a fresh directory against the plug-in and the simulated card
+# (running fast), through the cross-compiling emulator when there is one, and checks what it did:
+# exit status 0, the data file of exactly BYTES bytes, the plug-in's GBK summary on standard
+# output byte for byte, and STDERR_HAS (if given) on standard error.
+#   cmake -DTOOL=<exe> "-DEMULATOR=<command>" -DWORK=<dir> "-DARGS=<arguments>" -DDATA=<file>
+#         -DBYTES=<size> [-DSTDERR_HAS=<text>] -P RunTool.cmake
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+set(ENV{RMID_SIM_FAST} 1)
+execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGS} WORKING_DIRECTORY ${WORK}
+  OUTPUT_FILE ${WORK}/tool.stdout ERROR_VARIABLE errors RESULT_VARIABLE result)
+file(READ ${WORK}/tool.stdout output)
+
+set(problems "")
+if(NOT result EQUAL 0)
+  string(APPEND problems "exit status ${result}, not 0\n")
+endif()
+if(NOT EXISTS ${WORK}/${DATA})
+  string(APPEND problems "no data file ${DATA}\n")
+else()
+  file(SIZE ${WORK}/${DATA} size)
+  if(NOT size EQUAL BYTES)
+    string(APPEND problems "${DATA} holds ${size} bytes, not ${BYTES}\n")
+  endif()
+endif()
+# "Trigger mode:" in GBK, then a tab: the summary as the plug-in printed it.
+file(READ ${WORK}/tool.stdout output_hex HEX)
+if(NOT output_hex MATCHES "b4a5b7a2c4a3cabd3a09")
+  string(APPEND problems "standard output lacks the GBK summary\n")
+endif()
+if(NOT output MATCHES "Run summary")
+  string(APPEND problems "standard output lacks the run summary\n")
+endif()
+if(DEFINED STDERR_HAS AND NOT errors MATCHES "${STDERR_HAS}")
+  string(APPEND problems "standard error lacks '${STDERR_HAS}'\n")
+endif()
+
+if(problems)
+  list(JOIN ARGS " " command_line)
+  message(FATAL_ERROR "vorn-acquire ${command_line}:\n${problems}--- stdout:\n${output}--- stderr:\n${errors}")
+endif()

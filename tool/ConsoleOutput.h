@@ -1,0 +1,20 @@
+// Standard output as the user's console expects the plug-in's GBK text. On POSIX systems it is
+// shown as UTF-8 when asked, or on a UTF-8 terminal (ConsoleOutputPosix.cpp); on Windows it goes out
+// untouched, as a console in code page 936 expects (ConsoleOutputWindows.cpp).
+#ifndef VORN_ACQUIRE_CONSOLE_OUTPUT_H
+#define VORN_ACQUIRE_CONSOLE_OUTPUT_H
+
+#include <string>
+
+#include "Options.h"
+
+namespace vorn_acquire {
+
+// Sets standard output up for the run; "" or why the output stays GBK.
+std::string startConsoleOutput(ConsoleMode mode);
+// Puts standard output back once all text has gone out.
+void finishConsoleOutput();
+
+}  // namespace vorn_acquire
+
+#endif

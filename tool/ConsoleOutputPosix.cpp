@@ -1,0 +1,22 @@
+#include "ConsoleOutput.h"
+#include "ConsoleTranscoder.h"
+
+namespace vorn_acquire {
+namespace {
+
+StdoutTranscoder& transcoder() {
+    static StdoutTranscoder instance;
+    return instance;
+}
+
+}  // namespace
+
+std::string startConsoleOutput(ConsoleMode mode) {
+    std::string error;
+    if (shouldTranscode(mode)) transcoder().start(error);
+    return error;
+}
+
+void finishConsoleOutput() { transcoder().stop(); }
+
+}  // namespace vorn_acquire

@@ -1,0 +1,19 @@
+#include <windows.h>
+
+#include "ConsoleOutput.h"
+
+namespace vorn_acquire {
+
+std::string startConsoleOutput(ConsoleMode mode) {
+    // The progress line on standard error redraws itself with escape sequences.
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD consoleMode = 0;
+    if (GetConsoleMode(error, &consoleMode))
+        SetConsoleMode(error, consoleMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    if (mode == ConsoleMode::Utf8) return "no transcoding on Windows";
+    return "";
+}
+
+void finishConsoleOutput() {}
+
+}  // namespace vorn_acquire

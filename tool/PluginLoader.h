@@ -1,0 +1,28 @@
+// The system's dynamic loader as the tool uses it: dlopen on POSIX systems (PluginLoaderPosix.cpp),
+// LoadLibrary on Windows (PluginLoaderWindows.cpp).
+#ifndef VORN_ACQUIRE_PLUGIN_LOADER_H
+#define VORN_ACQUIRE_PLUGIN_LOADER_H
+
+#include <string>
+
+namespace vorn_acquire {
+namespace loader {
+
+using Function = void (*)();
+
+// The plug-in's file name on this system.
+extern const char kPluginFile[];
+
+// The loaded library, or null with the loader's reason in error.
+void* open(const std::string& path, std::string& error);
+// The exported function of that name, or null with the loader's reason in error.
+Function find(void* library, const char* name, std::string& error);
+void close(void* library);
+
+// The running executable's own file, or "" when the system does not say.
+std::string executablePath();
+
+}  // namespace loader
+}  // namespace vorn_acquire
+
+#endif

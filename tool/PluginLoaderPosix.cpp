@@ -1,0 +1,44 @@
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "PluginLoader.h"
+
+namespace vorn_acquire {
+namespace loader {
+namespace {
+
+std::string dlerrorText() {
+    const char* text = dlerror();
+    return text != nullptr ? text : "unknown loader error";
+}
+
+}  // namespace
+
+// The SONAME: present wherever the library is installed, also without its development files.
+const char kPluginFile[] = "libVornCarder.so.1";
+
+void* open(const std::string& path, std::string& error) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) error = dlerrorText();
+    return library;
+}
+
+Function find(void* library, const char* name, std::string& error) {
+    // dlsym answers void*; POSIX guarantees it converts to a function pointer.
+    const auto function = reinterpret_cast<Function>(dlsym(library, name));
+    if (function == nullptr) error = dlerrorText();
+    return function;
+}
+
+void close(void* library) { dlclose(library); }
+
+std::string executablePath() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+}  // namespace loader
+}  // namespace vorn_acquire

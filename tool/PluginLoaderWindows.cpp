@@ -1,0 +1,48 @@
+#include <windows.h>
+
+#include "PluginLoader.h"
+
+namespace vorn_acquire {
+namespace loader {
+namespace {
+
+std::string lastErrorText() {
+    const DWORD code = GetLastError();
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length > 0 ? std::string(text, length) : std::string();
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
+}
+
+}  // namespace
+
+const char kPluginFile[] = "VornCarder.dll";
+
+void* open(const std::string& path, std::string& error) {
+    const HMODULE library = LoadLibraryA(path.c_str());
+    if (library == nullptr) error = lastErrorText();
+    return reinterpret_cast<void*>(library);
+}
+
+Function find(void* library, const char* name, std::string& error) {
+    // FARPROC and Function are both plain function pointers.
+    const auto function = reinterpret_cast<Function>(GetProcAddress(static_cast<HMODULE>(library), name));
+    if (function == nullptr) error = lastErrorText();
+    return function;
+}
+
+void close(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+std::string executablePath() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
+    return length > 0 && length < sizeof(path) ? std::string(path, length) : std::string();
+}
+
+}  // namespace loader
+}  // namespace vorn_acquire

@@ -1,0 +1,25 @@
+#include <windows.h>
+
+#include <atomic>
+
+#include "StopRequest.h"
+
+namespace vorn_acquire {
+namespace {
+
+// The console runs the handler on a thread of its own.
+std::atomic<bool> requested{false};
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    // A second Ctrl-C goes on to the default handler, which ends the program.
+    return requested.exchange(true) ? FALSE : TRUE;
+}
+
+}  // namespace
+
+void installStopRequestHandlers() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
+
+bool stopRequested() { return requested.load(); }
+
+}  // namespace vorn_acquire
