@@ -1,11 +1,11 @@
 // A host of the installed library: drives the card through the linked
-// CreateCarder, then loads the same library with dlopen and checks that both
-// ways reach one and the same card object.
-#include <dlfcn.h>
-
+// CreateCarder, then loads the same library at run time (dlopen, or
+// LoadLibrary on Windows) and checks that both ways reach one and the same
+// card object.
 #include <cstdio>
 #include <string>
 
+#include "DynamicLibrary.h"
 #include "VornCarder.h"
 
 namespace {
@@ -37,23 +37,23 @@ int main() {
     Check(linked != nullptr, "CreateCarder (linked)");
     if (linked != nullptr) Drive(*linked);
 
-    void* library = dlopen(VORNCARDER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "consumer: dlopen: %s\n", dlerror());
+    DynamicLibrary library(VORNCARDER_LIBRARY);
+    if (!library.IsLoaded()) {
+        std::fprintf(stderr, "consumer: cannot load %s: %s\n", VORNCARDER_LIBRARY, library.Error().c_str());
         return 1;
     }
-    const auto create = reinterpret_cast<CardInterface* (*)()>(dlsym(library, "CreateCarder"));
-    const auto destroy = reinterpret_cast<void (*)()>(dlsym(library, "DistoryCarder"));
-    Check(create != nullptr && destroy != nullptr, "dlsym");
+    const auto create = library.Find<CardInterface* (*)()>("CreateCarder");
+    const auto destroy = library.Find<void (*)()>("DistoryCarder");
+    Check(create != nullptr && destroy != nullptr, "finding the entry points");
     if (create != nullptr && destroy != nullptr) {
-        Check(create() == linked, "one card object through dlopen and linking");
+        Check(create() == linked, "one card object loaded and linked");
         destroy();
         CardInterface* fresh = create();
         Check(fresh != nullptr, "CreateCarder (loaded)");
         if (fresh != nullptr) Drive(*fresh);
         destroy();
     }
-    dlclose(library);
+    Check(library.Close(), "unloading");
 
     std::fflush(stdout);
     if (g_failures == 0) std::puts("consumer: ok");

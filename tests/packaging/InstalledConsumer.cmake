@@ -2,8 +2,12 @@
 # project against that prefix.
 #   -DACTION=install -DBUILD_DIR=<build tree> -DPREFIX=<dir>
 #   -DACTION=consume -DPREFIX=<dir> -DLIBDIR=<lib dir under prefix> -DSOURCE=<consumer source>
-#     -DWORK=<scratch dir> -DFIND_WITH=cmake|pkg-config -DGENERATOR=<generator>
-#     -DCXX=<compiler> -DCXX_FLAGS=<flags> -DLINKER_FLAGS=<flags> -DBUILD_TYPE=<type>
+#     -DSUPPORT=<dir of DynamicLibrary.h> -DWORK=<scratch dir> -DFIND_WITH=cmake|pkg-config
+#     -DGENERATOR=<generator> -DCXX=<compiler> -DCXX_FLAGS=<flags> -DLINKER_FLAGS=<flags>
+#     -DBUILD_TYPE=<type> [-DTOOLCHAIN=<file> "-DEMULATOR=<command>" -DBINDIR=<bin dir under prefix>
+#     -DSUFFIX=<executable suffix>]
+#   A cross-built consumer gets the installed DLLs beside it, where a Windows
+#   host keeps them, and runs under the emulator.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -18,6 +22,12 @@ if(ACTION STREQUAL "install")
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
 elseif(ACTION STREQUAL "consume")
   file(REMOVE_RECURSE ${WORK})
+  set(toolchain "")
+  if(TOOLCHAIN)
+    # The prefix as a staging prefix: the toolchain searches its own root
+    # only, except there.
+    set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_STAGING_PREFIX=${PREFIX})
+  endif()
   # Only the installed tree may be found: no package registry, no other
   # pkg-config directories.
   set(ENV{PKG_CONFIG_LIBDIR} ${PREFIX}/${LIBDIR}/pkgconfig)
@@ -27,11 +37,17 @@ elseif(ACTION STREQUAL "consume")
     -DCMAKE_PREFIX_PATH=${PREFIX}
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
     -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+    -DCONSUMER_SUPPORT_DIR=${SUPPORT}
     -DCMAKE_CXX_COMPILER=${CXX}
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+    "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
+    ${toolchain})
   run(${CMAKE_COMMAND} --build ${WORK})
-  run(${WORK}/consumer)
+  if(TOOLCHAIN)
+    file(GLOB dlls ${PREFIX}/${BINDIR}/*.dll)
+    file(COPY ${dlls} DESTINATION ${WORK})
+  endif()
+  run(${EMULATOR} ${WORK}/consumer${SUFFIX})
 else()
   message(FATAL_ERROR "ACTION must be install or consume, not '${ACTION}'")
 endif()
