@@ -199,7 +199,7 @@ std::string usageText() {
            "\".dat\")\n"
            "  --duration SECONDS    stop after this time (default: when the capture size is reached)\n"
            "  --plot FILE.svg       plot the data file at the end: waveforms, spectra and their peaks\n"
-           "  --library PATH        plug-in to load (default: libVornCarder.so next to this program)\n"
+           "  --library PATH        plug-in to load (default: the one next to this program, or in ../lib)\n"
            "  --console auto|gbk|utf8  show the plug-in's GBK output as UTF-8 (auto: on a UTF-8 terminal)\n"
            "  --help                show this text\n"
            "\n"
