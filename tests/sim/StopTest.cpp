@@ -90,6 +90,9 @@ TEST_F(SimTest, StartAfterACaptureEndedNeedsNoStop) {
     EXPECT_NE(WaitForLogLine("acquisition ended"), "");
 }
 
+// Not on Windows: there an exit handler registered from a DLL runs when the DLL is detached, after
+// the host's statics are destroyed, so the delivery thread can still reach them in between.
+#if !defined(_WIN32)
 void ExitWhileAcquiring(bool slowHost) {
     RMidInstallDriver("127.0.0.1", 9090, 1000, CollectLog);
     void* device = RMidCreateDevice(0x7029, 0);
@@ -109,6 +112,7 @@ TEST(StopAtExitDeathTest, ProcessExitWhileAcquiringEndsCleanly) {
     EXPECT_EXIT(ExitWhileAcquiring(false), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(ExitWhileAcquiring(true), ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 }  // namespace
 }  // namespace simtest

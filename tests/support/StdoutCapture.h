@@ -3,6 +3,9 @@
 #ifndef VORNCARDER_TESTS_STDOUTCAPTURE_H
 #define VORNCARDER_TESTS_STDOUTCAPTURE_H
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +14,7 @@
 
 class StdoutCapture {
 public:
-    StdoutCapture() : m_file(std::tmpfile()) {
+    StdoutCapture() : m_file(OpenTemporaryFile()) {
         if (m_file == nullptr) throw std::runtime_error("no temporary file");
         std::fflush(stdout);
         m_saved = dup(STDOUT_FILENO);
@@ -35,6 +38,21 @@ public:
     }
 
 private:
+    // A fresh file, deleted when closed. On Windows tmpfile() frees the name it
+    // picked before opening it, so test processes started together can race
+    // for one name; GetTempFileName keeps the file it created.
+    static std::FILE* OpenTemporaryFile() {
+#if defined(_WIN32)
+        char directory[MAX_PATH];
+        char path[MAX_PATH];
+        if (GetTempPathA(MAX_PATH, directory) == 0 || GetTempFileNameA(directory, "vrn", 0, path) == 0)
+            return nullptr;
+        return std::fopen(path, "w+bD");  // D: delete when closed
+#else
+        return std::tmpfile();
+#endif
+    }
+
     void Restore() {
         if (m_saved < 0) return;
         std::fflush(stdout);
