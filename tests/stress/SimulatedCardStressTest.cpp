@@ -1,0 +1,143 @@
+// The teardown stress run against the simulated card: its delivery thread
+// streams as fast as the host takes the data while the host cycles the card
+// object, so every stop races that thread. With late-callbacks the card keeps
+// delivering after its stop has returned; with multi-thread it delivers from
+// several threads at once. A forward that reached a deleted instance shows
+// under AddressSanitizer, and a callback after the card object's end is
+// counted here.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "StdoutCapture.h"
+#include "VornCarder.h"
+
+namespace {
+
+std::atomic<bool> g_hostCardAlive{false};
+std::atomic<bool> g_ownCardAlive{false};
+std::atomic<long long> g_hostBlocks{0};
+std::atomic<long long> g_lateCalls{0};
+std::atomic<long long> g_badBlocks{0};
+
+void CountBlock(const std::atomic<bool>& alive, const unsigned char* data, int size) {
+    if (!alive.load()) ++g_lateCalls;
+    if (data == nullptr || size <= 0) ++g_badBlocks;
+}
+
+void HostCallback(int, const unsigned char* data, int size) {
+    CountBlock(g_hostCardAlive, data, size);
+    ++g_hostBlocks;
+}
+
+void OwnCardCallback(int, const unsigned char* data, int size) { CountBlock(g_ownCardAlive, data, size); }
+
+// Raw samples of one channel, until stopped.
+int SetUpCard(CardInterface& card, DataCallback callback) {
+    return card.SetPara(0, 0, 0.0, 1e6, 0, 1, 0, "stress.dat", callback);
+}
+
+struct StressFigures {
+    int cycles = 0;
+    int ownCards = 0;
+    int refusedSetUps = 0;
+    int failedStarts = 0;
+};
+
+StressFigures RunCycles(int cycles, unsigned seed) {
+    std::mt19937 random(seed);
+    StressFigures figures;
+    for (; figures.cycles < cycles; ++figures.cycles) {
+        if (random() % 4 == 0) {
+            // A card object of the host's own, started while no process-wide one exists.
+            auto own = std::make_unique<CVornCarder>();
+            own->OpenCard();
+            g_ownCardAlive = true;
+            SetUpCard(*own, OwnCardCallback);
+            own->Start();
+            if (random() % 2 == 0) std::this_thread::yield();
+            own.reset();
+            g_ownCardAlive = false;
+            ++figures.ownCards;
+        }
+        CardInterface* card = CreateCarder();
+        card->OpenCard();
+        g_hostCardAlive = true;
+        if (SetUpCard(*card, HostCallback) != 0) ++figures.refusedSetUps;
+        if (!card->Start()) ++figures.failedStarts;
+        // Let up to two blocks arrive, so that the stop may come at any point of a delivery.
+        const long long until = g_hostBlocks.load() + static_cast<long long>(random() % 3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (g_hostBlocks.load() < until && std::chrono::steady_clock::now() < deadline) {
+        }
+        if (random() % 2 == 0) card->Stop();
+        if (random() % 2 == 0) {
+            DistoryCarder();
+        } else {
+            delete card;  // through the virtual destructor
+        }
+        g_hostCardAlive = false;
+    }
+    return figures;
+}
+
+// The sum of the block counts in the card's end lines.
+long long BlocksTheCardReported(const std::string& console) {
+    long long blocks = 0;
+    const std::string marker = "RMidDriver: acquisition ended, ";
+    for (std::size_t at = console.find(marker); at != std::string::npos; at = console.find(marker, at + 1)) {
+        const std::size_t counts = console.find(": ", at + marker.size());
+        if (counts != std::string::npos) blocks += std::atoll(console.c_str() + counts + 2);
+    }
+    return blocks;
+}
+
+struct StressCase {
+    const char* faults;  // RMID_SIM_FAULTS for the whole run
+    int cycles;
+};
+
+class SimulatedCardStressTest : public ::testing::TestWithParam<StressCase> {};
+
+TEST_P(SimulatedCardStressTest, NoForwardOutlivesItsCardWhileTheCardStreams) {
+    setenv("RMID_SIM_FAST", "1", 1);
+    setenv("RMID_SIM_FAULTS", GetParam().faults, 1);
+    g_lateCalls = 0;
+    g_badBlocks = 0;
+    g_hostBlocks = 0;
+    StdoutCapture console;  // summaries and the card's start and end lines
+    const StressFigures figures = RunCycles(GetParam().cycles, 20261222);
+    const long long cardBlocks = BlocksTheCardReported(console.Finish());
+    unsetenv("RMID_SIM_FAULTS");
+
+    EXPECT_EQ(figures.cycles, GetParam().cycles);
+    EXPECT_EQ(figures.refusedSetUps, 0);
+    EXPECT_EQ(figures.failedStarts, 0);
+    EXPECT_EQ(g_lateCalls, 0);
+    EXPECT_EQ(g_badBlocks, 0);
+    EXPECT_GT(g_hostBlocks, 0);
+    EXPECT_GE(cardBlocks, g_hostBlocks.load());
+    std::fprintf(
+        stderr,
+        "faults \"%s\": %d cycles, %d own cards, the card delivered %lld blocks, %lld reached the host\n",
+        GetParam().faults, figures.cycles, figures.ownCards, cardBlocks, g_hostBlocks.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SimulatedCardStressTest,
+                         ::testing::Values(StressCase{"", 3000}, StressCase{"multi-thread", 3000},
+                                           StressCase{"late-callbacks", 3000}),
+                         [](const auto& info) {
+                             const std::string faults = info.param.faults;
+                             if (faults.empty()) return std::string("NoFault");
+                             return faults == "multi-thread" ? std::string("MultiThread")
+                                                             : std::string("LateCallbacks");
+                         });
+
+}  // namespace
