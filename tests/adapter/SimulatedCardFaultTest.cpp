@@ -1,0 +1,205 @@
+// The built library over the simulated card with each of its fault switches
+// (RMID_SIM_FAULTS): the host gets the right results, the card's reason as
+// one console line, and every block the card delivers, never one after the
+// card object's end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StdoutCapture.h"
+#include "VornCarder.h"
+
+namespace {
+
+// One second of one channel at 1e6 samples/s, two bytes a sample.
+constexpr long long kOneSecondBytes = 2000000;
+
+struct Received {
+    std::mutex mutex;
+    std::vector<int> blocks;
+    long long bytes = 0;
+    std::set<std::thread::id> threads;
+};
+Received g_received;
+std::atomic<bool> g_cardAlive{false};
+std::atomic<long long> g_lateCalls{0};
+
+void Receive(int block, const unsigned char*, int size) {
+    if (!g_cardAlive.load()) ++g_lateCalls;
+    std::lock_guard<std::mutex> lock(g_received.mutex);
+    g_received.blocks.push_back(block);
+    g_received.bytes += size;
+    g_received.threads.insert(std::this_thread::get_id());
+}
+
+std::size_t ReceivedBlocks() {
+    std::lock_guard<std::mutex> lock(g_received.mutex);
+    return g_received.blocks.size();
+}
+
+// Waits until `bytes` have arrived, for a few seconds at most.
+void WaitForBytes(long long bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard<std::mutex> lock(g_received.mutex);
+            if (g_received.bytes >= bytes) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::vector<std::string> LinesWith(const std::string& text, const std::string& fragment) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(fragment) != std::string::npos) found.push_back(line);
+    }
+    return found;
+}
+
+// The block count of the card's end line.
+long long EndLineBlocks(const std::string& console) {
+    const std::vector<std::string> ends = LinesWith(console, "acquisition ended");
+    if (ends.size() != 1) return -1;
+    return std::atoll(ends[0].c_str() + ends[0].find(": ", ends[0].find("ended")) + 2);
+}
+
+class SimulatedCardFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("RMID_SIM_FAST", "1", 1);
+        std::lock_guard<std::mutex> lock(g_received.mutex);
+        g_received.blocks.clear();
+        g_received.bytes = 0;
+        g_received.threads.clear();
+        g_lateCalls = 0;
+    }
+    void TearDown() override {
+        DistoryCarder();
+        unsetenv("RMID_SIM_FAULTS");
+        unsetenv("RMID_SIM_FAST");
+    }
+    static CardInterface* OpenedCard() {
+        CardInterface* card = CreateCarder();
+        card->OpenCard();
+        g_cardAlive = true;
+        return card;
+    }
+    // Raw samples, one channel of 1e6 samples/s, for `seconds` (0: until stopped).
+    static int SetUp(CardInterface& card, int seconds) {
+        return card.SetPara(0, 0, 0.0, 1e6, 0, 1, seconds, "faults.dat", Receive);
+    }
+    // Ends the card object as DistoryCarder does, then marks it gone.
+    static void Destroy() {
+        DistoryCarder();
+        g_cardAlive = false;
+    }
+};
+
+struct Refusal {
+    const char* faults;
+    int openResult;
+    int setParaResult;
+    bool started;
+};
+
+class FaultRefusalTest : public SimulatedCardFaultTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(FaultRefusalTest, HostGetsTheFailureAndOneLineNamingIt) {
+    const Refusal& refusal = GetParam();
+    setenv("RMID_SIM_FAULTS", refusal.faults, 1);
+    StdoutCapture console;
+    CardInterface* card = CreateCarder();
+    const int opened = card->OpenCard();
+    const int setUp = SetUp(*card, 1);
+    const bool started = setUp == 0 && card->Start();
+    card->Stop();
+    Destroy();
+    const std::string output = console.Finish();
+
+    EXPECT_EQ(opened, refusal.openResult);
+    EXPECT_EQ(setUp, refusal.setParaResult);
+    EXPECT_EQ(started, refusal.started);
+    EXPECT_EQ(LinesWith(output, std::string("(fault switch ") + refusal.faults + ")").size(), 1u) << output;
+    EXPECT_EQ(ReceivedBlocks(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, FaultRefusalTest,
+                         ::testing::Values(Refusal{"no-device", 1, 1, false},
+                                           Refusal{"refuse-params", 0, 1, false},
+                                           Refusal{"fail-start", 0, 0, false}),
+                         [](const auto& info) {
+                             std::string name = info.param.faults;
+                             name.erase(name.find('-'), 1);
+                             return name;
+                         });
+
+TEST_F(SimulatedCardFaultTest, SlowCardStillDeliversEveryByte) {
+    unsetenv("RMID_SIM_FAST");
+    setenv("RMID_SIM_FAULTS", "slow", 1);
+    StdoutCapture console;
+    CardInterface* card = OpenedCard();
+    ASSERT_EQ(SetUp(*card, 1), 0);
+    ASSERT_TRUE(card->Start());
+    WaitForBytes(kOneSecondBytes);
+    card->Stop();
+    Destroy();
+    const std::string output = console.Finish();
+    std::lock_guard<std::mutex> lock(g_received.mutex);
+    EXPECT_EQ(g_received.bytes, kOneSecondBytes);
+    EXPECT_EQ(EndLineBlocks(output), static_cast<long long>(g_received.blocks.size())) << output;
+    EXPECT_EQ(LinesWith(output, ", 0 lost").size(), 1u) << output;
+}
+
+TEST_F(SimulatedCardFaultTest, LateCallbacksNeverReachTheHostAfterDistoryCarder) {
+    setenv("RMID_SIM_FAULTS", "late-callbacks", 1);
+    StdoutCapture console;
+    CardInterface* card = OpenedCard();
+    ASSERT_EQ(SetUp(*card, 0), 0);
+    ASSERT_TRUE(card->Start());
+    while (ReceivedBlocks() < 10) std::this_thread::yield();
+    Destroy();  // the card's stop returns while it keeps delivering
+    const std::size_t atEnd = ReceivedBlocks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CreateCarder()->OpenCard();
+    CreateCarder()->Stop();  // waits for the lingering delivery; the end line follows
+    const std::string output = console.Finish();
+
+    EXPECT_EQ(g_lateCalls, 0);
+    EXPECT_EQ(ReceivedBlocks(), atEnd);
+    EXPECT_GT(EndLineBlocks(output), static_cast<long long>(atEnd))
+        << "the card delivered after the end, and none of it was forwarded\n"
+        << output;
+}
+
+TEST_F(SimulatedCardFaultTest, SeveralDeliveryThreadsForwardEveryBlockOnce) {
+    setenv("RMID_SIM_FAULTS", "multi-thread", 1);
+    StdoutCapture console;
+    CardInterface* card = OpenedCard();
+    ASSERT_EQ(SetUp(*card, 1), 0);
+    ASSERT_TRUE(card->Start());
+    WaitForBytes(kOneSecondBytes);
+    Destroy();
+    const std::string output = console.Finish();
+
+    std::lock_guard<std::mutex> lock(g_received.mutex);
+    const std::set<int> distinct(g_received.blocks.begin(), g_received.blocks.end());
+    EXPECT_EQ(distinct.size(), g_received.blocks.size()) << "no block twice";
+    ASSERT_FALSE(distinct.empty());
+    EXPECT_EQ(*distinct.begin(), 0);
+    EXPECT_EQ(*distinct.rbegin(), static_cast<int>(distinct.size()) - 1) << "none missing";
+    EXPECT_EQ(g_received.bytes, kOneSecondBytes);
+    EXPECT_GT(g_received.threads.size(), 1u);
+    EXPECT_EQ(EndLineBlocks(output), static_cast<long long>(distinct.size())) << output;
+}
+
+}  // namespace
