@@ -181,7 +181,16 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& pl
     }
 
     const Clock::time_point started = Clock::now();
-    if (!card->Start()) return failedBeforeStart("Start failed; the driver's reason is in the output above");
+    if (!card->Start()) {
+        if (sink) {
+            // No data came: the empty file made for them goes, so that no run seems to have left one.
+            release.now();
+            sink.reset();
+            file.reset();
+            std::remove(plan.dataFile.c_str());
+        }
+        return failedBeforeStart("Start failed; the driver's reason is in the output above");
+    }
 
     AcquisitionResult result;
     RunReport& report = result.report;

@@ -13,10 +13,17 @@ std::atomic<BlockSink*> activeSink{nullptr};
 // only delays the writer by this much.
 constexpr std::chrono::milliseconds kWriterPoll{5};
 
+// Blocks noted and not yet released by the writer, at most.
+constexpr std::uint64_t kIndexSlots = 65536;
+
 }  // namespace
 
 BlockSink::BlockSink(std::size_t capacityBytes, Output output)
-    : capacity_(capacityBytes), ring_(new unsigned char[capacityBytes]), output_(std::move(output)) {
+    : capacity_(capacityBytes),
+      ring_(new unsigned char[capacityBytes]),
+      output_(std::move(output)),
+      index_(new Entry[kIndexSlots]),
+      written_(new bool[kIndexSlots]()) {
     // Touch every page now so the driver's thread takes no page faults on first use.
     std::memset(ring_.get(), 0, capacity_);
     writer_ = std::thread(&BlockSink::writerLoop, this);
@@ -31,29 +38,30 @@ BlockSink::~BlockSink() {
 void BlockSink::onBlock(int number, const unsigned char* data, int size) {
     while (producerBusy_.test_and_set(std::memory_order_acquire)) {
     }
-    if (number != expectedNumber_) {
-        gaps_.fetch_add(1, std::memory_order_relaxed);
-        if (number > expectedNumber_) {
-            missingBlocks_.fetch_add(static_cast<std::uint64_t>(number - expectedNumber_),
-                                     std::memory_order_relaxed);
-        }
-    }
-    expectedNumber_ = static_cast<std::int64_t>(number) + 1;
     blocks_.fetch_add(1, std::memory_order_relaxed);
-
     const std::size_t bytes = size > 0 ? static_cast<std::size_t>(size) : 0;
     bytesReceived_.fetch_add(bytes, std::memory_order_relaxed);
+
+    const std::uint64_t indexHead = indexHead_.load(std::memory_order_relaxed);
     const std::uint64_t head = head_.load(std::memory_order_relaxed);
     const std::uint64_t free = capacity_ - (head - tail_.load(std::memory_order_acquire));
-    if (bytes > free || (bytes > 0 && data == nullptr)) {
+    const bool indexFull = indexHead - indexTail_.load(std::memory_order_acquire) == kIndexSlots;
+    const bool fits = bytes <= free && (bytes == 0 || data != nullptr);
+    if (indexFull || !fits) {
         droppedBlocks_.fetch_add(1, std::memory_order_relaxed);
         droppedBytes_.fetch_add(bytes, std::memory_order_relaxed);
-    } else if (bytes > 0) {
-        const std::size_t offset = static_cast<std::size_t>(head % capacity_);
-        const std::size_t first = std::min(bytes, capacity_ - offset);
-        std::memcpy(ring_.get() + offset, data, first);
-        std::memcpy(ring_.get(), data + first, bytes - first);
-        head_.store(head + bytes, std::memory_order_release);
+    }
+    if (!indexFull) {
+        // A dropped block is noted too, with no bytes, so that its number does not count as missing.
+        index_[indexHead % kIndexSlots] = Entry{number, head, fits ? bytes : 0};
+        if (fits && bytes > 0) {
+            const std::size_t offset = static_cast<std::size_t>(head % capacity_);
+            const std::size_t first = std::min(bytes, capacity_ - offset);
+            std::memcpy(ring_.get() + offset, data, first);
+            std::memcpy(ring_.get(), data + first, bytes - first);
+            head_.store(head + bytes, std::memory_order_release);
+        }
+        indexHead_.store(indexHead + 1, std::memory_order_release);
         wake_.notify_one();
     }
     producerBusy_.clear(std::memory_order_release);
@@ -89,23 +97,73 @@ void BlockSink::deliver(int number, const unsigned char* data, int size) {
 }
 
 void BlockSink::writerLoop() {
-    std::uint64_t tail = 0;
+    std::uint64_t indexTail = 0;
     for (;;) {
         const bool finishing = finishing_.load(std::memory_order_acquire);
-        const std::uint64_t head = head_.load(std::memory_order_acquire);
-        if (head != tail) {
-            if (!writeRange(tail, head)) outputFailed_.store(true, std::memory_order_relaxed);
-            tail = head;
-            tail_.store(tail, std::memory_order_release);
-            continue;
+        const std::uint64_t indexHead = indexHead_.load(std::memory_order_acquire);
+        const bool wrote = writeNextBlocks(indexHead, finishing);
+        // Release the written entries at the front; their bytes follow one another in the ring.
+        std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+        for (; indexTail < indexHead && written_[indexTail % kIndexSlots]; ++indexTail) {
+            const Entry& entry = index_[indexTail % kIndexSlots];
+            written_[indexTail % kIndexSlots] = false;
+            if (entry.size > 0) tail = entry.start + entry.size;
         }
-        // finishing was read before head: everything copied in before finish() has been written.
-        if (finishing) return;
+        tail_.store(tail, std::memory_order_release);
+        indexTail_.store(indexTail, std::memory_order_release);
+        if (wrote) continue;
+        // finishing was read before indexHead: everything noted before finish() has been written.
+        if (finishing && indexTail == indexHead) return;
         std::unique_lock<std::mutex> lock(wakeMutex_);
         wake_.wait_for(lock, kWriterPoll, [&] {
-            return head_.load(std::memory_order_acquire) != tail ||
-                   finishing_.load(std::memory_order_acquire);
+            return indexHead_.load(std::memory_order_acquire) != indexHead ||
+                   finishing_.load(std::memory_order_acquire) != finishing;
         });
+    }
+}
+
+bool BlockSink::writeNextBlocks(std::uint64_t indexHead, bool finishing) {
+    const std::uint64_t indexTail = indexTail_.load(std::memory_order_relaxed);
+    bool wrote = false;
+    for (;;) {
+        std::uint64_t next = indexHead;      // the entry with the next number
+        std::uint64_t earlier = indexHead;   // an entry whose number has gone by already
+        std::uint64_t smallest = indexHead;  // the entry with the smallest number, for a gap
+        std::uint64_t waiting = 0;
+        std::uint64_t heldBytes = 0;
+        for (std::uint64_t position = indexTail; position < indexHead; ++position) {
+            if (written_[position % kIndexSlots]) continue;
+            const Entry& entry = index_[position % kIndexSlots];
+            if (entry.number == nextNumber_) {
+                next = position;
+                break;
+            }
+            ++waiting;
+            heldBytes += entry.size;
+            if (entry.number < nextNumber_ && earlier == indexHead) earlier = position;
+            if (smallest == indexHead || entry.number < index_[smallest % kIndexSlots].number)
+                smallest = position;
+        }
+        if (next != indexHead) {
+            ++nextNumber_;
+        } else if (earlier != indexHead) {
+            next = earlier;  // a repeat or a restart: written where it came, counted as a gap
+            gaps_.fetch_add(1, std::memory_order_relaxed);
+        } else if (waiting > 0 && (finishing || heldBytes >= capacity_ / 2 || waiting >= kIndexSlots / 2)) {
+            next = smallest;  // the numbers before it are not coming
+            const std::int64_t number = index_[smallest % kIndexSlots].number;
+            gaps_.fetch_add(1, std::memory_order_relaxed);
+            missingBlocks_.fetch_add(static_cast<std::uint64_t>(number - nextNumber_),
+                                     std::memory_order_relaxed);
+            nextNumber_ = number + 1;
+        } else {
+            return wrote;
+        }
+        const Entry& entry = index_[next % kIndexSlots];
+        if (entry.size > 0 && !writeRange(entry.start, entry.start + entry.size))
+            outputFailed_.store(true, std::memory_order_relaxed);
+        written_[next % kIndexSlots] = true;
+        wrote = true;
     }
 }
 

@@ -2,7 +2,12 @@
 //
 // Blocks are copied into a ring of bytes allocated (and touched) up front, so the driver's thread never
 // allocates, never waits for the disk and never waits for the writer: a block that does not fit into the
-// free part of the ring is dropped and counted. Block numbers are checked for gaps as they arrive.
+// free part of the ring is dropped and counted.
+//
+// A driver may deliver from several threads at once, so blocks can arrive out of order. Each block
+// is noted in an index in arrival order; the writer writes blocks in the order of their numbers,
+// holding back those that came early. A number that has not come by the end, or while half the ring
+// is held back, counts as missing and the writer goes on with the next number it has.
 #ifndef VORN_ACQUIRE_BLOCK_SINK_H
 #define VORN_ACQUIRE_BLOCK_SINK_H
 
@@ -24,7 +29,7 @@ struct SinkCounts {
     std::uint64_t bytesQueued = 0;    // bytes accepted and not yet handed to the output
     std::uint64_t droppedBlocks = 0;
     std::uint64_t droppedBytes = 0;
-    std::uint64_t gaps = 0;           // places where the block number was not the one expected
+    std::uint64_t gaps = 0;           // places where the written blocks' numbers did not run on by one
     std::uint64_t missingBlocks = 0;  // block numbers skipped over at those places
     bool outputFailed = false;
 };
@@ -53,19 +58,32 @@ public:
     static void deliver(int number, const unsigned char* data, int size);
 
 private:
+    // One block in arrival order: its number and where its bytes are in the ring.
+    struct Entry {
+        std::int64_t number;
+        std::uint64_t start;
+        std::uint64_t size;  // 0 for a dropped block
+    };
+
     void writerLoop();
+    // Writes every entry that is next in number order; true when it wrote any.
+    bool writeNextBlocks(std::uint64_t indexHead, bool finishing);
     bool writeRange(std::uint64_t from, std::uint64_t to);
 
     const std::size_t capacity_;
     std::unique_ptr<unsigned char[]> ring_;
     Output output_;
+    std::unique_ptr<Entry[]> index_;
+    std::unique_ptr<bool[]> written_;  // per index slot; the writer's own
 
     // Serialises producers should the driver deliver from several threads; the writer never takes it.
     std::atomic_flag producerBusy_ = ATOMIC_FLAG_INIT;
-    std::int64_t expectedNumber_ = 0;  // guarded by producerBusy_
 
-    std::atomic<std::uint64_t> head_{0};  // bytes ever copied in
-    std::atomic<std::uint64_t> tail_{0};  // bytes ever handed to the output
+    std::atomic<std::uint64_t> head_{0};       // bytes ever copied in
+    std::atomic<std::uint64_t> tail_{0};       // bytes ever released by the writer
+    std::atomic<std::uint64_t> indexHead_{0};  // entries ever noted
+    std::atomic<std::uint64_t> indexTail_{0};  // entries ever released by the writer
+    std::int64_t nextNumber_ = 0;              // the writer's own
     std::atomic<std::uint64_t> blocks_{0};
     std::atomic<std::uint64_t> bytesReceived_{0};
     std::atomic<std::uint64_t> bytesWritten_{0};

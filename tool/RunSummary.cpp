@@ -5,6 +5,18 @@
 #include "Progress.h"
 
 namespace vorn_acquire {
+namespace {
+
+// A run shorter than this says little about the card's rate: starting takes a moment.
+constexpr double kShortestJudgedRunSeconds = 1.0;
+// A card delivering less than this share of the rate its settings imply is slower than real time.
+constexpr double kSlowCardShare = 0.75;
+
+double achievedRate(const RunReport& report) {
+    return report.seconds > 0.0 ? static_cast<double>(report.fileBytes) / report.seconds : 0.0;
+}
+
+}  // namespace
 
 const char* describe(StopReason reason) {
     switch (reason) {
@@ -21,7 +33,7 @@ const char* describe(StopReason reason) {
 }
 
 std::string formatSummary(const RunReport& report) {
-    const double rate = report.seconds > 0.0 ? report.fileBytes / report.seconds : 0.0;
+    const double rate = achievedRate(report);
     std::ostringstream out;
     out << "Run summary (" << describe(report.reason) << ")\n";
     out << "  file:     " << report.file << ", " << report.fileBytes << " bytes";
@@ -41,7 +53,10 @@ std::string formatSummary(const RunReport& report) {
 }
 
 std::string findProblem(const RunReport& report) {
-    if (report.writeFailed) return "writing " + report.file + " failed";
+    if (report.writeFailed) {
+        return "writing " + report.file + " failed: the file is cut short after " +
+               std::to_string(report.fileBytes) + " bytes";
+    }
     if (report.droppedBlocks > 0) return std::to_string(report.droppedBlocks) + " blocks were dropped";
     if (report.gaps > 0) return "the block numbers have " + std::to_string(report.gaps) + " gaps";
     if (report.reason == StopReason::DataStopped) {
@@ -51,6 +66,16 @@ std::string findProblem(const RunReport& report) {
     if (report.reason == StopReason::CaptureComplete && report.fileBytes != report.expectedBytes) {
         return report.file + " holds " + std::to_string(report.fileBytes) + " bytes, expected " +
                std::to_string(report.expectedBytes);
+    }
+    const double rate = achievedRate(report);
+    if (report.seconds >= kShortestJudgedRunSeconds &&
+        rate < kSlowCardShare * report.expectedBytesPerSecond) {
+        std::ostringstream problem;
+        problem << "the card delivered " << formatBytes(rate) << "/s, "
+                << static_cast<int>(100.0 * rate / report.expectedBytesPerSecond) << "% of the "
+                << formatBytes(report.expectedBytesPerSecond)
+                << "/s its settings imply: slower than real time";
+        return problem.str();
     }
     return "";
 }

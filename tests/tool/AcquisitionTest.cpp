@@ -123,11 +123,13 @@ TEST(Acquisition, CardRefusalExitsWithOneAndSaysWhy) {
 }
 
 TEST(Acquisition, InterruptStopsCleanlyWithTheFileComplete) {
+    tool_test::RunConditions realTime;
+    realTime.realTime = true;
     for (const bool callback : {true, false}) {
         const ScratchDirectory directory;
         // Real time and no capture size: only the signal ends this run.
         ToolProcess tool(withMode({"--sample-rate", "20M", "--channels", "1", "--length", "0"}, callback),
-                         directory, true);
+                         directory, realTime);
         const std::string file = directory.file("acquisition.dat");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (fileSize(file) <= 0 && std::chrono::steady_clock::now() < deadline) {

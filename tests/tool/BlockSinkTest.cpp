@@ -120,6 +120,41 @@ TEST(BlockSink, CountsGapsInTheBlockNumbers) {
     }
 }
 
+TEST(BlockSink, WritesBlocksThatArriveOutOfOrderInTheOrderOfTheirNumbers) {
+    Collector collector;
+    BlockSink sink(1000, collector.output());
+    std::map<int, std::vector<unsigned char>> blocks;
+    for (const int number : {1, 0, 3, 2, 6, 4, 5, 7}) {
+        blocks[number] =
+            block(10 + static_cast<std::size_t>(number), static_cast<unsigned char>(number * 20));
+        sink.onBlock(number, blocks[number].data(), static_cast<int>(blocks[number].size()));
+    }
+    sink.finish();
+    std::vector<unsigned char> expected;
+    for (const auto& entry : blocks)
+        expected.insert(expected.end(), entry.second.begin(), entry.second.end());
+    EXPECT_EQ(collector.bytes(), expected);
+    EXPECT_EQ(sink.counts().gaps, 0u);
+    EXPECT_EQ(sink.counts().missingBlocks, 0u);
+}
+
+TEST(BlockSink, GivesUpWaitingForAMissingBlockOnceHalfTheRingIsHeldBack) {
+    Collector collector;
+    BlockSink sink(100, collector.output());
+    const std::vector<unsigned char> bytes = block(10, 0);
+    for (int number = 1; number <= 4; ++number) sink.onBlock(number, bytes.data(), 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sink.counts().bytesWritten, 0u) << "block 0 may still come";
+    sink.onBlock(5, bytes.data(), 10);  // now 50 of 100 bytes are held back
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sink.counts().bytesWritten < 50 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(sink.counts().bytesWritten, 50u);
+    EXPECT_EQ(sink.counts().gaps, 1u);
+    EXPECT_EQ(sink.counts().missingBlocks, 1u);
+    sink.finish();
+}
+
 TEST(BlockSink, AFailingOutputIsReportedAndDoesNotBlockTheProducer) {
     BlockSink sink(16, [](const unsigned char*, std::size_t) { return false; });
     const std::vector<unsigned char> bytes = block(10, 0);

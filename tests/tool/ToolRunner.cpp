@@ -1,6 +1,7 @@
 #include "ToolRunner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ ScratchDirectory::~ScratchDirectory() {
 }
 
 ToolProcess::ToolProcess(const std::vector<std::string>& args, const ScratchDirectory& directory,
-                         bool realTime)
+                         const RunConditions& conditions)
     : outPath_(directory.file("tool.stdout")), errPath_(directory.file("tool.stderr")) {
     std::vector<std::string> argvStrings{VORN_ACQUIRE_PATH};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
@@ -37,11 +38,13 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const ScratchDire
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::string(*entry).rfind("RMID_SIM_FAST=", 0) != 0) envStrings.emplace_back(*entry);
     }
-    if (!realTime) envStrings.emplace_back("RMID_SIM_FAST=1");
+    if (!conditions.realTime) envStrings.emplace_back("RMID_SIM_FAST=1");
+    envStrings.insert(envStrings.end(), conditions.environment.begin(), conditions.environment.end());
     std::vector<char*> envp;
     for (std::string& entry : envStrings) envp.push_back(&entry[0]);
     envp.push_back(nullptr);
 
+    const std::int64_t fileSizeLimit = conditions.fileSizeLimit;
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -51,6 +54,12 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const ScratchDire
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(directory.path().c_str()) != 0) {
             _exit(127);
+        }
+        if (fileSizeLimit >= 0) {
+            // A write past the limit then fails with EFBIG instead of raising SIGXFSZ.
+            const rlim_t limit = static_cast<rlim_t>(fileSizeLimit);
+            const struct rlimit size = {limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &size) != 0 || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) _exit(127);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -70,8 +79,9 @@ ToolRun ToolProcess::wait() {
     return run;
 }
 
-ToolRun runTool(const std::vector<std::string>& args, const ScratchDirectory& directory) {
-    return ToolProcess(args, directory).wait();
+ToolRun runTool(const std::vector<std::string>& args, const ScratchDirectory& directory,
+                const RunConditions& conditions) {
+    return ToolProcess(args, directory, conditions).wait();
 }
 
 std::string readFile(const std::string& path) {

@@ -30,11 +30,18 @@ private:
     std::string path_;
 };
 
+// What the tool runs under besides its arguments.
+struct RunConditions {
+    bool realTime = false;                 // otherwise the simulated card runs fast
+    std::vector<std::string> environment;  // extra NAME=value entries
+    std::int64_t fileSizeLimit = -1;       // bytes any file may grow to, as on a full disk
+};
+
 class ToolProcess {
 public:
-    // Starts the tool in `directory`; the simulated card runs fast unless realTime is set.
+    // Starts the tool in `directory`.
     ToolProcess(const std::vector<std::string>& args, const ScratchDirectory& directory,
-                bool realTime = false);
+                const RunConditions& conditions = {});
     void signal(int number) const;
     ToolRun wait();
 
@@ -45,7 +52,8 @@ private:
 };
 
 // Runs the tool to its end.
-ToolRun runTool(const std::vector<std::string>& args, const ScratchDirectory& directory);
+ToolRun runTool(const std::vector<std::string>& args, const ScratchDirectory& directory,
+                const RunConditions& conditions = {});
 
 std::string readFile(const std::string& path);
 std::int64_t fileSize(const std::string& path);

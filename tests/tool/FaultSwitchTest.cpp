@@ -1,0 +1,131 @@
+// The built tool against each fault switch of the simulated card (RMID_SIM_FAULTS): one clear message
+// and exit 1 for a card that refuses or is too slow, and every delivered byte in the file otherwise.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ToolRunner.h"
+
+namespace {
+
+using tool_test::fileSize;
+using tool_test::readFile;
+using tool_test::RunConditions;
+using tool_test::runTool;
+using tool_test::ScratchDirectory;
+using tool_test::ToolRun;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The card's end line: "... acquisition ended, <reason>: <blocks> blocks, <bytes> bytes, <lost> lost...".
+struct CardTotals {
+    std::int64_t blocks = -1;
+    std::int64_t bytes = -1;
+    std::int64_t lost = -1;
+};
+
+CardTotals cardTotals(const std::string& out) {
+    CardTotals totals;
+    for (const std::string& line : linesOf(out)) {
+        const std::size_t ended = line.find("acquisition ended, ");
+        if (ended == std::string::npos) continue;
+        std::istringstream counts(line.substr(line.find(": ", ended) + 2));
+        std::string word;
+        counts >> totals.blocks >> word >> totals.bytes >> word >> totals.lost;
+    }
+    return totals;
+}
+
+RunConditions withFaults(const std::string& faults, bool realTime = false) {
+    RunConditions conditions;
+    conditions.realTime = realTime;
+    conditions.environment.push_back("RMID_SIM_FAULTS=" + faults);
+    return conditions;
+}
+
+std::vector<std::string> inMode(std::vector<std::string> args, bool callback) {
+    if (!callback) args.push_back("--no-callback");
+    return args;
+}
+
+const std::vector<std::string> kOneSecond = {"--sample-rate", "1M", "--channels", "1", "--length", "1"};
+constexpr std::int64_t kOneSecondBytes = 2000000;
+
+TEST(FaultSwitch, ARefusingCardEndsTheRunWithOneMessageAndNoFile) {
+    struct Case {
+        std::string faults;
+        std::string toolSays;  // the tool's one line on standard error
+    };
+    const std::vector<Case> cases = {
+        {"no-device", "OpenCard failed"},
+        {"refuse-params", "SetPara refused the settings"},
+        {"fail-start", "Start failed"},
+    };
+    for (const Case& c : cases) {
+        for (const bool callback : {true, false}) {
+            const ScratchDirectory directory;
+            const ToolRun run = runTool(inMode(kOneSecond, callback), directory, withFaults(c.faults));
+            const std::string label = c.faults + (callback ? "" : " --no-callback");
+            EXPECT_EQ(run.exitCode, 1) << label;
+            const std::vector<std::string> errors = linesOf(run.err);
+            ASSERT_EQ(errors.size(), 1u) << label << ":\n" << run.err;
+            EXPECT_EQ(errors[0].rfind("vorn-acquire: " + c.toolSays, 0), 0u) << label << ": " << errors[0];
+            EXPECT_NE(run.out.find("(fault switch " + c.faults + ")"), std::string::npos)
+                << label << ": the card's reason is shown\n"
+                << run.out;
+            EXPECT_EQ(fileSize(directory.file("acquisition.dat")), -1) << label;
+        }
+    }
+}
+
+TEST(FaultSwitch, ASlowCardIsReportedWithTheDataKept) {
+    for (const bool callback : {true, false}) {
+        const ScratchDirectory directory;
+        const ToolRun run = runTool(inMode(kOneSecond, callback), directory, withFaults("slow", true));
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("slower than real time"), std::string::npos) << run.err;
+        EXPECT_EQ(fileSize(directory.file("acquisition.dat")), kOneSecondBytes);
+        EXPECT_EQ(cardTotals(run.out).lost, 0) << run.out;
+    }
+}
+
+TEST(FaultSwitch, LateCallbacksAfterStopStillEndUpInTheFile) {
+    for (const bool callback : {true, false}) {
+        const ScratchDirectory directory;
+        const ToolRun run = runTool(
+            inMode({"--sample-rate", "1M", "--channels", "1", "--length", "0", "--duration", "1"}, callback),
+            directory, withFaults("late-callbacks", true));
+        EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+        const CardTotals card = cardTotals(run.out);
+        EXPECT_GT(card.bytes, 0) << run.out;
+        EXPECT_EQ(card.lost, 0);
+        EXPECT_EQ(fileSize(directory.file("acquisition.dat")), card.bytes) << run.out;
+    }
+}
+
+TEST(FaultSwitch, SeveralDeliveryThreadsGiveTheSameFileAsOne) {
+    const std::vector<std::string> args = {"--sample-rate", "2M", "--channels", "2", "--length", "1"};
+    const ScratchDirectory single;
+    ASSERT_EQ(runTool(args, single).exitCode, 0);
+    const ScratchDirectory several;
+    const ToolRun run = runTool(args, several, withFaults("multi-thread"));
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+    const CardTotals card = cardTotals(run.out);
+    EXPECT_NE(run.out.find("blocks:   " + std::to_string(card.blocks) + ", gaps 0 (0 missing)"),
+              std::string::npos)
+        << "the tool counts every block the card delivered\n"
+        << run.out;
+    EXPECT_EQ(readFile(several.file("acquisition.dat")), readFile(single.file("acquisition.dat")))
+        << "blocks are written in the order of their numbers";
+}
+
+}  // namespace
