@@ -8,21 +8,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "FuzzInput.h"
 #include "RecordingDriver.h"
+#include "Require.h"
 #include "VornCarder.h"
 
 namespace {
-
-void Require(bool holds, const char* property) {
-    if (holds) return;
-    std::fprintf(stderr, "property violated: %s\n", property);
-    std::abort();
-}
 
 // Standard output goes to one temporary file for the whole run, emptied
 // before each input.

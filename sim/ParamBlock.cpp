@@ -134,6 +134,9 @@ AppendResult AppendParam(unsigned char* block, const char* key, const ParamValue
         return AppendResult::kNoRoom;
     }
     unsigned char* out = block + end;
+    // The list ends at a zero type byte; one is put after the entry in case the caller's block is
+    // not zero past the list, so that stale bytes there never read as entries.
+    if (end + entryBytes < kParamBlockBytes) out[entryBytes] = 0;
     out[0] = static_cast<unsigned char>(value.type);
     out[1] = static_cast<unsigned char>(keyBytes);
     std::memcpy(out + 2, key, keyBytes);
