@@ -1,0 +1,119 @@
+// Settings the card refuses and data files that cannot be written, through the built tool, the plug-in
+// and the simulated card: one clear message and exit 1 each, and never a file that looks complete when
+// it is not.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ToolRunner.h"
+
+namespace {
+
+using tool_test::fileSize;
+using tool_test::RunConditions;
+using tool_test::runTool;
+using tool_test::ScratchDirectory;
+using tool_test::ToolRun;
+
+std::size_t lineCount(const std::string& text) {
+    std::size_t lines = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+}
+
+TEST(BadInput, RefusedSettingsEndTheRunWithTheCardsReasonAndNoFile) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string cardNames;  // in the card's refusal line
+        std::string toolSays;
+        std::string file;  // must not exist afterwards
+    };
+    const std::vector<Case> cases = {
+        {{"--channels", "5"}, "\"chEnable\"", "SetPara refused", "acquisition.dat"},
+        {{"--sample-rate", "600M"}, "\"sampleRate\"", "SetPara refused", "acquisition.dat"},
+        {{"--ddc-factor", "5000"}, "\"ddcFactor\"", "SetPara refused", "acquisition.dat"},
+        {{"--ddc-factor", "8", "--ddc-freq", "9M"},
+         "ddcFreq from 0 to half the sample rate",
+         "SetPara refused",
+         "acquisition.dat"},
+        {{"--length", "2000000"}, "\"capSize\"", "SetPara refused", "acquisition.dat"},
+        {{"--no-callback", "--file", ".dat"}, "\"path\"", "SetPara refused", ".dat"},
+        {{"--no-callback", "--file", "missing/run.dat"},
+         "cannot create \"missing/run.dat\"",
+         "Start failed",
+         "missing/run.dat"},
+        {{"--file", "missing/run.dat"}, "", "cannot create missing/run.dat", "missing/run.dat"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--sample-rate", "1M", "--channels", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ScratchDirectory directory;
+        const ToolRun run = runTool(args, directory);
+        const std::string label = c.args[0] + " " + c.args.back();
+        EXPECT_EQ(run.exitCode, 1) << label << "\n" << run.err;
+        EXPECT_EQ(lineCount(run.err), 1u) << label << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.toolSays), std::string::npos) << label << "\n" << run.err;
+        if (!c.cardNames.empty()) {
+            EXPECT_NE(run.out.find("refused, "), std::string::npos) << label;
+            EXPECT_NE(run.out.find(c.cardNames), std::string::npos) << label << "\n" << run.out;
+        }
+        EXPECT_EQ(fileSize(directory.file(c.file)), -1) << label;
+        EXPECT_EQ(run.out.find("Run summary"), std::string::npos) << label;
+    }
+}
+
+// A full disk, as a file size limit on the tool's process (writes past it fail) or as /dev/full.
+TEST(BadInput, AFullDiskIsReportedAndTheFileHoldsWhatWasReported) {
+    constexpr std::int64_t kLimit = 1000000;  // half of the two seconds' data
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        std::int64_t limit;
+        std::string toolSays;
+    };
+    const std::vector<Case> cases = {
+        {{},
+         "acquisition.dat",
+         kLimit,
+         "writing acquisition.dat failed: the file is cut short after 1000000 bytes"},
+        {{"--no-callback"},
+         "acquisition.dat",
+         kLimit,
+         "data stopped arriving before the capture was complete"},
+        {{"--file", "/dev/full"},
+         "/dev/full",
+         -1,
+         "writing /dev/full failed: the file is cut short after 0 bytes"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--sample-rate", "500k", "--channels", "1", "--length", "2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ScratchDirectory directory;
+        RunConditions conditions;
+        conditions.fileSizeLimit = c.limit;
+        const ToolRun run = runTool(args, directory, conditions);
+        const std::string label = c.args.empty() ? "callback" : c.args.back();
+        EXPECT_EQ(run.exitCode, 1) << label << "\n" << run.err;
+        EXPECT_EQ(lineCount(run.err), 1u) << label << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.toolSays), std::string::npos) << label << "\n" << run.err;
+        const std::string file = c.file[0] == '/' ? c.file : directory.file(c.file);
+        const std::int64_t bytes = c.file[0] == '/' ? 0 : fileSize(file);
+        if (c.limit >= 0) {
+            EXPECT_EQ(bytes, c.limit) << label;
+        }
+        // The summary's size is the file's, and short of the expected one.
+        EXPECT_NE(run.out.find(c.file + ", " + std::to_string(bytes) + " bytes of 2000000 expected"),
+                  std::string::npos)
+            << label << "\n"
+            << run.out;
+        if (c.args == std::vector<std::string>{"--no-callback"}) {
+            EXPECT_NE(run.out.find("file \"acquisition.dat\" cut short"), std::string::npos) << run.out;
+        }
+    }
+}
+
+}  // namespace
