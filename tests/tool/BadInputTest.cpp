@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,17 +12,11 @@
 namespace {
 
 using tool_test::fileSize;
+using tool_test::linesOf;
 using tool_test::RunConditions;
 using tool_test::runTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
-
-std::size_t lineCount(const std::string& text) {
-    std::size_t lines = 0;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) ++lines;
-    return lines;
-}
 
 TEST(BadInput, RefusedSettingsEndTheRunWithTheCardsReasonAndNoFile) {
     struct Case {
@@ -55,7 +48,7 @@ TEST(BadInput, RefusedSettingsEndTheRunWithTheCardsReasonAndNoFile) {
         const ToolRun run = runTool(args, directory);
         const std::string label = c.args[0] + " " + c.args.back();
         EXPECT_EQ(run.exitCode, 1) << label << "\n" << run.err;
-        EXPECT_EQ(lineCount(run.err), 1u) << label << "\n" << run.err;
+        EXPECT_EQ(linesOf(run.err).size(), 1u) << label << "\n" << run.err;
         EXPECT_NE(run.err.find(c.toolSays), std::string::npos) << label << "\n" << run.err;
         if (!c.cardNames.empty()) {
             EXPECT_NE(run.out.find("refused, "), std::string::npos) << label;
@@ -98,7 +91,7 @@ TEST(BadInput, AFullDiskIsReportedAndTheFileHoldsWhatWasReported) {
         const ToolRun run = runTool(args, directory, conditions);
         const std::string label = c.args.empty() ? "callback" : c.args.back();
         EXPECT_EQ(run.exitCode, 1) << label << "\n" << run.err;
-        EXPECT_EQ(lineCount(run.err), 1u) << label << "\n" << run.err;
+        EXPECT_EQ(linesOf(run.err).size(), 1u) << label << "\n" << run.err;
         EXPECT_NE(run.err.find(c.toolSays), std::string::npos) << label << "\n" << run.err;
         const std::string file = c.file[0] == '/' ? c.file : directory.file(c.file);
         const std::int64_t bytes = c.file[0] == '/' ? 0 : fileSize(file);

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,38 +11,15 @@
 
 namespace {
 
+using tool_test::CardEndLine;
+using tool_test::cardEndLine;
 using tool_test::fileSize;
+using tool_test::linesOf;
 using tool_test::readFile;
 using tool_test::RunConditions;
 using tool_test::runTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// The card's end line: "... acquisition ended, <reason>: <blocks> blocks, <bytes> bytes, <lost> lost...".
-struct CardTotals {
-    std::int64_t blocks = -1;
-    std::int64_t bytes = -1;
-    std::int64_t lost = -1;
-};
-
-CardTotals cardTotals(const std::string& out) {
-    CardTotals totals;
-    for (const std::string& line : linesOf(out)) {
-        const std::size_t ended = line.find("acquisition ended, ");
-        if (ended == std::string::npos) continue;
-        std::istringstream counts(line.substr(line.find(": ", ended) + 2));
-        std::string word;
-        counts >> totals.blocks >> word >> totals.bytes >> word >> totals.lost;
-    }
-    return totals;
-}
 
 RunConditions withFaults(const std::string& faults, bool realTime = false) {
     RunConditions conditions;
@@ -94,7 +70,7 @@ TEST(FaultSwitch, ASlowCardIsReportedWithTheDataKept) {
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_NE(run.err.find("slower than real time"), std::string::npos) << run.err;
         EXPECT_EQ(fileSize(directory.file("acquisition.dat")), kOneSecondBytes);
-        EXPECT_EQ(cardTotals(run.out).lost, 0) << run.out;
+        EXPECT_EQ(cardEndLine(run.out).lost, 0) << run.out;
     }
 }
 
@@ -105,7 +81,7 @@ TEST(FaultSwitch, LateCallbacksAfterStopStillEndUpInTheFile) {
             inMode({"--sample-rate", "1M", "--channels", "1", "--length", "0", "--duration", "1"}, callback),
             directory, withFaults("late-callbacks", true));
         EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
-        const CardTotals card = cardTotals(run.out);
+        const CardEndLine card = cardEndLine(run.out);
         EXPECT_GT(card.bytes, 0) << run.out;
         EXPECT_EQ(card.lost, 0);
         EXPECT_EQ(fileSize(directory.file("acquisition.dat")), card.bytes) << run.out;
@@ -119,7 +95,7 @@ TEST(FaultSwitch, SeveralDeliveryThreadsGiveTheSameFileAsOne) {
     const ScratchDirectory several;
     const ToolRun run = runTool(args, several, withFaults("multi-thread"));
     EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
-    const CardTotals card = cardTotals(run.out);
+    const CardEndLine card = cardEndLine(run.out);
     EXPECT_NE(run.out.find("blocks:   " + std::to_string(card.blocks) + ", gaps 0 (0 missing)"),
               std::string::npos)
         << "the tool counts every block the card delivered\n"

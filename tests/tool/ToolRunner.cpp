@@ -84,6 +84,27 @@ ToolRun runTool(const std::vector<std::string>& args, const ScratchDirectory& di
     return ToolProcess(args, directory, conditions).wait();
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+CardEndLine cardEndLine(const std::string& out) {
+    CardEndLine end;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t ended = line.find("acquisition ended, ");
+        if (ended == std::string::npos) continue;
+        ++end.count;
+        std::istringstream counts(line.substr(line.find(": ", ended) + 2));
+        std::string word;
+        counts >> end.blocks >> word >> end.bytes >> word >> end.lost;
+    }
+    return end;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;

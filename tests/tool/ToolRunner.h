@@ -55,6 +55,18 @@ private:
 ToolRun runTool(const std::vector<std::string>& args, const ScratchDirectory& directory,
                 const RunConditions& conditions = {});
 
+std::vector<std::string> linesOf(const std::string& text);
+
+// The simulated card's end line in the tool's output,
+// "... acquisition ended, <reason>: <blocks> blocks, <bytes> bytes, <lost> lost...".
+struct CardEndLine {
+    int count = 0;  // end lines found; the figures are the last one's
+    std::int64_t blocks = -1;
+    std::int64_t bytes = -1;
+    std::int64_t lost = -1;
+};
+CardEndLine cardEndLine(const std::string& out);
+
 std::string readFile(const std::string& path);
 std::int64_t fileSize(const std::string& path);
 

@@ -1,0 +1,42 @@
+// A few seconds in real time at a high rate: every byte the simulated card reports having delivered is
+// in the tool's data file, in both capture modes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ToolRunner.h"
+
+namespace {
+
+using tool_test::CardEndLine;
+using tool_test::cardEndLine;
+using tool_test::fileSize;
+using tool_test::RunConditions;
+using tool_test::runTool;
+using tool_test::ScratchDirectory;
+using tool_test::ToolRun;
+
+TEST(NothingLost, TheFileHoldsEveryByteTheCardDelivered) {
+    // 12.5e6 samples/s of two channels: 50,000,000 bytes a second, for three seconds.
+    const std::vector<std::string> args = {"--sample-rate", "12.5M", "--channels", "2", "--length", "3"};
+    constexpr std::int64_t kBytes = 150000000;
+    RunConditions realTime;
+    realTime.realTime = true;
+    for (const bool callback : {true, false}) {
+        std::vector<std::string> modeArgs = args;
+        if (!callback) modeArgs.push_back("--no-callback");
+        const ScratchDirectory directory;
+        const ToolRun run = runTool(modeArgs, directory, realTime);
+        const std::string mode = callback ? "callback" : "--no-callback";
+        EXPECT_EQ(run.exitCode, 0) << mode << "\n" << run.err << run.out;
+        const CardEndLine card = cardEndLine(run.out);
+        EXPECT_EQ(card.count, 1) << mode << "\n" << run.out;
+        EXPECT_EQ(card.lost, 0) << mode;
+        EXPECT_EQ(card.bytes, kBytes) << mode;
+        EXPECT_EQ(fileSize(directory.file("acquisition.dat")), card.bytes) << mode;
+    }
+}
+
+}  // namespace
