@@ -103,6 +103,18 @@ protected:
         DistoryCarder();
         g_cardAlive = false;
     }
+    // Streams one second's capture with the given faults; the console output of the whole run.
+    static std::string StreamOneSecond(const char* faults) {
+        setenv("RMID_SIM_FAULTS", faults, 1);
+        StdoutCapture console;
+        CardInterface* card = OpenedCard();
+        EXPECT_EQ(SetUp(*card, 1), 0);
+        EXPECT_TRUE(card->Start());
+        WaitForBytes(kOneSecondBytes);
+        card->Stop();
+        Destroy();
+        return console.Finish();
+    }
 };
 
 struct Refusal {
@@ -145,15 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, FaultRefusalTest,
 
 TEST_F(SimulatedCardFaultTest, SlowCardStillDeliversEveryByte) {
     unsetenv("RMID_SIM_FAST");
-    setenv("RMID_SIM_FAULTS", "slow", 1);
-    StdoutCapture console;
-    CardInterface* card = OpenedCard();
-    ASSERT_EQ(SetUp(*card, 1), 0);
-    ASSERT_TRUE(card->Start());
-    WaitForBytes(kOneSecondBytes);
-    card->Stop();
-    Destroy();
-    const std::string output = console.Finish();
+    const std::string output = StreamOneSecond("slow");
     std::lock_guard<std::mutex> lock(g_received.mutex);
     EXPECT_EQ(g_received.bytes, kOneSecondBytes);
     EXPECT_EQ(EndLineBlocks(output), static_cast<long long>(g_received.blocks.size())) << output;
@@ -182,15 +186,7 @@ TEST_F(SimulatedCardFaultTest, LateCallbacksNeverReachTheHostAfterDistoryCarder)
 }
 
 TEST_F(SimulatedCardFaultTest, SeveralDeliveryThreadsForwardEveryBlockOnce) {
-    setenv("RMID_SIM_FAULTS", "multi-thread", 1);
-    StdoutCapture console;
-    CardInterface* card = OpenedCard();
-    ASSERT_EQ(SetUp(*card, 1), 0);
-    ASSERT_TRUE(card->Start());
-    WaitForBytes(kOneSecondBytes);
-    Destroy();
-    const std::string output = console.Finish();
-
+    const std::string output = StreamOneSecond("multi-thread");
     std::lock_guard<std::mutex> lock(g_received.mutex);
     const std::set<int> distinct(g_received.blocks.begin(), g_received.blocks.end());
     EXPECT_EQ(distinct.size(), g_received.blocks.size()) << "no block twice";

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "EndCard.h"
 #include "StdoutCapture.h"
 #include "VornCarder.h"
 
@@ -77,13 +78,7 @@ StressFigures RunCycles(int cycles, unsigned seed) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (g_hostBlocks.load() < until && std::chrono::steady_clock::now() < deadline) {
         }
-        if (random() % 2 == 0) card->Stop();
-        if (random() % 2 == 0) {
-            DistoryCarder();
-        } else {
-            delete card;  // through the virtual destructor
-        }
-        g_hostCardAlive = false;
+        EndCardAtRandom(card, random, g_hostCardAlive);
     }
     return figures;
 }

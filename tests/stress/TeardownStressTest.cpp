@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "EndCard.h"
 #include "RecordingDriver.h"
 #include "StdoutCapture.h"
 #include "VornCarder.h"
@@ -138,14 +139,7 @@ TEST(TeardownStressTest, NoForwardOutlivesItsCardWhileDriverThreadsDeliver) {
             if (CreateCarder() != card) ++unpublished;
             if (unpublished > 0) break;
         }
-        if (random() % 2 == 0) card->Stop();
-
-        if (random() % 2 == 0) {
-            DistoryCarder();
-        } else {
-            delete card;  // through the virtual destructor
-        }
-        g_hostCardAlive = false;
+        EndCardAtRandom(card, random, g_hostCardAlive);
         std::this_thread::yield();  // let deliveries find no card at all
     }
     delivering = false;
