@@ -123,15 +123,17 @@ void BlockSink::writerLoop() {
 }
 
 bool BlockSink::writeNextBlocks(std::uint64_t indexHead, bool finishing) {
-    const std::uint64_t indexTail = indexTail_.load(std::memory_order_relaxed);
+    // Entries before this one are all written: in order, each search starts at the entry it wants.
+    std::uint64_t firstUnwritten = indexTail_.load(std::memory_order_relaxed);
     bool wrote = false;
     for (;;) {
+        while (firstUnwritten < indexHead && written_[firstUnwritten % kIndexSlots]) ++firstUnwritten;
         std::uint64_t next = indexHead;      // the entry with the next number
         std::uint64_t earlier = indexHead;   // an entry whose number has gone by already
         std::uint64_t smallest = indexHead;  // the entry with the smallest number, for a gap
         std::uint64_t waiting = 0;
         std::uint64_t heldBytes = 0;
-        for (std::uint64_t position = indexTail; position < indexHead; ++position) {
+        for (std::uint64_t position = firstUnwritten; position < indexHead; ++position) {
             if (written_[position % kIndexSlots]) continue;
             const Entry& entry = index_[position % kIndexSlots];
             if (entry.number == nextNumber_) {
