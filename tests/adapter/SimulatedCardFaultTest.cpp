@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -123,6 +124,8 @@ struct Refusal {
     int setParaResult;
     bool started;
 };
+
+void PrintTo(const Refusal& value, std::ostream* out) { *out << value.faults; }
 
 class FaultRefusalTest : public SimulatedCardFaultTest, public ::testing::WithParamInterface<Refusal> {};
 

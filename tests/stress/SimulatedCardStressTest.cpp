@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -98,6 +99,8 @@ struct StressCase {
     const char* faults;  // RMID_SIM_FAULTS for the whole run
     int cycles;
 };
+
+void PrintTo(const StressCase& value, std::ostream* out) { *out << '"' << value.faults << '"'; }
 
 class SimulatedCardStressTest : public ::testing::TestWithParam<StressCase> {};
 
