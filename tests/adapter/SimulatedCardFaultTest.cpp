@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Environment.h"
 #include "StdoutCapture.h"
 #include "VornCarder.h"
 
@@ -77,7 +78,7 @@ long long EndLineBlocks(const std::string& console) {
 class SimulatedCardFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("RMID_SIM_FAST", "1", 1);
+        SetEnvironment("RMID_SIM_FAST", "1");
         std::lock_guard<std::mutex> lock(g_received.mutex);
         g_received.blocks.clear();
         g_received.bytes = 0;
@@ -86,8 +87,8 @@ protected:
     }
     void TearDown() override {
         DistoryCarder();
-        unsetenv("RMID_SIM_FAULTS");
-        unsetenv("RMID_SIM_FAST");
+        UnsetEnvironment("RMID_SIM_FAULTS");
+        UnsetEnvironment("RMID_SIM_FAST");
     }
     static CardInterface* OpenedCard() {
         CardInterface* card = CreateCarder();
@@ -106,7 +107,7 @@ protected:
     }
     // Streams one second's capture with the given faults; the console output of the whole run.
     static std::string StreamOneSecond(const char* faults) {
-        setenv("RMID_SIM_FAULTS", faults, 1);
+        SetEnvironment("RMID_SIM_FAULTS", faults);
         StdoutCapture console;
         CardInterface* card = OpenedCard();
         EXPECT_EQ(SetUp(*card, 1), 0);
@@ -131,7 +132,7 @@ class FaultRefusalTest : public SimulatedCardFaultTest, public ::testing::WithPa
 
 TEST_P(FaultRefusalTest, HostGetsTheFailureAndOneLineNamingIt) {
     const Refusal& refusal = GetParam();
-    setenv("RMID_SIM_FAULTS", refusal.faults, 1);
+    SetEnvironment("RMID_SIM_FAULTS", refusal.faults);
     StdoutCapture console;
     CardInterface* card = CreateCarder();
     const int opened = card->OpenCard();
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, FaultRefusalTest,
                          });
 
 TEST_F(SimulatedCardFaultTest, SlowCardStillDeliversEveryByte) {
-    unsetenv("RMID_SIM_FAST");
+    UnsetEnvironment("RMID_SIM_FAST");
     const std::string output = StreamOneSecond("slow");
     std::lock_guard<std::mutex> lock(g_received.mutex);
     EXPECT_EQ(g_received.bytes, kOneSecondBytes);
@@ -168,7 +169,7 @@ TEST_F(SimulatedCardFaultTest, SlowCardStillDeliversEveryByte) {
 }
 
 TEST_F(SimulatedCardFaultTest, LateCallbacksNeverReachTheHostAfterDistoryCarder) {
-    setenv("RMID_SIM_FAULTS", "late-callbacks", 1);
+    SetEnvironment("RMID_SIM_FAULTS", "late-callbacks");
     StdoutCapture console;
     CardInterface* card = OpenedCard();
     ASSERT_EQ(SetUp(*card, 0), 0);

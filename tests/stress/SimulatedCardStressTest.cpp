@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "EndCard.h"
+#include "Environment.h"
 #include "StdoutCapture.h"
 #include "VornCarder.h"
 
@@ -105,15 +106,15 @@ void PrintTo(const StressCase& value, std::ostream* out) { *out << '"' << value.
 class SimulatedCardStressTest : public ::testing::TestWithParam<StressCase> {};
 
 TEST_P(SimulatedCardStressTest, NoForwardOutlivesItsCardWhileTheCardStreams) {
-    setenv("RMID_SIM_FAST", "1", 1);
-    setenv("RMID_SIM_FAULTS", GetParam().faults, 1);
+    SetEnvironment("RMID_SIM_FAST", "1");
+    SetEnvironment("RMID_SIM_FAULTS", GetParam().faults);
     g_lateCalls = 0;
     g_badBlocks = 0;
     g_hostBlocks = 0;
     StdoutCapture console;  // summaries and the card's start and end lines
     const StressFigures figures = RunCycles(GetParam().cycles, 20261222);
     const long long cardBlocks = BlocksTheCardReported(console.Finish());
-    unsetenv("RMID_SIM_FAULTS");
+    UnsetEnvironment("RMID_SIM_FAULTS");
 
     EXPECT_EQ(figures.cycles, GetParam().cycles);
     EXPECT_EQ(figures.refusedSetUps, 0);
