@@ -24,6 +24,12 @@ struct ThreadState {
     unsigned slot;
     unsigned held[2];  // this thread's forwards in flight, per phase
 };
+// In the static TLS block: in a library loaded with dlopen, the default model
+// would allocate a thread's copy with malloc on its first forward, and reach
+// it through a call on every forward.
+#if defined(__GNUC__)
+__attribute__((tls_model("initial-exec")))
+#endif
 thread_local ThreadState t_state;
 
 ThreadState& CurrentThread() noexcept {
