@@ -1,0 +1,100 @@
+// The built library, loaded as a host loads it, forwards blocks from driver
+// threads without a single heap allocation, a thread's first block included.
+// The executable exports the recording driver, so the library binds to it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "RecordingDriver.h"
+#include "StdoutCapture.h"
+#include "VornCarder.h"
+
+namespace {
+
+std::atomic<long> g_received{0};
+
+void CountBlock(int, const unsigned char*, int) { g_received.fetch_add(1, std::memory_order_relaxed); }
+
+// Driver threads, made before counting starts, that each deliver a number of
+// blocks once released.
+class DriverThreads {
+public:
+    DriverThreads(int count, int blocks, RMidFetchDataFunc deliver) {
+        for (int t = 0; t < count; ++t) {
+            m_threads.emplace_back([this, blocks, deliver] {
+                while (!m_released.load()) std::this_thread::yield();
+                const unsigned char bytes[16] = {};
+                for (int block = 0; block < blocks; ++block)
+                    deliver(recording::Device(), 0, block, bytes, 16);
+                ++m_finished;
+            });
+        }
+    }
+    ~DriverThreads() {
+        for (std::thread& thread : m_threads) thread.join();
+    }
+    DriverThreads(const DriverThreads&) = delete;
+    DriverThreads& operator=(const DriverThreads&) = delete;
+
+    void DeliverAndWait() {
+        m_released = true;
+        while (m_finished.load() < static_cast<int>(m_threads.size())) std::this_thread::yield();
+    }
+
+private:
+    std::atomic<bool> m_released{false};
+    std::atomic<int> m_finished{0};
+    std::vector<std::thread> m_threads;
+};
+
+TEST(ForwardAllocation, CounterSeesAllocationsOfEveryThread) {
+    alloc_count::Arm();
+    std::thread([] { delete new int(1); }).join();
+    EXPECT_GE(alloc_count::Disarm(), 1) << "operator new on another thread";
+
+    if (!alloc_count::CountsMalloc()) GTEST_SKIP() << "malloc belongs to the sanitizer here";
+    alloc_count::Arm();
+    void* volatile block = std::malloc(32);
+    const long seen = alloc_count::Disarm();
+    std::free(block);
+    EXPECT_EQ(seen, 1);
+}
+
+TEST(ForwardAllocation, ForwardingAllocatesNothing) {
+    void* library = dlopen(VORNCARDER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto create = reinterpret_cast<CardInterface* (*)()>(dlsym(library, "CreateCarder"));
+    const auto destroy = reinterpret_cast<void (*)()>(dlsym(library, "DistoryCarder"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(destroy, nullptr);
+    CardInterface* card = create();
+    {
+        StdoutCapture quiet;
+        card->OpenCard();
+        card->SetPara(0, 0, 70e6, 250e6, 8, 4, 0, "alloc.dat", CountBlock);
+    }
+    const RMidFetchDataFunc deliver = recording::DataFunction();
+    ASSERT_NE(deliver, nullptr) << "the library did not bind to the recording driver";
+
+    constexpr int kThreads = 4;
+    constexpr int kBlocks = 20000;
+    {
+        DriverThreads drivers(kThreads, kBlocks, deliver);
+        alloc_count::Arm();
+        const unsigned char bytes[16] = {};
+        for (int block = 0; block < kBlocks; ++block) deliver(recording::Device(), 0, block, bytes, 16);
+        drivers.DeliverAndWait();
+        EXPECT_EQ(alloc_count::Disarm(), 0);
+    }
+    EXPECT_EQ(g_received.load(), (kThreads + 1) * kBlocks);
+    destroy();
+    EXPECT_EQ(dlclose(library), 0);
+}
+
+}  // namespace
