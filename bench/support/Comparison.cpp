@@ -1,0 +1,136 @@
+#include "Comparison.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+struct Pairing {
+    std::string subject;
+    std::string baseline;
+    Figure figure;
+};
+
+std::vector<Pairing>& Pairings() {
+    static std::vector<Pairing> pairings;
+    return pairings;
+}
+
+double NanosecondsPer(benchmark::TimeUnit unit) {
+    switch (unit) {
+        case benchmark::kNanosecond:
+            return 1.0;
+        case benchmark::kMicrosecond:
+            return 1e3;
+        case benchmark::kMillisecond:
+            return 1e6;
+        case benchmark::kSecond:
+            return 1e9;
+    }
+    return 1.0;
+}
+
+// The figure of one run, in nanoseconds or bytes per second; negative when
+// the run does not have it.
+double ValueOf(const benchmark::BenchmarkReporter::Run& run, Figure figure) {
+    if (figure == Figure::kTimePerIteration) return run.GetAdjustedRealTime() * NanosecondsPer(run.time_unit);
+    if (figure == Figure::kCpuTimePerIteration)
+        return run.GetAdjustedCPUTime() * NanosecondsPer(run.time_unit);
+    const auto counter = run.counters.find("bytes_per_second");
+    return counter != run.counters.end() ? static_cast<double>(counter->second) : -1.0;
+}
+
+// Shows the runs as the chosen display reporter does and keeps one figure
+// set per benchmark: the median when repetitions give aggregates, otherwise
+// the last run.
+class CollectingReporter : public benchmark::BenchmarkReporter {
+public:
+    explicit CollectingReporter(benchmark::BenchmarkReporter* display) : m_display(display) {}
+
+    bool ReportContext(const Context& context) override { return m_display->ReportContext(context); }
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        m_display->ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") {
+                    m_runs[name] = run;
+                    m_fromMedian[name] = true;
+                }
+            } else if (!m_fromMedian[name]) {
+                m_runs[name] = run;
+            }
+        }
+    }
+
+    void Finalize() override { m_display->Finalize(); }
+
+    const std::map<std::string, Run>& Runs() const { return m_runs; }
+
+private:
+    benchmark::BenchmarkReporter* m_display;
+    std::map<std::string, Run> m_runs;
+    std::map<std::string, bool> m_fromMedian;
+};
+
+void PrintValue(double value, Figure figure) {
+    if (figure != Figure::kBytesPerSecond) {
+        std::printf("%14.1f ns", value);
+    } else {
+        std::printf("%12.2f GB/s", value / 1e9);
+    }
+}
+
+void PrintComparisons(const std::map<std::string, benchmark::BenchmarkReporter::Run>& runs) {
+    bool header = false;
+    for (const Pairing& pairing : Pairings()) {
+        for (const auto& [name, run] : runs) {
+            if (name.compare(0, pairing.subject.size(), pairing.subject) != 0) continue;
+            const auto baseline = runs.find(pairing.baseline + name.substr(pairing.subject.size()));
+            if (baseline == runs.end()) continue;
+            const double value = ValueOf(run, pairing.figure);
+            const double reference = ValueOf(baseline->second, pairing.figure);
+            if (value < 0.0 || reference <= 0.0) continue;
+            if (!header) {
+                std::printf("\n%-60s %17s %17s %17s %8s\n", "Against baseline", "subject", "baseline",
+                            "difference", "ratio");
+                header = true;
+            }
+            std::printf("%-60s ", (name + "  vs  " + baseline->first).c_str());
+            PrintValue(value, pairing.figure);
+            std::printf(" ");
+            PrintValue(reference, pairing.figure);
+            std::printf(" ");
+            PrintValue(value - reference, pairing.figure);
+            std::printf(" %8.3f\n", value / reference);
+        }
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void Compare(const std::string& subject, const std::string& baseline, Figure figure) {
+    Pairings().push_back({subject, baseline, figure});
+}
+
+int RunAndCompare(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const std::unique_ptr<benchmark::BenchmarkReporter> display(benchmark::CreateDefaultDisplayReporter());
+    CollectingReporter collector(display.get());
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    PrintComparisons(collector.Runs());
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace bench

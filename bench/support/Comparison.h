@@ -1,0 +1,26 @@
+// Runs the registered benchmarks and then prints, for each declared pair, how
+// a figure compares with its baseline measured in the same run.
+#ifndef VORNCARDER_BENCH_COMPARISON_H
+#define VORNCARDER_BENCH_COMPARISON_H
+
+#include <string>
+
+namespace bench {
+
+enum class Figure {
+    kTimePerIteration,     // real time per iteration; lower is better
+    kCpuTimePerIteration,  // CPU time per iteration of each thread; lower is better
+    kBytesPerSecond,       // throughput from SetBytesProcessed; higher is better
+};
+
+// Pairs every run whose name starts with `subject` with the run named
+// `baseline` followed by the same remainder (arguments, threads, ...).
+void Compare(const std::string& subject, const std::string& baseline, Figure figure);
+
+// Initialises the library from the command line, runs the selected
+// benchmarks and prints the comparisons; answers the process's exit code.
+int RunAndCompare(int argc, char** argv);
+
+}  // namespace bench
+
+#endif
