@@ -122,9 +122,14 @@ void Compare(const std::string& subject, const std::string& baseline, Figure fig
     Pairings().push_back({subject, baseline, figure});
 }
 
-int RunAndCompare(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+int RunAndCompare(int argc, char** argv, std::vector<std::string> defaults) {
+    std::vector<char*> arguments{argv[0]};
+    for (std::string& flag : defaults) arguments.push_back(flag.data());
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
     const std::unique_ptr<benchmark::BenchmarkReporter> display(benchmark::CreateDefaultDisplayReporter());
     CollectingReporter collector(display.get());
     benchmark::RunSpecifiedBenchmarks(&collector);

@@ -4,6 +4,7 @@
 #define VORNCARDER_BENCH_COMPARISON_H
 
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -17,9 +18,10 @@ enum class Figure {
 // `baseline` followed by the same remainder (arguments, threads, ...).
 void Compare(const std::string& subject, const std::string& baseline, Figure figure);
 
-// Initialises the library from the command line, runs the selected
-// benchmarks and prints the comparisons; answers the process's exit code.
-int RunAndCompare(int argc, char** argv);
+// Initialises the library from `defaults` and then the command line (whose
+// flags win), runs the selected benchmarks and prints the comparisons;
+// answers the process's exit code.
+int RunAndCompare(int argc, char** argv, std::vector<std::string> defaults = {});
 
 }  // namespace bench
 
