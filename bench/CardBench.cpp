@@ -270,7 +270,8 @@ void BM_RealTime1GBps(benchmark::State& state) {
     const bool readsEveryByte = state.range(0) != 0;
     const bench::QuietStdout quiet;
     g_meter.Reset(1);
-    void* device = PrepareStream(kFramesAt1GBps, readsEveryByte ? ReadEveryByte : OnlyCount, Path::kAdapter, false);
+    void* device =
+        PrepareStream(kFramesAt1GBps, readsEveryByte ? ReadEveryByte : OnlyCount, Path::kAdapter, false);
     if (!StartStream(state, device)) return;
     const StreamMeter::Mark first = g_meter.WaitForMark(0);
     for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(1));

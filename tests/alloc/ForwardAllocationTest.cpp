@@ -53,12 +53,14 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-TEST(ForwardAllocation, CounterSeesAllocationsOfEveryThread) {
+TEST(ForwardAllocation, CounterSeesOperatorNewOnAnotherThread) {
     alloc_count::Arm();
     std::thread([] { delete new int(1); }).join();
-    EXPECT_GE(alloc_count::Disarm(), 1) << "operator new on another thread";
+    EXPECT_GE(alloc_count::Disarm(), 1);
+}
 
-    if (!alloc_count::CountsMalloc()) GTEST_SKIP() << "malloc belongs to the sanitizer here";
+TEST(ForwardAllocation, CounterSeesMalloc) {
+    if (!alloc_count::CountsMalloc()) GTEST_SKIP() << "the sanitizer's runtime owns malloc in this build";
     alloc_count::Arm();
     void* volatile block = std::malloc(32);
     const long seen = alloc_count::Disarm();
