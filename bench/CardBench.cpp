@@ -246,14 +246,16 @@ void BM_MemoryReadMainMemory(benchmark::State& state) {
                             static_cast<std::int64_t>(buffer.size()));
 }
 
-// Medians of repetitions in random order, so that a drifting machine moves
-// subject and baseline alike.
+// Medians of short repetitions, which main interleaves at random with those
+// of the other benchmarks, so that a drifting machine moves subject and
+// baseline alike.
 void Repeated(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgName("block")
         ->Arg(kSmallBlock)
         ->Arg(kRegisteredBytes)
         ->UseManualTime()
-        ->Repetitions(12)
+        ->MinTime(0.25)
+        ->Repetitions(20)
         ->DisplayAggregatesOnly(true);
 }
 
