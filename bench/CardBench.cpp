@@ -4,6 +4,7 @@
 // memory-read bandwidth; the card's share of a core in real time; and the
 // cost of SetPara, Start and Stop against the bare driver calls they make.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -146,7 +147,45 @@ void DirectFetch(void* /*device*/, int /*tag*/, int sequence, const unsigned cha
     g_directCallback(sequence, data, size);
 }
 
-enum class Path { kAdapter, kDirect };
+// The data function registered last, noted on its way to the card, and the
+// one the adapter registered.
+RMidFetchDataFunc g_lastRegistered = nullptr;
+RMidFetchDataFunc g_adapterFetch = nullptr;
+
+// Both paths in turns within one acquisition, so that whatever the machine
+// does meanwhile falls on both alike: even blocks reach the host through the
+// adapter's data function, odd ones straight through its callback, and each
+// hand-over is timed on the delivery thread.
+struct TimeOnPath {
+    std::chrono::steady_clock::duration time{};
+    std::uint64_t bytes = 0;
+};
+TimeOnPath g_onPath[2];  // adapter, direct; delivery thread only while streaming
+
+void AlternateFetch(void* device, int tag, int sequence, const unsigned char* data, int size) {
+    const int direct = sequence & 1;
+    const auto begin = std::chrono::steady_clock::now();
+    if (direct != 0) {
+        g_directCallback(sequence, data, size);
+    } else {
+        g_adapterFetch(device, tag, sequence, data, size);
+    }
+    g_onPath[direct].time += std::chrono::steady_clock::now() - begin;
+    g_onPath[direct].bytes += static_cast<std::uint64_t>(size);
+}
+
+enum class Path { kAdapter, kDirect, kAlternating };
+
+void ReportAlternation(benchmark::State& state) {
+    double bytesPerSecond[2];
+    for (int path = 0; path < 2; ++path) {
+        bytesPerSecond[path] = static_cast<double>(g_onPath[path].bytes) /
+                               std::chrono::duration<double>(g_onPath[path].time).count();
+    }
+    state.counters["adapter_GBps"] = bytesPerSecond[0] / 1e9;
+    state.counters["direct_GBps"] = bytesPerSecond[1] / 1e9;
+    state.counters["ratio"] = bytesPerSecond[0] / bytesPerSecond[1];
+}
 
 // Sets the process-wide card for a four-channel raw stream to `callback`, on
 // the chosen path, and the card's pacing; answers the device handle (the
@@ -156,10 +195,12 @@ void* PrepareStream(double sampleRate, DataCallback callback, Path path, bool fa
     CardInterface* card = CreateCarder();
     card->OpenCard();
     if (card->SetPara(0, 0, 0.0, sampleRate, 0, kChannels, 0, "bench.dat", callback) != 0) return nullptr;
+    g_adapterFetch = g_lastRegistered;
     void* device = RMidCreateDevice(kDeviceType, 0);
-    if (path == Path::kDirect) {
-        g_directCallback = callback;
-        RMidSetADCardFetchDataCallback(device, 0, DirectFetch, kRegisteredBuffers, kRegisteredBytes);
+    g_directCallback = callback;
+    if (path != Path::kAdapter) {
+        RMidSetADCardFetchDataCallback(device, 0, path == Path::kDirect ? DirectFetch : AlternateFetch,
+                                       kRegisteredBuffers, kRegisteredBytes);
     }
     return device;
 }
@@ -194,6 +235,7 @@ void StreamAsFastAsPossible(benchmark::State& state, Path path) {
     const auto blockBytes = static_cast<int>(state.range(0));
     const bench::QuietStdout quiet;
     g_meter.Reset(kBatchBytes);
+    g_onPath[0] = g_onPath[1] = TimeOnPath{};
     void* device = PrepareStream(SampleRateForBlocks(blockBytes), ReadEveryByte, path, true);
     if (!StartStream(state, device)) return;
     std::size_t mark = 0;
@@ -208,10 +250,12 @@ void StreamAsFastAsPossible(benchmark::State& state, Path path) {
     CreateCarder()->Stop();
     CheckBlocks(state, blockBytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    if (path == Path::kAlternating) ReportAlternation(state);
 }
 
 void BM_PipelineAdapter(benchmark::State& state) { StreamAsFastAsPossible(state, Path::kAdapter); }
 void BM_PipelineDirect(benchmark::State& state) { StreamAsFastAsPossible(state, Path::kDirect); }
+void BM_PipelineAlternating(benchmark::State& state) { StreamAsFastAsPossible(state, Path::kAlternating); }
 
 // The limit for the same work on this machine: the host's checksum over
 // consecutive slices of a buffer laid out as the card's signal (one period
@@ -254,13 +298,14 @@ void Repeated(benchmark::internal::Benchmark* benchmark) {
         ->Arg(kSmallBlock)
         ->Arg(kRegisteredBytes)
         ->UseManualTime()
-        ->MinTime(0.25)
-        ->Repetitions(20)
+        ->MinTime(0.1)
+        ->Repetitions(50)
         ->DisplayAggregatesOnly(true);
 }
 
 BENCHMARK(BM_PipelineAdapter)->Apply(Repeated);
 BENCHMARK(BM_PipelineDirect)->Apply(Repeated);
+BENCHMARK(BM_PipelineAlternating)->Apply(Repeated);
 BENCHMARK(BM_MemoryRead)->Apply(Repeated);
 BENCHMARK(BM_MemoryReadMainMemory)->Unit(benchmark::kMillisecond);
 
@@ -364,6 +409,17 @@ BENCHMARK(BM_StartStopDriverOnly)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The executable exports this definition, so that registrations, the
+// library's included, reach it before the card's: it notes the data function
+// and passes the call on.
+extern "C" int RMidSetADCardFetchDataCallback(void* device, int tag, RMidFetchDataFunc fn, int count,
+                                              int size) {
+    using Register = int (*)(void*, int, RMidFetchDataFunc, int, int);
+    static const auto card = reinterpret_cast<Register>(dlsym(RTLD_NEXT, "RMidSetADCardFetchDataCallback"));
+    g_lastRegistered = fn;
+    return card(device, tag, fn, count, size);
+}
 
 int main(int argc, char** argv) {
     bench::Compare("BM_PipelineAdapter", "BM_PipelineDirect", bench::Figure::kBytesPerSecond);
