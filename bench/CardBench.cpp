@@ -293,20 +293,23 @@ void BM_MemoryReadMainMemory(benchmark::State& state) {
 // Medians of short repetitions, which main interleaves at random with those
 // of the other benchmarks, so that a drifting machine moves subject and
 // baseline alike.
-void Repeated(benchmark::internal::Benchmark* benchmark) {
-    benchmark->ArgName("block")
-        ->Arg(kSmallBlock)
-        ->Arg(kRegisteredBytes)
-        ->UseManualTime()
-        ->MinTime(0.1)
-        ->Repetitions(50)
-        ->DisplayAggregatesOnly(true);
+void Interleaved(benchmark::internal::Benchmark* benchmark) {
+    benchmark->MinTime(0.1)->Repetitions(15)->DisplayAggregatesOnly(true);
 }
 
-BENCHMARK(BM_PipelineAdapter)->Apply(Repeated);
-BENCHMARK(BM_PipelineDirect)->Apply(Repeated);
-BENCHMARK(BM_PipelineAlternating)->Apply(Repeated);
-BENCHMARK(BM_MemoryRead)->Apply(Repeated);
+void BlockSizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("block")->Arg(kSmallBlock)->Arg(kRegisteredBytes);
+}
+
+// The streams vary most from one acquisition to the next: more of them.
+void Streams(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Apply(BlockSizes)->UseManualTime()->Apply(Interleaved)->Repetitions(50);
+}
+
+BENCHMARK(BM_PipelineAdapter)->Apply(Streams);
+BENCHMARK(BM_PipelineDirect)->Apply(Streams);
+BENCHMARK(BM_PipelineAlternating)->Apply(Streams);
+BENCHMARK(BM_MemoryRead)->Apply(Streams);
 BENCHMARK(BM_MemoryReadMainMemory)->Unit(benchmark::kMillisecond);
 
 // The card in real time at 1 GB/s (125e6 four-channel frames of 8 bytes per
@@ -372,8 +375,8 @@ void BM_SetParaDriverOnly(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SetParaAdapter)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SetParaDriverOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetParaAdapter)->Unit(benchmark::kMicrosecond)->Apply(Interleaved);
+BENCHMARK(BM_SetParaDriverOnly)->Unit(benchmark::kMicrosecond)->Apply(Interleaved);
 
 // Start then Stop in real time (no block falls due in between) against the
 // driver's own start and stop; the card synthesises its signal at each start.
@@ -397,16 +400,8 @@ void BM_StartStopDriverOnly(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_StartStopAdapter)
-    ->ArgName("block")
-    ->Arg(kSmallBlock)
-    ->Arg(kRegisteredBytes)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartStopDriverOnly)
-    ->ArgName("block")
-    ->Arg(kSmallBlock)
-    ->Arg(kRegisteredBytes)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartStopAdapter)->Apply(BlockSizes)->Unit(benchmark::kMillisecond)->Apply(Interleaved);
+BENCHMARK(BM_StartStopDriverOnly)->Apply(BlockSizes)->Unit(benchmark::kMillisecond)->Apply(Interleaved);
 
 }  // namespace
 
