@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -153,17 +154,18 @@ RMidFetchDataFunc g_lastRegistered = nullptr;
 RMidFetchDataFunc g_adapterFetch = nullptr;
 
 // Both paths in turns within one acquisition, so that whatever the machine
-// does meanwhile falls on both alike: even blocks reach the host through the
-// adapter's data function, odd ones straight through its callback, and each
-// hand-over is timed on the delivery thread.
+// does meanwhile falls on both alike: a turn is one period of the signal
+// (every slice of it once), on the adapter's data function, then one straight
+// to the host's callback; each hand-over is timed on the delivery thread.
 struct TimeOnPath {
     std::chrono::steady_clock::duration time{};
     std::uint64_t bytes = 0;
 };
 TimeOnPath g_onPath[2];  // adapter, direct; delivery thread only while streaming
+int g_blocksPerTurn = 1;
 
 void AlternateFetch(void* device, int tag, int sequence, const unsigned char* data, int size) {
-    const int direct = sequence & 1;
+    const int direct = (sequence / g_blocksPerTurn) & 1;
     const auto begin = std::chrono::steady_clock::now();
     if (direct != 0) {
         g_directCallback(sequence, data, size);
@@ -236,6 +238,7 @@ void StreamAsFastAsPossible(benchmark::State& state, Path path) {
     const bench::QuietStdout quiet;
     g_meter.Reset(kBatchBytes);
     g_onPath[0] = g_onPath[1] = TimeOnPath{};
+    g_blocksPerTurn = std::max(1, static_cast<int>(kPeriodFrames * kFrameBytes / blockBytes));
     void* device = PrepareStream(SampleRateForBlocks(blockBytes), ReadEveryByte, path, true);
     if (!StartStream(state, device)) return;
     std::size_t mark = 0;
