@@ -27,7 +27,7 @@ struct ThreadState {
 // In the static TLS block: in a library loaded with dlopen, the default model
 // would allocate a thread's copy with malloc on its first forward, and reach
 // it through a call on every forward.
-#if defined(__GNUC__)
+#if defined(__GNUC__) && defined(__ELF__)
 __attribute__((tls_model("initial-exec")))
 #endif
 thread_local ThreadState t_state;
