@@ -52,7 +52,9 @@ int CVornCarder::SetPara(int clockSource, int triggerSource, double ddcFreq, dou
         if (hasCallback) m_dataCallback.store(dataCallback, std::memory_order_release);
         if (composed) written = RMidWriteParams(m_device, block);
     } catch (...) {
-        // Out of memory for the path copy: nothing was written.
+        // Out of memory for the summary or the path copy: nothing was written,
+        // but the data function registered below must reach this callback.
+        if (hasCallback) m_dataCallback.store(dataCallback, std::memory_order_release);
     }
 
     RMidSetADCardFetchDataCallback(m_device, kFetchTag, hasCallback ? vorn::OnFetchData : nullptr,

@@ -19,6 +19,7 @@ namespace alloc_count {
 namespace {
 std::atomic<bool> g_armed{false};
 std::atomic<long> g_count{0};
+std::atomic<bool> g_failNext{false};
 
 void Note() noexcept {
     if (g_armed.load(std::memory_order_relaxed)) g_count.fetch_add(1, std::memory_order_relaxed);
@@ -26,6 +27,7 @@ void Note() noexcept {
 
 void* NewBlock(std::size_t size) {
     Note();
+    if (g_failNext.exchange(false)) throw std::bad_alloc();
     if (void* block = std::malloc(size != 0 ? size : 1)) return block;
     throw std::bad_alloc();
 }
@@ -47,6 +49,8 @@ long Disarm() {
     g_armed = false;
     return g_count.load();
 }
+
+void FailNextNew() { g_failNext = true; }
 
 bool CountsMalloc() {
 #ifdef VORN_SANITIZED_ALLOCATOR

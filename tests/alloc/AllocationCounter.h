@@ -1,4 +1,5 @@
-// Counts heap allocations made by any thread of this process while armed.
+// Counts heap allocations made by any thread of this process while armed,
+// and can make one allocation fail.
 // The test binary replaces the global operator new and, where no sanitizer
 // owns the allocator, malloc and its relatives too.
 #ifndef VORNCARDER_TESTS_ALLOCATIONCOUNTER_H
@@ -12,6 +13,9 @@ long Disarm();
 
 // True when malloc itself is counted, not only operator new.
 bool CountsMalloc();
+
+// Makes the next operator new, on any thread, fail as out of memory.
+void FailNextNew();
 
 }  // namespace alloc_count
 

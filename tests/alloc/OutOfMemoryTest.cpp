@@ -1,0 +1,52 @@
+// SetPara when the heap runs out in the middle of it: it answers 1, and the
+// data the driver delivers still go to the callback this SetPara registered,
+// never to an earlier one.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "AllocationCounter.h"
+#include "RecordingDriver.h"
+#include "StdoutCapture.h"
+#include "VornCarder.h"
+
+namespace {
+
+std::atomic<int> g_toEarlier{0};
+std::atomic<int> g_toLatest{0};
+
+void EarlierCallback(int, const unsigned char*, int) { ++g_toEarlier; }
+void LatestCallback(int, const unsigned char*, int) { ++g_toLatest; }
+
+TEST(OutOfMemory, SetParaAnswersOneAndForwardsToItsOwnCallback) {
+    void* library = dlopen(VORNCARDER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto create = reinterpret_cast<CardInterface* (*)()>(dlsym(library, "CreateCarder"));
+    const auto destroy = reinterpret_cast<void (*)()>(dlsym(library, "DistoryCarder"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(destroy, nullptr);
+
+    CardInterface* card = create();
+    int answer = -1;
+    {
+        StdoutCapture quiet;
+        card->OpenCard();
+        ASSERT_EQ(card->SetPara(0, 0, 70e6, 250e6, 8, 2, 0, "first.dat", EarlierCallback), 0);
+        alloc_count::FailNextNew();
+        answer = card->SetPara(0, 0, 70e6, 250e6, 8, 2, 0, "second.dat", LatestCallback);
+    }
+    EXPECT_EQ(answer, 1);
+
+    const RMidFetchDataFunc deliver = recording::DataFunction();
+    ASSERT_NE(deliver, nullptr);
+    const unsigned char bytes[16] = {};
+    deliver(recording::Device(), 0, 0, bytes, sizeof bytes);
+    EXPECT_EQ(g_toLatest.load(), 1);
+    EXPECT_EQ(g_toEarlier.load(), 0);
+
+    destroy();
+    EXPECT_EQ(dlclose(library), 0);
+}
+
+}  // namespace
