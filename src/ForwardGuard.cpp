@@ -78,4 +78,9 @@ void DrainForwards() noexcept {
     }
 }
 
+bool InsideForward() noexcept {
+    const ThreadState& self = t_state;
+    return self.held[0] + self.held[1] != 0;
+}
+
 }  // namespace vorn

@@ -29,6 +29,10 @@ private:
 // inside the host's callback).
 void DrainForwards() noexcept;
 
+// True while the calling thread is inside a forward, that is, in the host's
+// callback.
+bool InsideForward() noexcept;
+
 }  // namespace vorn
 
 #endif

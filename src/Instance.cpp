@@ -24,6 +24,18 @@ void RetireInstance(CVornCarder* carder) noexcept {
     if (g_carder.compare_exchange_strong(expected, nullptr)) DrainForwards();
 }
 
+void DeletePublishedInstance() noexcept {
+    // Taken in one step: when the host and its callback both call this at
+    // once, one of them deletes the instance.
+    CVornCarder* const carder = g_carder.exchange(nullptr);
+    // Forwards in flight end first. A caller that found the instance taken
+    // waits for them as well, so that its return still means no callback
+    // runs; but not from inside a callback, where two such callers would
+    // wait for each other.
+    if (carder != nullptr || !InsideForward()) DrainForwards();
+    delete carder;
+}
+
 }  // namespace vorn
 
 extern "C" CardInterface* CreateCarder() {
@@ -35,7 +47,4 @@ extern "C" CardInterface* CreateCarder() {
     return carder;
 }
 
-extern "C" void DistoryCarder() {
-    // The destructor unpublishes the instance before its memory goes.
-    delete vorn::g_carder.load();
-}
+extern "C" void DistoryCarder() { vorn::DeletePublishedInstance(); }

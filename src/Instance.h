@@ -21,6 +21,10 @@ void OnFetchData(void* device, int tag, int block, const unsigned char* data, in
 // forward can reach it.
 void RetireInstance(CVornCarder* carder) noexcept;
 
+// Unpublishes the published instance, if any, waits until no forward can reach
+// it and deletes it.
+void DeletePublishedInstance() noexcept;
+
 }  // namespace vorn
 
 #endif

@@ -134,4 +134,53 @@ TEST_F(ForwardingTest, DistoryCarderFromInsideTheCallbackReturns) {
     EXPECT_TRUE(recording::Calls().empty()) << "the instance is gone";
 }
 
+// Set by the host once its set-up is done, so that callbacks destroy the card
+// only when the host no longer uses it.
+std::atomic<bool> g_destroyFromInside{false};
+
+void DestroyFromInsideUnlessLate(int, const unsigned char*, int) {
+    if (g_destroyed.load()) ++g_lateCalls;
+    ++g_calls;
+    if (g_destroyFromInside.load()) DistoryCarder();
+}
+
+TEST_F(ForwardingTest, HostAndCallbacksCallingDistoryCarderAtOnceDeleteTheInstanceOnce) {
+    OpenedCard();
+    StdoutCapture quiet;
+    Settings settings;
+    settings.callback = DestroyFromInsideUnlessLate;
+    settings.ApplyTo(*CreateCarder());
+    const RMidFetchDataFunc deliver = recording::DataFunction();
+    ASSERT_NE(deliver, nullptr);
+    g_destroyed = false;
+    g_lateCalls = 0;
+
+    std::atomic<bool> running{true};
+    std::vector<std::thread> driverThreads;
+    for (int t = 0; t < 4; ++t) {
+        driverThreads.emplace_back([&] {
+            for (int block = 0; running.load(std::memory_order_relaxed); ++block) {
+                deliver(recording::Device(), 0, block, nullptr, 0);
+            }
+        });
+    }
+    // Under AddressSanitizer a second delete of one instance is reported.
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        g_destroyed = false;
+        CardInterface* card = CreateCarder();
+        card->OpenCard();
+        settings.ApplyTo(*card);
+        g_destroyFromInside = true;
+        std::this_thread::yield();
+        DistoryCarder();
+        g_destroyed = true;
+        g_destroyFromInside = false;
+    }
+    running = false;
+    for (std::thread& thread : driverThreads) thread.join();
+    quiet.Finish();
+    EXPECT_EQ(g_lateCalls, 0);
+    EXPECT_GT(g_calls, 0);
+}
+
 }  // namespace
