@@ -12,7 +12,7 @@ namespace {
 // Applies one option's value; returns an empty string or what is wrong with it.
 using Apply = std::function<std::string(const std::string& value, AcquireOptions& options)>;
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     bool takesValue;
     Apply apply;
@@ -48,8 +48,8 @@ bool parseChoice(const std::string& text, const std::vector<const char*>& choice
     return false;
 }
 
-const std::vector<OptionSpec>& optionTable() {
-    static const std::vector<OptionSpec> table = {
+const std::vector<OptionRule>& optionTable() {
+    static const std::vector<OptionRule> table = {
         {"--clock", true,
          [](const std::string& v, AcquireOptions& o) -> std::string {
              return parseChoice(v, {"internal", "external", "reference"}, o.clockSource)
@@ -158,14 +158,14 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
         }
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : optionTable()) {
-            if (name == candidate.name) spec = &candidate;
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : optionTable()) {
+            if (name == candidate.name) rule = &candidate;
         }
-        if (spec == nullptr) return usageError("unknown option '" + arg + "'");
+        if (rule == nullptr) return usageError("unknown option '" + arg + "'");
 
         std::string value;
-        if (!spec->takesValue) {
+        if (!rule->takesValue) {
             if (equals != std::string::npos) return usageError(name + ": takes no value");
         } else if (equals != std::string::npos) {
             value = arg.substr(equals + 1);
@@ -174,7 +174,7 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
         } else {
             return usageError(name + ": missing value");
         }
-        const std::string problem = spec->apply(value, outcome.options);
+        const std::string problem = rule->apply(value, outcome.options);
         if (!problem.empty()) return usageError(name + " '" + value + "': " + problem);
     }
     return outcome;
