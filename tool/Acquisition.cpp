@@ -149,6 +149,10 @@ AcquisitionResult failedBeforeStart(std::string why) {
 AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& plugin) {
     const AcquisitionPlan plan = planAcquisition(options);
 
+    // Declared before the release so that they outlive it: until DistoryCarder has returned, a delivery
+    // may still be writing into the sink, whichever way this function is left.
+    std::unique_ptr<std::FILE, FileCloser> file;
+    std::unique_ptr<BlockSink> sink;
     CardInterface* card = plugin.createCarder();
     CarderRelease release{plugin};
     if (card == nullptr) return failedBeforeStart("CreateCarder returned no card");
@@ -164,8 +168,6 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& pl
                                  "); the driver's reason is in the output above");
     }
 
-    std::unique_ptr<std::FILE, FileCloser> file;
-    std::unique_ptr<BlockSink> sink;
     if (options.useCallback) {
         file.reset(std::fopen(plan.dataFile.c_str(), "wb"));
         if (!file) return failedBeforeStart("cannot create " + plan.dataFile + ": " + std::strerror(errno));
