@@ -51,7 +51,9 @@ void BlockSink::onBlock(int number, const unsigned char* data, int size) {
         droppedBlocks_.fetch_add(1, std::memory_order_relaxed);
         droppedBytes_.fetch_add(bytes, std::memory_order_relaxed);
     }
-    if (!indexFull) {
+    if (indexFull) {
+        unindexedDrops_.fetch_add(1, std::memory_order_relaxed);
+    } else {
         // A dropped block is noted too, with no bytes, so that its number does not count as missing.
         index_[indexHead % kIndexSlots] = Entry{number, head, fits ? bytes : 0};
         if (fits && bytes > 0) {
@@ -109,8 +111,9 @@ void BlockSink::writerLoop() {
             written_[indexTail % kIndexSlots] = false;
             if (entry.size > 0) tail = entry.start + entry.size;
         }
-        tail_.store(tail, std::memory_order_release);
+        // The index first: whoever sees the bytes released also finds room in the index.
         indexTail_.store(indexTail, std::memory_order_release);
+        tail_.store(tail, std::memory_order_release);
         if (wrote) continue;
         // finishing was read before indexHead: everything noted before finish() has been written.
         if (finishing && indexTail == indexHead) return;
@@ -154,9 +157,17 @@ bool BlockSink::writeNextBlocks(std::uint64_t indexHead, bool finishing) {
         } else if (waiting > 0 && (finishing || heldBytes >= capacity_ / 2 || waiting >= kIndexSlots / 2)) {
             next = smallest;  // the numbers before it are not coming
             const std::int64_t number = index_[smallest % kIndexSlots].number;
-            gaps_.fetch_add(1, std::memory_order_relaxed);
-            missingBlocks_.fetch_add(static_cast<std::uint64_t>(number - nextNumber_),
-                                     std::memory_order_relaxed);
+            // Blocks dropped while the index was full left no entry and so are passed over here; they
+            // count as dropped already. Their numbers are unknown: the first skipped ones are taken as
+            // theirs.
+            const auto skipped = static_cast<std::uint64_t>(number - nextNumber_);
+            const std::uint64_t unindexed =
+                std::min(skipped, unindexedDrops_.load(std::memory_order_relaxed) - unindexedDropsSkipped_);
+            unindexedDropsSkipped_ += unindexed;
+            if (skipped > unindexed) {
+                gaps_.fetch_add(1, std::memory_order_relaxed);
+                missingBlocks_.fetch_add(skipped - unindexed, std::memory_order_relaxed);
+            }
             nextNumber_ = number + 1;
         } else {
             return wrote;

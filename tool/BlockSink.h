@@ -84,6 +84,9 @@ private:
     std::atomic<std::uint64_t> indexHead_{0};  // entries ever noted
     std::atomic<std::uint64_t> indexTail_{0};  // entries ever released by the writer
     std::int64_t nextNumber_ = 0;              // the writer's own
+    // Blocks dropped because the index was full, and how many of them the writer has passed over.
+    std::atomic<std::uint64_t> unindexedDrops_{0};
+    std::uint64_t unindexedDropsSkipped_ = 0;  // the writer's own
     std::atomic<std::uint64_t> blocks_{0};
     std::atomic<std::uint64_t> bytesReceived_{0};
     std::atomic<std::uint64_t> bytesWritten_{0};

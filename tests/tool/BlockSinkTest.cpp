@@ -98,6 +98,34 @@ TEST(BlockSink, DropsAndCountsWhatDoesNotFitWhileTheWriterIsStuck) {
     EXPECT_EQ(collector.bytes(), expected);
 }
 
+TEST(BlockSink, ABlockDroppedForWantOfIndexRoomCountsOnlyAsDropped) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Collector collector;
+    BlockSink::Output collect = collector.output();
+    // A ring far larger than the blocks need, so that only the index of held blocks can run out.
+    BlockSink sink(1 << 20, [&](const unsigned char* data, std::size_t size) {
+        released.wait();
+        return collect(data, size);
+    });
+    const unsigned char byte = 1;
+    int number = 0;
+    for (; sink.counts().droppedBlocks == 0; ++number) {
+        ASSERT_LT(number, 1 << 20) << "the index never filled";
+        sink.onBlock(number, &byte, 1);
+    }
+    release.set_value();
+    waitUntilWritten(sink);
+    sink.onBlock(number, &byte, 1);  // after the dropped one, so that its number is passed over
+    sink.finish();
+
+    const SinkCounts counts = sink.counts();
+    EXPECT_EQ(counts.droppedBlocks, 1u);
+    EXPECT_EQ(counts.gaps, 0u);
+    EXPECT_EQ(counts.missingBlocks, 0u);
+    EXPECT_EQ(counts.bytesWritten, static_cast<std::uint64_t>(number));
+}
+
 TEST(BlockSink, CountsGapsInTheBlockNumbers) {
     struct Case {
         std::vector<int> numbers;
