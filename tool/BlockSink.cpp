@@ -16,6 +16,10 @@ constexpr std::chrono::milliseconds kWriterPoll{5};
 // Blocks noted and not yet released by the writer, at most.
 constexpr std::uint64_t kIndexSlots = 65536;
 
+// A block given up on comes at most about an index's worth of blocks late; a number further below the
+// next one means that the driver's count wrapped or started over.
+constexpr std::int64_t kRestartDistance = static_cast<std::int64_t>(kIndexSlots);
+
 }  // namespace
 
 BlockSink::BlockSink(std::size_t capacityBytes, Output output)
@@ -132,7 +136,7 @@ bool BlockSink::writeNextBlocks(std::uint64_t indexHead, bool finishing) {
     for (;;) {
         while (firstUnwritten < indexHead && written_[firstUnwritten % kIndexSlots]) ++firstUnwritten;
         std::uint64_t next = indexHead;      // the entry with the next number
-        std::uint64_t earlier = indexHead;   // an entry whose number has gone by already
+        std::uint64_t earlier = indexHead;   // the entry with the smallest number that has gone by
         std::uint64_t smallest = indexHead;  // the entry with the smallest number, for a gap
         std::uint64_t waiting = 0;
         std::uint64_t heldBytes = 0;
@@ -145,15 +149,19 @@ bool BlockSink::writeNextBlocks(std::uint64_t indexHead, bool finishing) {
             }
             ++waiting;
             heldBytes += entry.size;
-            if (entry.number < nextNumber_ && earlier == indexHead) earlier = position;
+            if (entry.number < nextNumber_ &&
+                (earlier == indexHead || entry.number < index_[earlier % kIndexSlots].number))
+                earlier = position;
             if (smallest == indexHead || entry.number < index_[smallest % kIndexSlots].number)
                 smallest = position;
         }
         if (next != indexHead) {
             ++nextNumber_;
         } else if (earlier != indexHead) {
-            next = earlier;  // a repeat or a restart: written where it came, counted as a gap
+            next = earlier;  // a repeat, a late block or a new count: written where it came, a gap
             gaps_.fetch_add(1, std::memory_order_relaxed);
+            const std::int64_t number = index_[earlier % kIndexSlots].number;
+            if (nextNumber_ - number > kRestartDistance) nextNumber_ = number + 1;
         } else if (waiting > 0 && (finishing || heldBytes >= capacity_ / 2 || waiting >= kIndexSlots / 2)) {
             next = smallest;  // the numbers before it are not coming
             const std::int64_t number = index_[smallest % kIndexSlots].number;

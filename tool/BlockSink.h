@@ -7,7 +7,9 @@
 // A driver may deliver from several threads at once, so blocks can arrive out of order. Each block
 // is noted in an index in arrival order; the writer writes blocks in the order of their numbers,
 // holding back those that came early. A number that has not come by the end, or while half the ring
-// is held back, counts as missing and the writer goes on with the next number it has.
+// is held back, counts as missing and the writer goes on with the next number it has. A number far
+// below the next one (the driver's count wrapped or started over) is one gap, and the count goes on
+// from it.
 #ifndef VORN_ACQUIRE_BLOCK_SINK_H
 #define VORN_ACQUIRE_BLOCK_SINK_H
 

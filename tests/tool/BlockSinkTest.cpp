@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -145,6 +146,35 @@ TEST(BlockSink, CountsGapsInTheBlockNumbers) {
         sink.finish();
         EXPECT_EQ(sink.counts().gaps, c.gaps) << c.numbers.size();
         EXPECT_EQ(sink.counts().missingBlocks, c.missing) << c.numbers.size();
+    }
+}
+
+TEST(BlockSink, TakesANumberFarBelowTheOnesSoFarAsTheirCountStartingOver) {
+    struct Case {
+        std::vector<int> numbers;
+        std::uint64_t gaps;
+        std::uint64_t missing;
+    };
+    const int top = std::numeric_limits<int>::max();
+    const int bottom = std::numeric_limits<int>::min();
+    const Case cases[] = {
+        {{top - 1, top, bottom, bottom + 1}, 2, static_cast<std::uint64_t>(top) - 1},  // a wrap
+        {{0, 1, 2, 100000, 100001, 0, 1, 2}, 2, 99997},                                // a restart at 0
+        {{0, 2, 3, 1, 4}, 2, 1},  // a block given up on that comes late is no restart
+    };
+    for (const Case& c : cases) {
+        Collector collector;
+        // Each block is half the ring, so a missing number is given up on as soon as the next one comes.
+        BlockSink sink(64, collector.output());
+        const std::vector<unsigned char> bytes = block(32, 0);
+        for (const int number : c.numbers) {
+            sink.onBlock(number, bytes.data(), 32);
+            waitUntilWritten(sink);
+        }
+        sink.finish();
+        EXPECT_EQ(sink.counts().gaps, c.gaps) << ::testing::PrintToString(c.numbers);
+        EXPECT_EQ(sink.counts().missingBlocks, c.missing) << ::testing::PrintToString(c.numbers);
+        EXPECT_EQ(sink.counts().bytesWritten, 32 * c.numbers.size()) << ::testing::PrintToString(c.numbers);
     }
 }
 
