@@ -144,8 +144,8 @@ TEST(BlockSink, CountsGapsInTheBlockNumbers) {
         const unsigned char byte = 7;
         for (const int number : c.numbers) sink.onBlock(number, &byte, 1);
         sink.finish();
-        EXPECT_EQ(sink.counts().gaps, c.gaps) << c.numbers.size();
-        EXPECT_EQ(sink.counts().missingBlocks, c.missing) << c.numbers.size();
+        EXPECT_EQ(sink.counts().gaps, c.gaps) << ::testing::PrintToString(c.numbers);
+        EXPECT_EQ(sink.counts().missingBlocks, c.missing) << ::testing::PrintToString(c.numbers);
     }
 }
 
