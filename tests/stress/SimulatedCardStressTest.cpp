@@ -3,8 +3,8 @@
 // object, so every stop races that thread. With late-callbacks the card keeps
 // delivering after its stop has returned; with multi-thread it delivers from
 // several threads at once. A forward that reached a deleted instance shows
-// under AddressSanitizer, and a callback after the card object's end is
-// counted here.
+// under AddressSanitizer; a callback after the card object's end, or through
+// a card object the host made itself, is counted here.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,22 +25,20 @@
 namespace {
 
 std::atomic<bool> g_hostCardAlive{false};
-std::atomic<bool> g_ownCardAlive{false};
+// A card object the host makes itself is never the process-wide one, so nothing may be forwarded
+// through it.
+std::atomic<long long> g_ownCardCalls{0};
 std::atomic<long long> g_hostBlocks{0};
 std::atomic<long long> g_lateCalls{0};
 std::atomic<long long> g_badBlocks{0};
 
-void CountBlock(const std::atomic<bool>& alive, const unsigned char* data, int size) {
-    if (!alive.load()) ++g_lateCalls;
-    if (data == nullptr || size <= 0) ++g_badBlocks;
-}
-
 void HostCallback(int, const unsigned char* data, int size) {
-    CountBlock(g_hostCardAlive, data, size);
+    if (!g_hostCardAlive.load()) ++g_lateCalls;
+    if (data == nullptr || size <= 0) ++g_badBlocks;
     ++g_hostBlocks;
 }
 
-void OwnCardCallback(int, const unsigned char* data, int size) { CountBlock(g_ownCardAlive, data, size); }
+void OwnCardCallback(int, const unsigned char*, int) { ++g_ownCardCalls; }
 
 // Raw samples of one channel, until stopped.
 int SetUpCard(CardInterface& card, DataCallback callback) {
@@ -62,12 +60,10 @@ StressFigures RunCycles(int cycles, unsigned seed) {
             // A card object of the host's own, started while no process-wide one exists.
             auto own = std::make_unique<CVornCarder>();
             own->OpenCard();
-            g_ownCardAlive = true;
             SetUpCard(*own, OwnCardCallback);
             own->Start();
             if (random() % 2 == 0) std::this_thread::yield();
             own.reset();
-            g_ownCardAlive = false;
             ++figures.ownCards;
         }
         CardInterface* card = CreateCarder();
@@ -109,6 +105,7 @@ TEST_P(SimulatedCardStressTest, NoForwardOutlivesItsCardWhileTheCardStreams) {
     SetEnvironment("RMID_SIM_FAST", "1");
     SetEnvironment("RMID_SIM_FAULTS", GetParam().faults);
     g_lateCalls = 0;
+    g_ownCardCalls = 0;
     g_badBlocks = 0;
     g_hostBlocks = 0;
     StdoutCapture console;  // summaries and the card's start and end lines
@@ -120,6 +117,7 @@ TEST_P(SimulatedCardStressTest, NoForwardOutlivesItsCardWhileTheCardStreams) {
     EXPECT_EQ(figures.refusedSetUps, 0);
     EXPECT_EQ(figures.failedStarts, 0);
     EXPECT_EQ(g_lateCalls, 0);
+    EXPECT_EQ(g_ownCardCalls, 0);
     EXPECT_EQ(g_badBlocks, 0);
     EXPECT_GT(g_hostBlocks, 0);
     EXPECT_GE(cardBlocks, g_hostBlocks.load());

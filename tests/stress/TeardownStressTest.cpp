@@ -2,7 +2,8 @@
 // up, starts, stops and destroys the card thousands of times, and makes and
 // deletes card objects of its own. A forward that reached a deleted instance
 // shows under AddressSanitizer, a null callback called crashes the run, and a
-// callback after DistoryCarder has returned is counted here.
+// callback after DistoryCarder has returned, or through a card object of the
+// host's own, is counted here.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,7 +32,9 @@ unsigned char g_buffers[kDriverThreads][kBlockSize];
 // Set by the host's thread: false from the return of a card object's
 // destruction until a new one is set up.
 std::atomic<bool> g_hostCardAlive{false};
-std::atomic<bool> g_ownCardAlive{false};
+// A card object the host makes itself is never the process-wide one, so
+// nothing may be forwarded through it.
+std::atomic<long long> g_ownCardCalls{0};
 std::atomic<long long> g_hostCalls{0};
 std::atomic<long long> g_lateCalls{0};
 std::atomic<long long> g_alteredCalls{0};
@@ -47,10 +50,7 @@ void HostCallback(int block, const unsigned char* data, int size) {
     ++g_hostCalls;
 }
 
-void OwnCardCallback(int block, const unsigned char* data, int size) {
-    if (!g_ownCardAlive.load()) ++g_lateCalls;
-    CheckArguments(block, data, size);
-}
+void OwnCardCallback(int, const unsigned char*, int) { ++g_ownCardCalls; }
 
 int SetUpCard(CardInterface& card, DataCallback callback, int channels) {
     return card.SetPara(0, 0, 70e6, 250e6, 8, channels, 1, "stress.dat", callback);
@@ -60,12 +60,10 @@ int SetUpCard(CardInterface& card, DataCallback callback, int channels) {
 void RunOwnCard(std::mt19937& random) {
     auto own = std::make_unique<CVornCarder>();
     own->OpenCard();
-    g_ownCardAlive = true;
     SetUpCard(*own, OwnCardCallback, 2);
     own->Start();
     if (random() % 2 == 0) own->Stop();
     own.reset();
-    g_ownCardAlive = false;
 }
 
 // Waits until the driver threads' forwards reach the host again.
@@ -147,6 +145,7 @@ TEST(TeardownStressTest, NoForwardOutlivesItsCardWhileDriverThreadsDeliver) {
     summaries.Finish();
 
     EXPECT_EQ(g_lateCalls, 0);
+    EXPECT_EQ(g_ownCardCalls, 0);
     EXPECT_EQ(g_alteredCalls, 0);
     EXPECT_EQ(unpublished, 0);
     EXPECT_EQ(stalled, 0);
