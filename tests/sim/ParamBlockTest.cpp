@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "SimHarness.h"
 
@@ -120,20 +123,88 @@ TEST_F(ParamBlockTest, NullAndEmptyArgumentsAreRefused) {
     EXPECT_EQ(LogLines().size(), 1u);
 }
 
-TEST_F(ParamBlockTest, RandomBlocksAreRejectedCleanly) {
+// Where an entry's bytes are in an encoded block: its type byte, then the key's length and the key,
+// then the value. Entries follow one another from byte 33, after the status byte and a 32-byte key.
+struct EncodedEntry {
+    std::size_t start;
+    std::size_t value;
+    std::size_t valueBytes;
+};
+
+std::vector<EncodedEntry> Layout(const std::vector<Entry>& entries) {
+    std::vector<EncodedEntry> layout;
+    std::size_t at = 33;
+    for (const Entry& entry : entries) {
+        const std::size_t value = at + 2 + entry.first.size();
+        std::size_t valueBytes = std::holds_alternative<int>(entry.second) ? 4 : 8;
+        if (const std::string* text = std::get_if<std::string>(&entry.second)) valueBytes = 2 + text->size();
+        layout.push_back({at, value, valueBytes});
+        at = value + valueBytes;
+    }
+    return layout;
+}
+
+// The entry's value as the block now holds it, little-endian.
+Value ReadValue(const unsigned char* block, const Entry& entry, const EncodedEntry& where) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < where.valueBytes; ++i)
+        bits |= static_cast<std::uint64_t>(block[where.value + i]) << (8 * i);
+    if (std::holds_alternative<int>(entry.second))
+        return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)));
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+TEST_F(ParamBlockTest, AChangedEntryByteIsRefusedOrReadAsTheValueItMakes) {
+    const std::vector<Entry> entries = CardSettings().Entries();
+    const std::vector<EncodedEntry> layout = Layout(entries);
     std::mt19937 random(7);
+    int accepted = 0;
+    int refusedValues = 0;
     for (int round = 0; round < 2000; ++round) {
         unsigned char block[RMID_PARAM_BLOCK_SIZE] = {};
-        // Mostly well-formed starts with random tails, so decoding gets past the first entry.
-        AddEntries(block, CardSettings().Entries());
-        const std::size_t from = random() % RMID_PARAM_BLOCK_SIZE;
-        const std::size_t count = 1 + random() % 8;
-        for (std::size_t i = 0; i < count && from + i < RMID_PARAM_BLOCK_SIZE; ++i)
-            block[from + i] = static_cast<unsigned char>(random());
+        AddEntries(block, entries);
+        const std::size_t index = random() % entries.size();
+        const Entry& entry = entries[index];
+        const EncodedEntry& where = layout[index];
+        const bool numeric = !std::holds_alternative<std::string>(entry.second);
+        // A value byte of a number, or a byte of the type, the key's length or the key of any entry.
+        const bool inValue = numeric && random() % 2 == 0;
+        const std::size_t at = inValue ? where.value + random() % where.valueBytes
+                                       : where.start + random() % (2 + entry.first.size());
+        block[at] ^= static_cast<unsigned char>(1 + random() % 255);
+        const std::string label = "round " + std::to_string(round) + ", \"" + entry.first + "\" byte " +
+                                  std::to_string(at) + (inValue ? " (value)" : " (type or key)");
+
         ClearLog();
-        RMidWriteParams(device_, block);
-        ASSERT_EQ(LogLines().size(), 1u) << "round " << round;
+        const bool written = RMidWriteParams(device_, block);
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_EQ(lines.size(), 1u) << label;
+        if (!inValue) {
+            // The key is no longer one the card knows, or its entry no longer reads as one.
+            EXPECT_FALSE(written) << label << ": " << lines[0];
+            EXPECT_EQ(lines[0].rfind("RMidWriteParams: refused, ", 0), 0u) << label << ": " << lines[0];
+            continue;
+        }
+        const Value value = ReadValue(block, entry, where);
+        if (std::holds_alternative<int>(value) && at >= where.value + 2) {
+            // The upper half of an int: larger than any setting the card takes, or negative.
+            EXPECT_FALSE(written) << label;
+            EXPECT_NE(lines[0].find("\"" + entry.first + "\" = " + std::to_string(std::get<int>(value))),
+                      std::string::npos)
+                << label << ": " << lines[0];
+        }
+        // The block must act exactly as the same settings with that value added through the card's API.
+        std::vector<Entry> changed = entries;
+        changed[index].second = value;
+        ClearLog();
+        EXPECT_EQ(written, WriteEntries(device_, changed)) << label;
+        EXPECT_EQ(lines, LogLines()) << label;
+        ++(written ? accepted : refusedValues);
     }
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(refusedValues, 0);
 }
 
 }  // namespace
