@@ -83,7 +83,7 @@ TEST(Options, AcceptsReadableValues) {
     }
 }
 
-TEST(Options, HelpWinsOverEverythingElse) {
+TEST(Options, HelpWinsOverOptionsBeforeItAndAnythingAfterIt) {
     EXPECT_EQ(parseOptions({"--channels", "2", "--help"}).kind, ParseOutcome::Kind::Help);
     EXPECT_EQ(parseOptions({"--help", "--bogus"}).kind, ParseOutcome::Kind::Help);
 }
