@@ -47,16 +47,23 @@ std::size_t ReceivedBlocks() {
     return g_received.blocks.size();
 }
 
-// Waits until `bytes` have arrived, for a few seconds at most.
-void WaitForBytes(long long bytes) {
+// Waits until `done()` holds, for a few seconds at most; whether it does.
+template <typename Done>
+bool WaitUntil(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard<std::mutex> lock(g_received.mutex);
-            if (g_received.bytes >= bytes) return;
-        }
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    return true;
+}
+
+// Waits until `bytes` have arrived, for a few seconds at most.
+void WaitForBytes(long long bytes) {
+    WaitUntil([bytes] {
+        std::lock_guard<std::mutex> lock(g_received.mutex);
+        return g_received.bytes >= bytes;
+    });
 }
 
 std::vector<std::string> LinesWith(const std::string& text, const std::string& fragment) {
@@ -174,7 +181,7 @@ TEST_F(SimulatedCardFaultTest, LateCallbacksNeverReachTheHostAfterDistoryCarder)
     CardInterface* card = OpenedCard();
     ASSERT_EQ(SetUp(*card, 0), 0);
     ASSERT_TRUE(card->Start());
-    while (ReceivedBlocks() < 10) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntil([] { return ReceivedBlocks() >= 10; })) << ReceivedBlocks() << " blocks came";
     Destroy();  // the card's stop returns while it keeps delivering
     const std::size_t atEnd = ReceivedBlocks();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
