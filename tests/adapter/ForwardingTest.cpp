@@ -65,6 +65,34 @@ TEST_F(ForwardingTest, NothingIsForwardedWithoutInstanceOrCallback) {
     EXPECT_EQ(g_calls, 0) << "the process-wide instance has no callback";
 }
 
+// Driver threads that deliver empty blocks without pause until stopped.
+class DeliveringThreads {
+public:
+    DeliveringThreads(int count, RMidFetchDataFunc deliver) {
+        for (int t = 0; t < count; ++t) {
+            m_threads.emplace_back([this, deliver] {
+                for (int block = 0; m_running.load(std::memory_order_relaxed); ++block) {
+                    deliver(recording::Device(), 0, block, nullptr, 0);
+                }
+            });
+        }
+    }
+    ~DeliveringThreads() { StopAndJoin(); }
+    DeliveringThreads(const DeliveringThreads&) = delete;
+    DeliveringThreads& operator=(const DeliveringThreads&) = delete;
+
+    void StopAndJoin() {
+        m_running = false;
+        for (std::thread& thread : m_threads) {
+            if (thread.joinable()) thread.join();
+        }
+    }
+
+private:
+    std::atomic<bool> m_running{true};
+    std::vector<std::thread> m_threads;
+};
+
 // Written only by the host's thread while no forward may run.
 std::atomic<bool> g_destroyed{false};
 std::atomic<int> g_lateCalls{0};
@@ -83,15 +111,7 @@ TEST_F(ForwardingTest, NoCallbackRunsAfterDistoryCarderWhileDriverThreadsDeliver
     const RMidFetchDataFunc deliver = recording::DataFunction();
     ASSERT_NE(deliver, nullptr);
 
-    std::atomic<bool> running{true};
-    std::vector<std::thread> driverThreads;
-    for (int t = 0; t < 4; ++t) {
-        driverThreads.emplace_back([&] {
-            for (int block = 0; running.load(std::memory_order_relaxed); ++block) {
-                deliver(recording::Device(), 0, block, nullptr, 0);
-            }
-        });
-    }
+    DeliveringThreads driverThreads(4, deliver);
     for (int cycle = 0; cycle < 300; ++cycle) {
         g_destroyed = false;
         CardInterface* card = CreateCarder();
@@ -108,8 +128,7 @@ TEST_F(ForwardingTest, NoCallbackRunsAfterDistoryCarderWhileDriverThreadsDeliver
         // A few deliveries find no instance at all.
         std::this_thread::yield();
     }
-    running = false;
-    for (std::thread& thread : driverThreads) thread.join();
+    driverThreads.StopAndJoin();
     EXPECT_EQ(g_lateCalls, 0);
     EXPECT_GT(g_calls, 0);
 }
@@ -155,15 +174,7 @@ TEST_F(ForwardingTest, HostAndCallbacksCallingDistoryCarderAtOnceDeleteTheInstan
     g_destroyed = false;
     g_lateCalls = 0;
 
-    std::atomic<bool> running{true};
-    std::vector<std::thread> driverThreads;
-    for (int t = 0; t < 4; ++t) {
-        driverThreads.emplace_back([&] {
-            for (int block = 0; running.load(std::memory_order_relaxed); ++block) {
-                deliver(recording::Device(), 0, block, nullptr, 0);
-            }
-        });
-    }
+    DeliveringThreads driverThreads(4, deliver);
     // Under AddressSanitizer a second delete of one instance is reported.
     for (int cycle = 0; cycle < 300; ++cycle) {
         g_destroyed = false;
@@ -176,8 +187,7 @@ TEST_F(ForwardingTest, HostAndCallbacksCallingDistoryCarderAtOnceDeleteTheInstan
         g_destroyed = true;
         g_destroyFromInside = false;
     }
-    running = false;
-    for (std::thread& thread : driverThreads) thread.join();
+    driverThreads.StopAndJoin();
     quiet.Finish();
     EXPECT_EQ(g_lateCalls, 0);
     EXPECT_GT(g_calls, 0);

@@ -1,7 +1,6 @@
 // The built library, loaded as a host loads it, forwards blocks from driver
 // threads without a single heap allocation, a thread's first block included.
 // The executable exports the recording driver, so the library binds to it.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "DynamicLibrary.h"
 #include "RecordingDriver.h"
 #include "StdoutCapture.h"
 #include "VornCarder.h"
@@ -69,10 +69,10 @@ TEST(ForwardAllocation, CounterSeesMalloc) {
 }
 
 TEST(ForwardAllocation, ForwardingAllocatesNothing) {
-    void* library = dlopen(VORNCARDER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    const auto create = reinterpret_cast<CardInterface* (*)()>(dlsym(library, "CreateCarder"));
-    const auto destroy = reinterpret_cast<void (*)()>(dlsym(library, "DistoryCarder"));
+    DynamicLibrary library(VORNCARDER_LIBRARY);
+    ASSERT_TRUE(library.IsLoaded()) << library.Error();
+    const auto create = library.Find<CardInterface* (*)()>("CreateCarder");
+    const auto destroy = library.Find<void (*)()>("DistoryCarder");
     ASSERT_NE(create, nullptr);
     ASSERT_NE(destroy, nullptr);
     CardInterface* card = create();
@@ -96,7 +96,7 @@ TEST(ForwardAllocation, ForwardingAllocatesNothing) {
     }
     EXPECT_EQ(g_received.load(), (kThreads + 1) * kBlocks);
     destroy();
-    EXPECT_EQ(dlclose(library), 0);
+    EXPECT_TRUE(library.Close());
 }
 
 }  // namespace

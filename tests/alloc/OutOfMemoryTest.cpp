@@ -1,12 +1,12 @@
 // SetPara when the heap runs out in the middle of it: it answers 1, and the
 // data the driver delivers still go to the callback this SetPara registered,
 // never to an earlier one.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "AllocationCounter.h"
+#include "DynamicLibrary.h"
 #include "RecordingDriver.h"
 #include "StdoutCapture.h"
 #include "VornCarder.h"
@@ -20,10 +20,10 @@ void EarlierCallback(int, const unsigned char*, int) { ++g_toEarlier; }
 void LatestCallback(int, const unsigned char*, int) { ++g_toLatest; }
 
 TEST(OutOfMemory, SetParaAnswersOneAndForwardsToItsOwnCallback) {
-    void* library = dlopen(VORNCARDER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    const auto create = reinterpret_cast<CardInterface* (*)()>(dlsym(library, "CreateCarder"));
-    const auto destroy = reinterpret_cast<void (*)()>(dlsym(library, "DistoryCarder"));
+    DynamicLibrary library(VORNCARDER_LIBRARY);
+    ASSERT_TRUE(library.IsLoaded()) << library.Error();
+    const auto create = library.Find<CardInterface* (*)()>("CreateCarder");
+    const auto destroy = library.Find<void (*)()>("DistoryCarder");
     ASSERT_NE(create, nullptr);
     ASSERT_NE(destroy, nullptr);
 
@@ -46,7 +46,7 @@ TEST(OutOfMemory, SetParaAnswersOneAndForwardsToItsOwnCallback) {
     EXPECT_EQ(g_toEarlier.load(), 0);
 
     destroy();
-    EXPECT_EQ(dlclose(library), 0);
+    EXPECT_TRUE(library.Close());
 }
 
 }  // namespace
