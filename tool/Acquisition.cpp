@@ -183,7 +183,10 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& pl
     }
 
     const Clock::time_point started = Clock::now();
-    if (!card->Start()) {
+    const bool startAccepted = card->Start();
+    // The card may take a while inside Start (the simulated card synthesises its signal there).
+    const Clock::time_point running = Clock::now();
+    if (!startAccepted) {
         if (sink) {
             // No data came: the empty file made for them goes, so that no run seems to have left one.
             release.now();
@@ -199,6 +202,7 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& pl
     report.reason = waitForEnd(options, plan, sink.get(), started);
     card->Stop();
     report.seconds = secondsSince(started);
+    report.deliverySeconds = secondsSince(running);
     release.now();
     report.callbackMode = options.useCallback;
     report.expectedBytesPerSecond = plan.bytesPerSecond;

@@ -7,7 +7,7 @@
 namespace vorn_acquire {
 namespace {
 
-// A run shorter than this says little about the card's rate: starting takes a moment.
+// A run shorter than this says little about the card's rate.
 constexpr double kShortestJudgedRunSeconds = 1.0;
 // A card delivering less than this share of the rate its settings imply is slower than real time.
 constexpr double kSlowCardShare = 0.75;
@@ -67,8 +67,10 @@ std::string findProblem(const RunReport& report) {
         return report.file + " holds " + std::to_string(report.fileBytes) + " bytes, expected " +
                std::to_string(report.expectedBytes);
     }
-    const double rate = achievedRate(report);
-    if (report.seconds >= kShortestJudgedRunSeconds &&
+    // Judged from the return of Start: a card that takes a while to start is not slower than real
+    // time for that.
+    const double rate = static_cast<double>(report.fileBytes) / report.deliverySeconds;
+    if (report.deliverySeconds >= kShortestJudgedRunSeconds &&
         rate < kSlowCardShare * report.expectedBytesPerSecond) {
         std::ostringstream problem;
         problem << "the card delivered " << formatBytes(rate) << "/s, "

@@ -12,7 +12,8 @@ enum class StopReason { CaptureComplete, DurationElapsed, Interrupted, DataStopp
 struct RunReport {
     StopReason reason = StopReason::CaptureComplete;
     bool callbackMode = true;
-    double seconds = 0.0;  // from Start to Stop
+    double seconds = 0.0;          // from Start to Stop
+    double deliverySeconds = 0.0;  // from the return of Start to Stop
     double expectedBytesPerSecond = 0.0;
     std::uint64_t expectedBytes = 0;  // 0: no capture size
     std::uint64_t blocks = 0;         // callback mode only
