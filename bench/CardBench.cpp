@@ -238,7 +238,7 @@ void StreamAsFastAsPossible(benchmark::State& state, Path path) {
     const bench::QuietStdout quiet;
     g_meter.Reset(kBatchBytes);
     g_onPath[0] = g_onPath[1] = TimeOnPath{};
-    g_blocksPerTurn = std::max(1, static_cast<int>(kPeriodFrames * kFrameBytes / blockBytes));
+    g_blocksPerTurn = std::max(1, static_cast<int>(kPeriodFrames) * kFrameBytes / blockBytes);
     void* device = PrepareStream(SampleRateForBlocks(blockBytes), ReadEveryByte, path, true);
     if (!StartStream(state, device)) return;
     std::size_t mark = 0;

@@ -19,7 +19,8 @@ std::string formatBytes(double bytes) {
 }
 
 std::string formatProgress(const ProgressSnapshot& snapshot) {
-    const double rate = snapshot.elapsedSeconds > 0.0 ? snapshot.bytes / snapshot.elapsedSeconds : 0.0;
+    const double rate =
+        snapshot.elapsedSeconds > 0.0 ? static_cast<double>(snapshot.bytes) / snapshot.elapsedSeconds : 0.0;
     char text[160];
     std::snprintf(text, sizeof(text), "%6.1f s  %s  %s/s", snapshot.elapsedSeconds,
                   formatBytes(static_cast<double>(snapshot.bytes)).c_str(), formatBytes(rate).c_str());

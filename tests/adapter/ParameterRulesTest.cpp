@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 namespace {
@@ -70,15 +71,15 @@ TEST(ParameterRules, DriverPathRemovesEveryDat) {
 TEST(ParameterRules, DriverPathAgreesWithRepeatedRemovalOnEveryShortName) {
     // Every name of up to eight bytes over the letters of ".dat" and one other.
     const std::string alphabet = ".datx";
-    for (int length = 0; length <= 8; ++length) {
-        long total = 1;
-        for (int i = 0; i < length; ++i) total *= static_cast<long>(alphabet.size());
+    for (std::size_t length = 0; length <= 8; ++length) {
+        std::size_t total = 1;
+        for (std::size_t i = 0; i < length; ++i) total *= alphabet.size();
         std::string name(length, ' ');
-        for (long code = 0; code < total; ++code) {
-            long digits = code;
+        for (std::size_t code = 0; code < total; ++code) {
+            std::size_t digits = code;
             for (char& byte : name) {
                 byte = alphabet[digits % alphabet.size()];
-                digits /= static_cast<long>(alphabet.size());
+                digits /= alphabet.size();
             }
             ASSERT_EQ(vorn::DriverPath(name), RepeatedLeftmostRemoval(name)) << name;
         }

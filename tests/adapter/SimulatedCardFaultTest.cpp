@@ -160,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Switches, FaultRefusalTest,
                          ::testing::Values(Refusal{"no-device", 1, 1, false},
                                            Refusal{"refuse-params", 0, 1, false},
                                            Refusal{"fail-start", 0, 0, false}),
-                         [](const auto& info) {
-                             std::string name = info.param.faults;
+                         [](const auto& param_info) {
+                             std::string name = param_info.param.faults;
                              name.erase(name.find('-'), 1);
                              return name;
                          });

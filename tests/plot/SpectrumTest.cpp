@@ -26,7 +26,8 @@ TEST(Fft, MatchesTheDirectDft) {
         for (std::size_t k = 0; k < n; ++k) {
             std::complex<double> expected;
             for (std::size_t j = 0; j < n; ++j) {
-                expected += input[j] * std::polar(1.0, -2.0 * kPi * static_cast<double>(k * j % n) / n);
+                expected += input[j] * std::polar(1.0, -2.0 * kPi * static_cast<double>(k * j % n) /
+                                                           static_cast<double>(n));
             }
             EXPECT_NEAR(std::abs(output[k] - expected), 0.0, 1e-9) << "n=" << n << " k=" << k;
         }

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "RMidWriteParams"},
                       FaultRefusal{"failStartAmongOthers", "slow,,fail-start", "fail-start",
                                    [](void* d) { return !RMidStartADCard(d, 0); }, "RMidStartADCard"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FaultSwitchTest, SlowCardTakesTwiceTheTimeForTheSameData) {
     UnsetEnvironment("RMID_SIM_FAST");

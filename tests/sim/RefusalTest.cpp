@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         Call{"InstallNegativeTimeout",
              [](void*) { return RMidInstallDriver("127.0.0.1", 9090, -5, CollectLog) != 0; },
              "RMidInstallDriver"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SimTest, NullAddressIsRefusedThroughTheGivenLogFunction) {
     EXPECT_NE(RMidInstallDriver(nullptr, 9090, 1000, CollectLog), 0);

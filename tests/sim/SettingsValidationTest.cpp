@@ -126,7 +126,7 @@ TEST_P(RefusedSettingsTest, RefusedWithOneLineAndPreviousSettingsKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedSettingsTest, ::testing::ValuesIn(Refusals()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct Accepted {
     const char* name;
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AcceptedSettingsTest,
                                                         s.capMode = 1;
                                                         s.path = "/tmp/run";
                                                     }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace simtest

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"ddcThreeChannels", Make(0x7, 100e6, 10, 0.0021, 20e6), 0xC00000},
                       StreamCase{"ddcOddBlockSize", Make(0x3, 1e6, 3, 0.02), 4099},
                       StreamCase{"fourGigabytesPerSecond", Make(0xF, 500e6, 0, 0.01), 0xC00000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SimTest, SameSettingsGiveTheSameBytes) {
     const CardSettings settings = Make(0xF, 1e6, 5, 0.01, 0.1e6);

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ToneTest,
                          ::testing::Values(ToneCase{"raw", 0, 1e6, 0.0}, ToneCase{"ddc", 8, 100e6, 20.3e6},
                                            ToneCase{"ddcUnitDecimation", 1, 10e6, 1.7e6},
                                            ToneCase{"ddcLargeDecimation", 1000, 100e6, 31.4e6}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace simtest

@@ -130,8 +130,8 @@ TEST_P(SimulatedCardStressTest, NoForwardOutlivesItsCardWhileTheCardStreams) {
 INSTANTIATE_TEST_SUITE_P(Faults, SimulatedCardStressTest,
                          ::testing::Values(StressCase{"", 3000}, StressCase{"multi-thread", 3000},
                                            StressCase{"late-callbacks", 3000}),
-                         [](const auto& info) {
-                             const std::string faults = info.param.faults;
+                         [](const auto& param_info) {
+                             const std::string faults = param_info.param.faults;
                              if (faults.empty()) return std::string("NoFault");
                              return faults == "multi-thread" ? std::string("MultiThread")
                                                              : std::string("LateCallbacks");

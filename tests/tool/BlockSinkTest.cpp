@@ -248,9 +248,10 @@ TEST(BlockSink, BlocksFromConcurrentDriverThreadsArriveWhole) {
     const std::vector<unsigned char> written = collector.bytes();
     ASSERT_EQ(written.size(), kThreads * kBlocksEach * kBlockSize);
     std::map<unsigned char, int> blocksPerThread;
-    for (std::size_t at = 0; at < written.size(); at += kBlockSize) {
-        const std::vector<unsigned char> one(written.begin() + at, written.begin() + at + kBlockSize);
-        ASSERT_EQ(one, std::vector<unsigned char>(kBlockSize, one[0])) << "block at " << at << " is mixed";
+    for (auto block = written.begin(); block != written.end(); block += kBlockSize) {
+        const std::vector<unsigned char> one(block, block + kBlockSize);
+        ASSERT_EQ(one, std::vector<unsigned char>(kBlockSize, one[0]))
+            << "block at " << block - written.begin() << " is mixed";
         ++blocksPerThread[one[0]];
     }
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(blocksPerThread[static_cast<unsigned char>(t)], kBlocksEach);
