@@ -1,21 +1,28 @@
-// The process-wide card object and the forwarding of acquired data to it.
+// The process-wide card object: CreateCarder publishes it, DistoryCarder and
+// the object's own destructor unpublish it.
+//
+// Invariants: at most one object is published at a time. An object's memory
+// is freed only after it has been unpublished and every forward that could
+// still have found it has ended (DrainForwards), so no forward ever reaches a
+// deleted object. Only the host's thread publishes.
 #ifndef VORNCARDER_INSTANCE_H
 #define VORNCARDER_INSTANCE_H
 
-#include "VornCarder.h"
+#include <atomic>
 
-namespace vorn_detail {
-// The adapter's own access to the card object's fields.
-struct CarderAccess {
-    static std::atomic<DataCallback>& Callback(CVornCarder& carder) { return carder.m_dataCallback; }
-};
-}  // namespace vorn_detail
+#include "VornCarder.h"
 
 namespace vorn {
 
-// The data function handed to the driver: passes block number, bytes and byte
-// count to the callback of the published instance, on the driver's thread.
-void OnFetchData(void* device, int tag, int block, const unsigned char* data, int size);
+namespace instance_detail {
+// Written only in Instance.cpp. Declared here so that the forwarding reads it
+// inline: a call would add to every block's path.
+extern std::atomic<CVornCarder*> g_published;
+}  // namespace instance_detail
+
+// The published object, or null. A forward reads it only while it counts
+// itself in flight (ForwardScope), so that unpublishing can wait for it.
+inline CVornCarder* PublishedInstance() noexcept { return instance_detail::g_published.load(); }
 
 // Unpublishes the instance if it is the published one and waits until no
 // forward can reach it.

@@ -1,5 +1,5 @@
 // SetPara: the host's nine settings become the driver's parameter block.
-#include "Instance.h"
+#include "Forwarding.h"
 #include "ParameterRules.h"
 #include "RMidDriver.h"
 #include "Summary.h"
