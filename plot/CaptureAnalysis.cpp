@@ -36,6 +36,15 @@ bool analyseCapture(const std::string& path, const CaptureLayout& layout, const 
     analysis.layout = layout;
     analysis.frames = file.frameCount();
     analysis.trailingBytes = file.trailingBytes();
+    if (file.trailingBytes() != 0 && !options.partialFrameAccepted) {
+        const std::uint64_t bytes = file.frameCount() * layout.frameBytes() + file.trailingBytes();
+        error =
+            path + " holds " + std::to_string(bytes) + " bytes, not a whole number of " +
+            std::to_string(layout.frameBytes()) + "-byte frames of " + std::to_string(layout.channels) +
+            (layout.format == SampleFormat::Ddc ? " I/Q" : " raw") +
+            " channels: the file has another layout (check --channels and --format; --force plots it anyway)";
+        return false;
+    }
     analysis.fftSize = std::min<std::size_t>(options.fftSize, largestPowerOfTwoAtMost(file.frameCount()));
     if (file.frameCount() < kMinFftSize) {
         error = path + " holds " + std::to_string(file.frameCount()) +

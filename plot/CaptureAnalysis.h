@@ -22,6 +22,9 @@ struct AnalysisOptions {
     std::size_t fftSize = 4096;         // power of two; smaller when the file holds fewer samples
     std::size_t maxAverages = 256;      // segments averaged, spread evenly over a longer file
     std::size_t waveformSamples = 200;  // samples of each channel shown as a waveform
+    // Otherwise a file that ends inside a frame is refused: it was most likely written with another
+    // layout than the one given (other channels or format), and would be plotted as noise.
+    bool partialFrameAccepted = false;
 };
 
 struct ChannelAnalysis {

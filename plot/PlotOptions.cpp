@@ -97,6 +97,10 @@ PlotParseOutcome parsePlotOptions(const std::vector<std::string>& args) {
             outcome.kind = PlotParseOutcome::Kind::Help;
             return outcome;
         }
+        if (arg == "--force") {
+            options.analysis.partialFrameAccepted = true;
+            continue;
+        }
         if (arg.rfind("--", 0) != 0) {
             if (!options.dataFile.empty())
                 return fail("one data file only, got '" + options.dataFile + "' and '" + arg + "'");
@@ -145,6 +149,8 @@ std::string plotUsageText() {
            "  --waveform-samples N    samples of each channel drawn as a waveform, at most 10000 (default "
            "200)\n"
            "  --output FILE.svg       the plot (default: the data file's name ending in .svg)\n"
+           "  --force                 plot a file whose size is not a whole number of frames of the\n"
+           "                          layout given (refused otherwise: the layout is likely wrong)\n"
            "  --help                  this text\n";
 }
 

@@ -11,6 +11,7 @@
 
 #include "AcquisitionPlan.h"
 #include "BlockSink.h"
+#include "CardLimits.h"
 #include "Progress.h"
 #include "StopRequest.h"
 #include "VornCarder.h"
@@ -125,6 +126,9 @@ public:
     CarderRelease(const CarderRelease&) = delete;
     CarderRelease& operator=(const CarderRelease&) = delete;
 
+    // Leaves the plug-in's instance alone (the sink is not set yet).
+    void keepCard() { released_ = true; }
+
     void now() {
         if (released_) return;
         released_ = true;
@@ -157,15 +161,23 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& pl
     CarderRelease release{plugin};
     if (card == nullptr) return failedBeforeStart("CreateCarder returned no card");
     if (const int code = card->OpenCard(); code != 0) {
-        return failedBeforeStart("OpenCard failed with " + std::to_string(code));
+        // Nothing was opened, so nothing needs stopping: releasing the card object would stop a card
+        // without a device, which the driver reports as a refused call. The object goes with the process.
+        release.keepCard();
+        return failedBeforeStart("the card was not found (OpenCard answered " + std::to_string(code) +
+                                 "): check that it is installed and powered, that its driver RMidDriver "
+                                 "is installed and its service running, and that no other program uses "
+                                 "the card; the driver's message is above");
     }
     const DataCallback callback = options.useCallback ? &BlockSink::deliver : nullptr;
     if (const int code = card->SetPara(options.clockSource, options.triggerSource, options.ddcFreq,
                                        options.sampleRate, options.ddcFactor, options.channels,
                                        options.lengthSeconds, options.fileName, callback);
         code != 0) {
-        return failedBeforeStart("SetPara refused the settings (result " + std::to_string(code) +
-                                 "); the driver's reason is in the output above");
+        const std::string explanation = ExplainRefusal(options);
+        return failedBeforeStart(
+            "SetPara refused the settings (result " + std::to_string(code) + "); " +
+            (explanation.empty() ? "the driver's reason is in the output above" : explanation));
     }
 
     if (options.useCallback) {
@@ -205,6 +217,8 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& pl
     report.deliverySeconds = secondsSince(running);
     release.now();
     report.callbackMode = options.useCallback;
+    report.channels = plan.channels;
+    report.channelsAsked = options.channels;
     report.expectedBytesPerSecond = plan.bytesPerSecond;
     report.expectedBytes = plan.expectedBytes;
     report.file = plan.dataFile;

@@ -14,6 +14,8 @@ namespace vorn_acquire {
 std::string startConsoleOutput(ConsoleMode mode);
 // Puts standard output back once all text has gone out.
 void finishConsoleOutput();
+// The tool's own text, UTF-8, to standard output as it is (never taken for GBK), flushed.
+void writeOwnText(const std::string& text);
 
 }  // namespace vorn_acquire
 

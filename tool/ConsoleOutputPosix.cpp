@@ -19,4 +19,6 @@ std::string startConsoleOutput(ConsoleMode mode) {
 
 void finishConsoleOutput() { transcoder().stop(); }
 
+void writeOwnText(const std::string& text) { transcoder().writeOwnText(text); }
+
 }  // namespace vorn_acquire

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdio>
+
 #include "ConsoleOutput.h"
 
 namespace vorn_acquire {
@@ -15,5 +17,10 @@ std::string startConsoleOutput(ConsoleMode mode) {
 }
 
 void finishConsoleOutput() {}
+
+void writeOwnText(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
 
 }  // namespace vorn_acquire

@@ -64,6 +64,28 @@ std::string GbkToUtf8::finish() {
     return out;
 }
 
+std::string ConsoleStreamConverter::convert(const char* data, std::size_t size) {
+    std::string out;
+    while (size > 0) {
+        const auto* mark = static_cast<const char*>(std::memchr(data, kOwnTextMark, size));
+        const std::size_t run = mark != nullptr ? static_cast<std::size_t>(mark - data) : size;
+        if (ownText_) {
+            out.append(data, run);
+        } else {
+            out += gbk_.convert(data, run);
+        }
+        if (mark == nullptr) break;
+        // A GBK character cut off by the mark cannot be completed any more.
+        if (!ownText_) out += gbk_.finish();
+        ownText_ = !ownText_;
+        data += run + 1;
+        size -= run + 1;
+    }
+    return out;
+}
+
+std::string ConsoleStreamConverter::finish() { return ownText_ ? std::string() : gbk_.finish(); }
+
 bool shouldTranscode(ConsoleMode mode) {
     if (mode != ConsoleMode::Auto) return mode == ConsoleMode::Utf8;
     if (!isatty(STDOUT_FILENO)) return false;
@@ -117,8 +139,19 @@ void StdoutTranscoder::stop() {
     originalStdout_ = -1;
 }
 
+void StdoutTranscoder::writeOwnText(const std::string& text) {
+    std::cout.flush();
+    // Under the stream's lock a line of the plug-in cannot come between the marks and the text.
+    flockfile(stdout);
+    if (originalStdout_ >= 0) std::fputc(kOwnTextMark, stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (originalStdout_ >= 0) std::fputc(kOwnTextMark, stdout);
+    funlockfile(stdout);
+    std::fflush(stdout);
+}
+
 void StdoutTranscoder::pump(int input, int output) {
-    GbkToUtf8 converter;
+    ConsoleStreamConverter converter;
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(input, buffer, sizeof(buffer));

@@ -1,5 +1,7 @@
 // Shows the plug-in's GBK console text readably on a UTF-8 terminal by routing this process's
-// standard output through a pipe and converting it on a thread of its own.
+// standard output through a pipe and converting it on a thread of its own. The tool's own text is
+// UTF-8 already: it goes through the same pipe, so that it keeps its place among the plug-in's lines,
+// between two kOwnTextMark bytes, and passes unconverted.
 #ifndef VORN_ACQUIRE_CONSOLE_TRANSCODER_H
 #define VORN_ACQUIRE_CONSOLE_TRANSCODER_H
 
@@ -31,6 +33,21 @@ private:
     std::string pending_;
 };
 
+// Opens and closes a stretch of the tool's own text in the pumped stream. The plug-in and its driver
+// print C strings, which never hold this byte.
+constexpr char kOwnTextMark = '\0';
+
+// The pumped stream as it should reach the terminal: GBK converted, the tool's own text kept as it is.
+class ConsoleStreamConverter {
+public:
+    std::string convert(const char* data, std::size_t size);
+    std::string finish();
+
+private:
+    GbkToUtf8 gbk_;
+    bool ownText_ = false;
+};
+
 // auto: transcode only when standard output is a terminal whose locale uses UTF-8.
 bool shouldTranscode(ConsoleMode mode);
 
@@ -45,6 +62,8 @@ public:
     bool start(std::string& error);
     // Flushes, puts the original standard output back and waits until all text has gone out.
     void stop();
+    // Writes UTF-8 text to standard output, marked as the tool's own while transcoding, and flushes.
+    void writeOwnText(const std::string& text);
 
 private:
     void pump(int input, int output);

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -18,14 +19,40 @@ struct OptionRule {
     Apply apply;
 };
 
-bool parseInt(const std::string& text, long long lowest, int& value) {
-    if (text.empty()) return false;
+const std::string kOutOfRange = "is out of range (at most " + std::to_string(INT_MAX) + ")";
+
+// "" with value set, or what is wrong: `expects` for text that is not a whole number >= lowest.
+std::string parseInt(const std::string& text, long long lowest, int& value, const std::string& expects) {
+    if (text.empty()) return expects;
     errno = 0;
     char* end = nullptr;
     const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < lowest || parsed > INT_MAX) return false;
+    if (end == text.c_str() || *end != '\0') return expects;
+    if ((errno == ERANGE && parsed > 0) || parsed > INT_MAX) return kOutOfRange;
+    if (errno != 0 || parsed < lowest) return expects;
     value = static_cast<int>(parsed);
-    return true;
+    return "";
+}
+
+// A frequency's problem: "" with value set, out of range, or `expects`.
+std::string parseFrequencyValue(const std::string& text, double& value, const std::string& expects) {
+    switch (readFrequency(text, value)) {
+        case NumberRead::Ok:
+            return "";
+        case NumberRead::OutOfRange:
+            return "is out of range";
+        case NumberRead::NotANumber:
+            break;
+    }
+    return expects;
+}
+
+bool endsWithSvg(const std::string& name) {
+    static const std::string extension = ".svg";
+    if (name.size() <= extension.size()) return false;
+    std::string end = name.substr(name.size() - extension.size());
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == extension;
 }
 
 bool parseSeconds(const std::string& text, double& value) {
@@ -64,25 +91,25 @@ const std::vector<OptionRule>& optionTable() {
          }},
         {"--sample-rate", true,
          [](const std::string& v, AcquireOptions& o) -> std::string {
-             return parseFrequency(v, o.sampleRate) && o.sampleRate > 0.0
-                        ? ""
-                        : "expects a positive frequency such as 250e6 or 250M";
+             const std::string expects = "expects a positive frequency such as 250e6 or 250M";
+             const std::string problem = parseFrequencyValue(v, o.sampleRate, expects);
+             return problem.empty() && !(o.sampleRate > 0.0) ? expects : problem;
          }},
         {"--ddc-freq", true,
          [](const std::string& v, AcquireOptions& o) -> std::string {
-             return parseFrequency(v, o.ddcFreq) ? "" : "expects a frequency such as 10e6 or 10M";
+             return parseFrequencyValue(v, o.ddcFreq, "expects a frequency such as 10e6 or 10M");
          }},
         {"--ddc-factor", true,
          [](const std::string& v, AcquireOptions& o) -> std::string {
-             return parseInt(v, 0, o.ddcFactor) ? "" : "expects a whole number >= 0 (0: raw samples)";
+             return parseInt(v, 0, o.ddcFactor, "expects a whole number >= 0 (0: raw samples)");
          }},
         {"--channels", true,
          [](const std::string& v, AcquireOptions& o) -> std::string {
-             return parseInt(v, 1, o.channels) ? "" : "expects a whole number >= 1";
+             return parseInt(v, 1, o.channels, "expects a whole number >= 1");
          }},
         {"--length", true,
          [](const std::string& v, AcquireOptions& o) -> std::string {
-             return parseInt(v, 0, o.lengthSeconds) ? "" : "expects whole seconds >= 0 (0: until stopped)";
+             return parseInt(v, 0, o.lengthSeconds, "expects whole seconds >= 0 (0: until stopped)");
          }},
         {"--duration", true,
          [](const std::string& v, AcquireOptions& o) -> std::string {
@@ -101,7 +128,8 @@ const std::vector<OptionRule>& optionTable() {
         {"--plot", true,
          [](const std::string& v, AcquireOptions& o) -> std::string {
              o.plotFile = v;
-             return v.empty() ? "expects a file name" : "";
+             if (v.empty()) return "expects a file name";
+             return endsWithSvg(v) ? "" : "writes an SVG document: give a file name ending in .svg";
          }},
         {"--console", true,
          [](const std::string& v, AcquireOptions& o) -> std::string {
@@ -128,11 +156,11 @@ ParseOutcome usageError(std::string message) {
 
 }  // namespace
 
-bool parseFrequency(const std::string& text, double& value) {
-    if (text.empty()) return false;
+NumberRead readFrequency(const std::string& text, double& value) {
+    if (text.empty()) return NumberRead::NotANumber;
     char* end = nullptr;
     double parsed = std::strtod(text.c_str(), &end);
-    if (end == text.c_str()) return false;
+    if (end == text.c_str()) return NumberRead::NotANumber;
     const std::string suffix(end);
     if (suffix == "k" || suffix == "K") {
         parsed *= 1e3;
@@ -141,11 +169,16 @@ bool parseFrequency(const std::string& text, double& value) {
     } else if (suffix == "G") {
         parsed *= 1e9;
     } else if (!suffix.empty()) {
-        return false;
+        return NumberRead::NotANumber;
     }
-    if (!std::isfinite(parsed)) return false;
+    if (std::isnan(parsed)) return NumberRead::NotANumber;
+    if (std::isinf(parsed)) return NumberRead::OutOfRange;
     value = parsed;
-    return true;
+    return NumberRead::Ok;
+}
+
+bool parseFrequency(const std::string& text, double& value) {
+    return readFrequency(text, value) == NumberRead::Ok;
 }
 
 ParseOutcome parseOptions(const std::vector<std::string>& args) {
@@ -176,6 +209,7 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
         }
         const std::string problem = rule->apply(value, outcome.options);
         if (!problem.empty()) return usageError(name + " '" + value + "': " + problem);
+        outcome.options.given[name] = value;
     }
     return outcome;
 }

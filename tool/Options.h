@@ -2,6 +2,7 @@
 #ifndef VORN_ACQUIRE_OPTIONS_H
 #define VORN_ACQUIRE_OPTIONS_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct AcquireOptions {
     std::string libraryPath;  // empty: the plug-in beside the executable
     std::string plotFile;     // empty: no plot
     ConsoleMode console = ConsoleMode::Auto;
+    // The options given on the command line, with their values as typed (empty for a flag): messages
+    // name what the user wrote.
+    std::map<std::string, std::string> given;
 };
 
 struct ParseOutcome {
@@ -36,7 +40,10 @@ struct ParseOutcome {
 // Parses argv[1..] ("--name value" or "--name=value").
 ParseOutcome parseOptions(const std::vector<std::string>& args);
 
-// Reads a frequency such as "250e6", "250M", "1.5k" or "2G".
+enum class NumberRead { Ok, NotANumber, OutOfRange };
+
+// Reads a frequency such as "250e6", "250M", "1.5k" or "2G"; value is set only when it is Ok.
+NumberRead readFrequency(const std::string& text, double& value);
 bool parseFrequency(const std::string& text, double& value);
 
 std::string usageText();

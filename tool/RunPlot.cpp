@@ -1,5 +1,10 @@
 #include "RunPlot.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include "AcquisitionPlan.h"
 #include "PlotFile.h"
 
@@ -22,14 +27,30 @@ bool plotRun(const AcquireOptions& options, const std::string& dataFile, std::os
                                  std::to_string(options.lengthSeconds) + " s, " +
                                  (options.useCallback ? "streamed to the host" : "recorded by the driver");
 
+    // The layout is the run's own: a file cut short may end inside a frame, and its whole frames count.
+    AnalysisOptions analysisOptions;
+    analysisOptions.partialFrameAccepted = true;
     CaptureAnalysis analysis;
-    if (!plotDataFile(dataFile, layout, AnalysisOptions{}, {settings}, options.plotFile, analysis, error)) {
+    if (!plotDataFile(dataFile, layout, analysisOptions, {settings}, options.plotFile, analysis, error)) {
         return false;
     }
     for (std::size_t c = 0; c < analysis.channels.size(); ++c) {
         out << formatPeakLine(c, analysis.channels[c].peak) << "\n";
     }
     out << "plot: " << options.plotFile << "\n" << std::flush;
+    return true;
+}
+
+bool plotFileWritable(const std::string& path, std::string& error) {
+    std::error_code ignored;
+    const bool existed = std::filesystem::exists(path, ignored);
+    std::ofstream probe(path, std::ios::binary | std::ios::app);
+    if (!probe) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    probe.close();
+    if (!existed) std::filesystem::remove(path, ignored);
     return true;
 }
 

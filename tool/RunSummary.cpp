@@ -39,6 +39,11 @@ std::string formatSummary(const RunReport& report) {
     out << "  file:     " << report.file << ", " << report.fileBytes << " bytes";
     if (report.expectedBytes > 0) out << " of " << report.expectedBytes << " expected";
     out << "\n";
+    out << "  channels: " << report.channels;
+    if (report.channelsAsked != report.channels) {
+        out << " (" << report.channelsAsked << " asked; the plug-in streams " << report.channels << ")";
+    }
+    out << "\n";
     out << "  time:     " << report.seconds << " s\n";
     out << "  rate:     " << formatBytes(rate) << "/s achieved, "
         << formatBytes(report.expectedBytesPerSecond) << "/s expected\n";

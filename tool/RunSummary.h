@@ -12,6 +12,8 @@ enum class StopReason { CaptureComplete, DurationElapsed, Interrupted, DataStopp
 struct RunReport {
     StopReason reason = StopReason::CaptureComplete;
     bool callbackMode = true;
+    int channels = 0;              // in the data file
+    int channelsAsked = 0;         // on the command line
     double seconds = 0.0;          // from Start to Stop
     double deliverySeconds = 0.0;  // from the return of Start to Stop
     double expectedBytesPerSecond = 0.0;

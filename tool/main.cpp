@@ -1,11 +1,13 @@
 // vorn-acquire: runs one acquisition through the VornCarder plug-in, as a host application does.
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Acquisition.h"
 #include "ConsoleOutput.h"
+#include "OptionNotices.h"
 #include "Options.h"
 #include "Plugin.h"
 #include "RunPlot.h"
@@ -20,6 +22,15 @@ constexpr int kExitUsage = 2;
 
 int acquire(const vorn_acquire::AcquireOptions& options) {
     using namespace vorn_acquire;
+    for (const std::string& notice : OptionNotices(options)) std::cerr << "vorn-acquire: " << notice << "\n";
+    if (!options.plotFile.empty()) {
+        // Found out now rather than after the whole acquisition.
+        std::string error;
+        if (!plotFileWritable(options.plotFile, error)) {
+            std::cerr << "vorn-acquire: no plot: " << error << "\n";
+            return kExitFailure;
+        }
+    }
     const Plugin plugin(options.libraryPath.empty() ? defaultPluginPath() : options.libraryPath);
     if (!plugin.ok()) {
         std::cerr << "vorn-acquire: " << plugin.error() << "\n";
@@ -30,10 +41,13 @@ int acquire(const vorn_acquire::AcquireOptions& options) {
         std::cerr << "vorn-acquire: " << result.error << "\n";
         return kExitFailure;
     }
-    std::cout << formatSummary(result.report) << std::flush;
+    writeOwnText(formatSummary(result.report));
     if (!options.plotFile.empty()) {
         std::string error;
-        if (!plotRun(options, result.report.file, std::cout, error)) {
+        std::ostringstream peaks;
+        const bool plotted = plotRun(options, result.report.file, peaks, error);
+        writeOwnText(peaks.str());
+        if (!plotted) {
             std::cerr << "vorn-acquire: no plot: " << error << "\n";
             return kExitFailure;
         }

@@ -128,4 +128,27 @@ TEST_F(PlotCommandTest, WritesAnSvgThatRendersToAPicture) {
     EXPECT_GT(image.pixels.size() - background, image.pixels.size() / 20);
 }
 
+// Four channels read as three: 40000 frames of 8 bytes are not a whole number of 6-byte frames.
+TEST_F(PlotCommandTest, RefusesAFileThatIsNotWholeFramesOfTheLayoutGivenUnlessForced) {
+    writeCapture(data_, {SampleFormat::Raw, 4, 1e6, 0, 0.0}, {{1e5, 0.5}, {2e5, 0.5}, {3e5, 0.5}, {4e5, 0.5}},
+                 40001);
+    const CommandResult refused = plot("--channels 3 --sample-rate 1M 2>&1");
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("holds 320008 bytes, not a whole number of 6-byte frames of 3 raw channels"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_NE(refused.output.find("--force"), std::string::npos) << refused.output;
+    std::ifstream svg(svg_);
+    EXPECT_FALSE(svg.good()) << "no plot is written";
+
+    const CommandResult forced = plot("--channels 3 --sample-rate 1M --force 2>&1");
+    EXPECT_EQ(forced.exitCode, 0) << forced.output;
+    EXPECT_NE(forced.output.find("ignored 4 bytes after the last whole frame"), std::string::npos)
+        << forced.output;
+
+    const CommandResult right = plot("--channels 4 --sample-rate 1M");
+    EXPECT_EQ(right.exitCode, 0) << right.output;
+    EXPECT_EQ(parsePeakLines(right.output).size(), 4U) << right.output;
+}
+
 }  // namespace

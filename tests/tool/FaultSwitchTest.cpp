@@ -42,7 +42,7 @@ TEST(FaultSwitch, ARefusingCardEndsTheRunWithOneMessageAndNoFile) {
         std::string toolSays;  // the tool's one line on standard error
     };
     const std::vector<Case> cases = {
-        {"no-device", "OpenCard failed"},
+        {"no-device", "the card was not found"},
         {"refuse-params", "SetPara refused the settings"},
         {"fail-start", "Start failed"},
     };

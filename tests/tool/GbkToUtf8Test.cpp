@@ -6,7 +6,9 @@
 
 namespace {
 
+using vorn_acquire::ConsoleStreamConverter;
 using vorn_acquire::GbkToUtf8;
+using vorn_acquire::kOwnTextMark;
 
 // "触发模式:\t内触发" as the plug-in prints it, and as a UTF-8 terminal needs it.
 const std::string kGbk = "\xB4\xA5\xB7\xA2\xC4\xA3\xCA\xBD:\t\xC4\xDA\xB4\xA5\xB7\xA2\n";
@@ -37,6 +39,26 @@ TEST(GbkToUtf8, AnUnfinishedCharacterAtTheEndIsReplaced) {
     const std::string input = "ok\xB4";
     EXPECT_EQ(converter.convert(input.data(), input.size()), "ok");
     EXPECT_EQ(converter.finish(), kReplacement);
+}
+
+// The tool's own UTF-8 text between two marks, among the plug-in's GBK lines.
+TEST(ConsoleStreamConverter, PassesTheToolsOwnTextAndConvertsTheRestSplitAtAnyByte) {
+    const std::string own = "  file:     \xE6\xB5\x8B\xE9\x87\x8F-\xC3\xBC.dat\n";  // 测量-ü.dat
+    const std::string stream = kGbk + kOwnTextMark + own + kOwnTextMark + kGbk;
+    const std::string expected = kUtf8 + own + kUtf8;
+    for (std::size_t split = 0; split <= stream.size(); ++split) {
+        ConsoleStreamConverter converter;
+        std::string out = converter.convert(stream.data(), split);
+        out += converter.convert(stream.data() + split, stream.size() - split);
+        out += converter.finish();
+        EXPECT_EQ(out, expected) << "split at " << split;
+    }
+}
+
+TEST(ConsoleStreamConverter, AGbkCharacterCutOffByTheToolsTextIsReplaced) {
+    ConsoleStreamConverter converter;
+    const std::string stream = std::string("a\xB4") + kOwnTextMark + "b" + kOwnTextMark;
+    EXPECT_EQ(converter.convert(stream.data(), stream.size()) + converter.finish(), "a" + kReplacement + "b");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,39 @@ TEST(Options, RejectsBadValuesNamingTheOption) {
         ASSERT_EQ(outcome.kind, ParseOutcome::Kind::UsageError) << joined;
         EXPECT_NE(outcome.error.find(c.named), std::string::npos) << joined << "-> " << outcome.error;
     }
+}
+
+TEST(Options, SaysWhatIsWrongWithAValue) {
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--channels", "99999999999"}, "--channels '99999999999': is out of range (at most 2147483647)"},
+        {{"--length", "99999999999999999999999"}, "--length '99999999999999999999999': is out of range"},
+        {{"--ddc-factor", "3000000000"}, "is out of range"},
+        {{"--sample-rate", "1e999"}, "--sample-rate '1e999': is out of range"},
+        {{"--ddc-freq", "-1e300G"}, "--ddc-freq '-1e300G': is out of range"},
+        {{"--channels", "-99999999999"}, "expects a whole number >= 1"},
+        {{"--plot", "p.png"}, "--plot 'p.png': writes an SVG document: give a file name ending in .svg"},
+        {{"--plot", ".svg"}, "ending in .svg"},
+        {{"--plot", "plot.svg.png"}, "ending in .svg"},
+    };
+    for (const auto& c : cases) {
+        const ParseOutcome outcome = parseOptions(c.args);
+        ASSERT_EQ(outcome.kind, ParseOutcome::Kind::UsageError) << c.args[0] << " " << c.args[1];
+        EXPECT_NE(outcome.error.find(c.says), std::string::npos) << outcome.error;
+    }
+    for (const char* name : {"run.svg", "RUN.SVG", "dir.d/run.Svg"}) {
+        EXPECT_EQ(parseOptions({"--plot", name}).kind, ParseOutcome::Kind::Run) << name;
+    }
+}
+
+TEST(Options, RemembersTheValuesAsTyped) {
+    const ParseOutcome outcome = parseOptions({"--sample-rate=250M", "--no-callback", "--channels", "3"});
+    ASSERT_EQ(outcome.kind, ParseOutcome::Kind::Run);
+    const std::map<std::string, std::string> expected = {
+        {"--sample-rate", "250M"}, {"--no-callback", ""}, {"--channels", "3"}};
+    EXPECT_EQ(outcome.options.given, expected);
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: Apache-2.0
+// What the built tool tells its user, against the plug-in and the simulated card: the option at fault
+// and the card's limit, notices before the run, checks made before the run, and its own text on a
+// transcoded console.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ToolRunner.h"
+
+namespace {
+
+using tool_test::fileSize;
+using tool_test::linesOf;
+using tool_test::RunConditions;
+using tool_test::runTool;
+using tool_test::ScratchDirectory;
+using tool_test::ToolRun;
+
+TEST(Messages, EachSaysWhatToDoAndTheRunGoesAsItMust) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string faults;  // RMID_SIM_FAULTS
+        int exitCode;
+        std::string err;  // one line of standard error, whole
+        bool dataFile;    // whether acquisition.dat is there afterwards
+    };
+    const std::vector<Case> cases = {
+        {{"--channels", "5"},
+         "",
+         1,
+         "vorn-acquire: SetPara refused the settings (result 1); --channels 5: the card has 4 channels",
+         false},
+        {{"--sample-rate", "1.5G"},
+         "",
+         1,
+         "vorn-acquire: SetPara refused the settings (result 1); --sample-rate 1.5G: the card samples at "
+         "500 MHz at most",
+         false},
+        // The card refuses for a reason the tool does not know of: the driver's line says it.
+        {{},
+         "refuse-params",
+         1,
+         "vorn-acquire: SetPara refused the settings (result 1); the driver's reason is in the output above",
+         false},
+        {{},
+         "no-device",
+         1,
+         "vorn-acquire: the card was not found (OpenCard answered 1): check that it is installed and "
+         "powered, that its driver RMidDriver is installed and its service running, and that no other "
+         "program uses the card; the driver's message is above",
+         false},
+        {{"--channels", "99999999999"},
+         "",
+         2,
+         "vorn-acquire: --channels '99999999999': is out of range (at most 2147483647)",
+         false},
+        {{"--ddc-freq", "3M"},
+         "",
+         0,
+         "vorn-acquire: warning: --ddc-freq 3M has no effect without --ddc-factor: raw samples are not "
+         "down-converted",
+         true},
+        {{"--plot", "p.png"},
+         "",
+         2,
+         "vorn-acquire: --plot 'p.png': writes an SVG document: give a file name ending in .svg",
+         false},
+        // Found out before the run: no data are recorded for a plot that cannot be written.
+        {{"--plot", "missing/p.svg"},
+         "",
+         1,
+         "vorn-acquire: no plot: cannot write missing/p.svg: No such file or directory",
+         false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--sample-rate", "1M", "--channels", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunConditions conditions;
+        if (!c.faults.empty()) conditions.environment.push_back("RMID_SIM_FAULTS=" + c.faults);
+        const ScratchDirectory directory;
+        const ToolRun run = runTool(args, directory, conditions);
+        const std::string label = c.args.empty() ? c.faults : c.args[0] + " " + c.args[1];
+        EXPECT_EQ(run.exitCode, c.exitCode) << label << "\n" << run.err;
+        const std::vector<std::string> errors = linesOf(run.err);
+        EXPECT_NE(std::find(errors.begin(), errors.end(), c.err), errors.end()) << label << "\n" << run.err;
+        EXPECT_EQ(fileSize(directory.file("acquisition.dat")) >= 0, c.dataFile) << label;
+        // Only the card's own refusal is shown, no refused call of the tool's making after it.
+        EXPECT_EQ(run.out.find("null device handle"), std::string::npos) << label << "\n" << run.out;
+    }
+}
+
+TEST(Messages, ThreeChannelsWidenedToFourAreSaidBeforeTheRunAndInTheSummary) {
+    const ScratchDirectory directory;
+    const ToolRun run = runTool({"--sample-rate", "1M", "--channels", "3"}, directory);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "vorn-acquire: note: 3 channels asked, the plug-in streams 4 (channels 0 to 3): the data file "
+              "holds 4 channels (--no-callback records 3)\n");
+    EXPECT_NE(run.out.find("  channels: 4 (3 asked; the plug-in streams 4)\n"), std::string::npos) << run.out;
+    EXPECT_EQ(fileSize(directory.file("acquisition.dat")), 1000000 * 4 * 2);
+
+    const ToolRun recorded = runTool({"--sample-rate", "1M", "--channels", "3", "--no-callback"}, directory);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    EXPECT_EQ(recorded.err, "");
+    EXPECT_NE(recorded.out.find("  channels: 3\n"), std::string::npos) << recorded.out;
+    EXPECT_EQ(fileSize(directory.file("acquisition.dat")), 1000000 * 3 * 2);
+}
+
+// On a transcoded console the plug-in's GBK lines arrive as UTF-8, and the tool's own lines, UTF-8
+// already, arrive unchanged: here a file name in Chinese with a German letter.
+TEST(Messages, TheToolsOwnLinesStayUtf8OnATranscodedConsole) {
+    const ScratchDirectory directory;
+    const std::string name = "测量-ü.dat";
+    const ToolRun run = runTool(
+        {"--console", "utf8", "--sample-rate", "1M", "--file", name, "--plot", "图-ü.svg"}, directory);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("触发模式:\t内触发\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  file:     " + name + ", 4000000 bytes of 4000000 expected\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("plot: 图-ü.svg\n"), std::string::npos) << run.out;
+    EXPECT_EQ(fileSize(directory.file(name)), 4000000);
+    EXPECT_GT(fileSize(directory.file("图-ü.svg")), 0);
+}
+
+}  // namespace

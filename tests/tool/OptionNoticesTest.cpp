@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: Apache-2.0
+// What the tool says before a run about channels the plug-in adds and options without effect.
+#include "OptionNotices.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Options.h"
+
+namespace {
+
+using vorn_acquire::OptionNotices;
+using vorn_acquire::parseOptions;
+using vorn_acquire::ParseOutcome;
+
+std::vector<std::string> NoticesFor(const std::vector<std::string>& args) {
+    const ParseOutcome outcome = parseOptions(args);
+    EXPECT_EQ(outcome.kind, ParseOutcome::Kind::Run) << outcome.error;
+    return OptionNotices(outcome.options);
+}
+
+TEST(OptionNotices, TellOfWideningAndOfOptionsWithoutEffect) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> notices;
+    } cases[] = {
+        {{"--channels", "3"},
+         {"note: 3 channels asked, the plug-in streams 4 (channels 0 to 3): the data file holds 4 channels "
+          "(--no-callback records 3)"}},
+        {{"--ddc-freq", "3M"},
+         {"warning: --ddc-freq 3M has no effect without --ddc-factor: raw samples are not down-converted"}},
+        {{"--ddc-freq", "3M", "--ddc-factor", "0"},
+         {"warning: --ddc-freq 3M has no effect without --ddc-factor: raw samples are not down-converted"}},
+        {{"--duration", "5", "--length", "2"},
+         {"warning: --duration 5 has no effect: the run ends when the 2 s capture is complete"}},
+        {{"--channels", "3", "--ddc-freq=1M"},
+         {"note: 3 channels asked, the plug-in streams 4 (channels 0 to 3): the data file holds 4 channels "
+          "(--no-callback records 3)",
+          "warning: --ddc-freq 1M has no effect without --ddc-factor: raw samples are not down-converted"}},
+        // Nothing to say:
+        {{"--channels", "3", "--no-callback"}, {}},
+        {{"--ddc-freq", "3M", "--ddc-factor", "8"}, {}},
+        {{"--duration", "5", "--length", "0"}, {}},
+        {{"--duration", "1", "--length", "2"}, {}},
+        // An external trigger may hold the start back: the duration then bounds the wait.
+        {{"--duration", "5", "--trigger", "external"}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NoticesFor(c.args), c.notices) << c.args[0] << " " << c.args[1];
+    }
+}
+
+}  // namespace

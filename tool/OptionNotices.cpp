@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "OptionNotices.h"
+
+#include "AcquisitionPlan.h"
+
+namespace vorn_acquire {
+
+std::vector<std::string> OptionNotices(const AcquireOptions& options) {
+    std::vector<std::string> notices;
+    const int recorded = planAcquisition(options).channels;
+    if (recorded != options.channels) {
+        notices.push_back("note: " + std::to_string(options.channels) +
+                          " channels asked, the plug-in streams " + std::to_string(recorded) +
+                          " (channels 0 to " + std::to_string(recorded - 1) + "): the data file holds " +
+                          std::to_string(recorded) + " channels (--no-callback records " +
+                          std::to_string(options.channels) + ")");
+    }
+    const auto ddcFreq = options.given.find("--ddc-freq");
+    if (ddcFreq != options.given.end() && options.ddcFactor == 0) {
+        notices.push_back("warning: --ddc-freq " + ddcFreq->second +
+                          " has no effect without --ddc-factor: raw samples are not down-converted");
+    }
+    const auto duration = options.given.find("--duration");
+    // With an external trigger the capture may start late, and the duration bounds the wait for it.
+    if (duration != options.given.end() && options.lengthSeconds > 0 && options.triggerSource == 0 &&
+        options.durationSeconds > options.lengthSeconds) {
+        notices.push_back("warning: --duration " + duration->second +
+                          " has no effect: the run ends when the " + std::to_string(options.lengthSeconds) +
+                          " s capture is complete");
+    }
+    return notices;
+}
+
+}  // namespace vorn_acquire
