@@ -121,13 +121,16 @@ StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
 // Ends the plug-in's instance (which stops the card) and detaches the sink, at the latest on scope exit.
 class CarderRelease {
 public:
-    explicit CarderRelease(const Plugin& plugin) : plugin_(plugin) {}
+    explicit CarderRelease(Plugin& plugin) : plugin_(plugin) {}
     ~CarderRelease() { now(); }
     CarderRelease(const CarderRelease&) = delete;
     CarderRelease& operator=(const CarderRelease&) = delete;
 
-    // Leaves the plug-in's instance alone (the sink is not set yet).
-    void keepCard() { released_ = true; }
+    // Leaves the plug-in's instance alone until the process ends (the sink is not set yet).
+    void keepCard() {
+        released_ = true;
+        plugin_.keepLoaded();
+    }
 
     void now() {
         if (released_) return;
@@ -137,7 +140,7 @@ public:
     }
 
 private:
-    const Plugin& plugin_;
+    Plugin& plugin_;
     bool released_ = false;
 };
 
@@ -150,7 +153,7 @@ AcquisitionResult failedBeforeStart(std::string why) {
 
 }  // namespace
 
-AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& plugin) {
+AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) {
     const AcquisitionPlan plan = planAcquisition(options);
 
     // Declared before the release so that they outlive it: until DistoryCarder has returned, a delivery
@@ -162,7 +165,8 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& pl
     if (card == nullptr) return failedBeforeStart("CreateCarder returned no card");
     if (const int code = card->OpenCard(); code != 0) {
         // Nothing was opened, so nothing needs stopping: releasing the card object would stop a card
-        // without a device, which the driver reports as a refused call. The object goes with the process.
+        // without a device, which the driver reports as a refused call. The object, and the plug-in
+        // holding it, stay until the process ends.
         release.keepCard();
         return failedBeforeStart("the card was not found (OpenCard answered " + std::to_string(code) +
                                  "): check that it is installed and powered, that its driver RMidDriver "

@@ -16,7 +16,7 @@ struct AcquisitionResult {
     RunReport report;
 };
 
-AcquisitionResult runAcquisition(const AcquireOptions& options, const Plugin& plugin);
+AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin);
 
 }  // namespace vorn_acquire
 

@@ -23,7 +23,7 @@ Plugin::Plugin(const std::string& path) {
 }
 
 Plugin::~Plugin() {
-    if (handle_ != nullptr) loader::close(handle_);
+    if (handle_ != nullptr && !keepLoaded_) loader::close(handle_);
 }
 
 std::string defaultPluginPath() {

@@ -23,11 +23,14 @@ public:
     const std::string& error() const { return error_; }
     CardInterface* createCarder() const { return create_(); }
     void distoryCarder() const { destroy_(); }
+    // Leaves the plug-in loaded at the end, for a card object that lives until the process ends.
+    void keepLoaded() { keepLoaded_ = true; }
 
 private:
     void* handle_ = nullptr;
     CreateFunction create_ = nullptr;
     DestroyFunction destroy_ = nullptr;
+    bool keepLoaded_ = false;
     std::string error_;
 };
 

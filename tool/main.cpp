@@ -31,7 +31,7 @@ int acquire(const vorn_acquire::AcquireOptions& options) {
             return kExitFailure;
         }
     }
-    const Plugin plugin(options.libraryPath.empty() ? defaultPluginPath() : options.libraryPath);
+    Plugin plugin(options.libraryPath.empty() ? defaultPluginPath() : options.libraryPath);
     if (!plugin.ok()) {
         std::cerr << "vorn-acquire: " << plugin.error() << "\n";
         return kExitFailure;
