@@ -41,6 +41,7 @@ void Acquisition::RequestStop(bool immediately) {
         if (at < stopAt_.load()) stopAt_.store(at);
     }
     wake_.notify_all();
+    if (plan_.file) plan_.file->Wake();
 }
 
 bool Acquisition::StopDue() const { return Clock::now().time_since_epoch().count() >= stopAt_.load(); }
@@ -53,6 +54,18 @@ bool Acquisition::WaitForFrames(std::uint64_t frames) {
     while (!StopDue()) {
         if (Clock::now() >= due) return true;
         wake_.wait_until(lock, std::min(due, Clock::time_point(Clock::duration(stopAt_.load()))));
+    }
+    return false;
+}
+
+bool Acquisition::WaitForFileRoom() {
+    // Bounded waits: a stop request moves stopAt_ and wakes the file, and is seen on the next round.
+    constexpr std::chrono::seconds kLongestWait{1};
+    const std::size_t blockBytes = plan_.blockFrames * plan_.format.frameBytes;
+    while (!StopDue()) {
+        const Clock::time_point until =
+            std::min(Clock::now() + kLongestWait, Clock::time_point(Clock::duration(stopAt_.load())));
+        if (plan_.file->WaitForRoom(blockBytes, until)) return true;
     }
     return false;
 }
@@ -77,7 +90,6 @@ void Acquisition::Run(std::uint64_t firstBlock) {
     const auto step = static_cast<std::uint64_t>(plan_.threads);
     Tally tally;
     EndReason reason = EndReason::kStopped;
-    std::string writeError;
     for (std::uint64_t block = firstBlock;; block += step) {
         if (total != 0 && block * plan_.blockFrames >= total) {
             reason = EndReason::kCaptureComplete;
@@ -89,6 +101,7 @@ void Acquisition::Run(std::uint64_t firstBlock) {
                               : std::min<std::uint64_t>(plan_.blockFrames, total - position);
         };
         if (!WaitForFrames(block * plan_.blockFrames + frameCount())) break;
+        if (plan_.file && !WaitForFileRoom()) break;
         const std::uint64_t dropped = OverflowedBlocks(block);
         block += dropped;
         tally.lost += dropped;
@@ -96,7 +109,7 @@ void Acquisition::Run(std::uint64_t firstBlock) {
         const unsigned char* data = signal_.At(block * plan_.blockFrames);
         const std::size_t bytes = static_cast<std::size_t>(frames) * plan_.format.frameBytes;
         if (plan_.file) {
-            if (!plan_.file->Write(data, bytes, writeError)) {
+            if (!plan_.file->Write(data, bytes)) {
                 reason = EndReason::kWriteFailed;
                 break;
             }
@@ -107,17 +120,16 @@ void Acquisition::Run(std::uint64_t firstBlock) {
         tally.bytes += bytes;
         if (StopDue()) break;
     }
-    Finish(reason, tally, writeError);
+    Finish(reason, tally);
 }
 
 // Merges one thread's results; the last thread to end closes the file and logs the end.
-void Acquisition::Finish(EndReason reason, const Tally& tally, const std::string& writeError) {
+void Acquisition::Finish(EndReason reason, const Tally& tally) {
     {
         std::lock_guard<std::mutex> lock(endMutex_);
         total_.blocks += tally.blocks;
         total_.bytes += tally.bytes;
         total_.lost += tally.lost;
-        if (reason == EndReason::kWriteFailed) writeError_ = writeError;
         if (reason_ != EndReason::kWriteFailed && reason != EndReason::kCaptureComplete) reason_ = reason;
         if (--activeThreads_ > 0) return;
     }
@@ -126,8 +138,15 @@ void Acquisition::Finish(EndReason reason, const Tally& tally, const std::string
 }
 
 void Acquisition::LogEnd() {
-    std::string closeError;
-    const bool closed = !plan_.file || plan_.file->Close(closeError);
+    if (plan_.file) {
+        // The file's own counts: blocks queued but never written (after a failed write) are not in it.
+        plan_.file->Close();
+        if (!plan_.file->WriteError().empty()) reason_ = EndReason::kWriteFailed;
+        total_.blocks = plan_.file->WrittenSlices();
+        total_.bytes = plan_.file->WrittenBytes();
+    }
+    const std::string closeError = plan_.file ? plan_.file->CloseError() : std::string();
+    const bool closed = closeError.empty();
     std::string text = "RMidDriver: acquisition ended, ";
     switch (reason_) {
         case EndReason::kStopped:
@@ -140,7 +159,7 @@ void Acquisition::LogEnd() {
             break;
         }
         case EndReason::kWriteFailed:
-            text += "writing " + Quoted(plan_.file->Name()) + " failed (" + writeError_ + ")";
+            text += "writing " + Quoted(plan_.file->Name()) + " failed (" + plan_.file->WriteError() + ")";
             break;
     }
     if (!closed) text += ", closing " + Quoted(plan_.file->Name()) + " failed (" + closeError + ")";

@@ -66,9 +66,12 @@ private:
     bool StopDue() const;
     // Waits until `frames` frames of the stream exist; false when a stop became due meanwhile.
     bool WaitForFrames(std::uint64_t frames);
+    // Waits until the capture file has room for a block (the disk falling behind holds delivery up as a
+    // slow data function does); false when a stop became due meanwhile.
+    bool WaitForFileRoom();
     // Blocks from `block` on that the card has lost because delivery fell behind its buffers.
     std::uint64_t OverflowedBlocks(std::uint64_t block) const;
-    void Finish(EndReason reason, const Tally& tally, const std::string& writeError);
+    void Finish(EndReason reason, const Tally& tally);
     void LogEnd();
 
     AcquisitionPlan plan_;
@@ -82,7 +85,6 @@ private:
     int activeThreads_ = 0;
     Tally total_;
     EndReason reason_ = EndReason::kCaptureComplete;
-    std::string writeError_;
     std::vector<std::thread> threads_;
 };
 

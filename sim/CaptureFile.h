@@ -1,33 +1,78 @@
-// The file a capture in mode 1 records to, written with large buffered writes.
+// The file of capture mode 1, written by a thread of its own. The delivery thread queues slices of the
+// acquisition's signal buffer and never waits for the disk; the writer thread writes each slice straight
+// from there with one unbuffered write. At most the buffer's capacity in bytes waits to be written, so the
+// card's pacing decides what is lost when the disk falls behind. The queued slices must stay valid until
+// Close has returned.
 #ifndef RMID_SIM_CAPTUREFILE_H
 #define RMID_SIM_CAPTUREFILE_H
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace rmidsim {
 
 class CaptureFile {
 public:
-    // Creates (or truncates) `name`; null with `error` set when it cannot be opened.
-    static std::unique_ptr<CaptureFile> Create(const std::string& name, std::string& error);
+    using Clock = std::chrono::steady_clock;
+
+    // Creates (or truncates) `name` and starts its writer thread; null with `error` set when it cannot be
+    // opened. `capacityBytes` is how much may wait to be written at once (at least one block).
+    static std::unique_ptr<CaptureFile> Create(const std::string& name, std::size_t capacityBytes,
+                                               std::string& error);
+    // Closes the file if Close was not called: the queued bytes are written first.
     ~CaptureFile();
     CaptureFile(const CaptureFile&) = delete;
     CaptureFile& operator=(const CaptureFile&) = delete;
 
-    // False with `error` set when the bytes could not all be written.
-    bool Write(const unsigned char* data, std::size_t bytes, std::string& error);
-    // Flushes and closes; false with `error` set when the last bytes did not reach the file.
-    bool Close(std::string& error);
+    // Waits until `bytes` more fit into the buffer, or writing has failed: true. False at `until` or
+    // after Wake, whichever comes first.
+    bool WaitForRoom(std::size_t bytes, Clock::time_point until);
+    // Makes a WaitForRoom in progress, or the next one, return false at once.
+    void Wake();
+    // Queues `bytes` from `data` (room for them having been waited for); false once a write has failed.
+    bool Write(const unsigned char* data, std::size_t bytes);
+    // Writes what is queued, ends the writer thread and closes the file. Afterwards WriteError tells
+    // why a write failed and CloseError why closing did, each empty when it did not, and the counts
+    // say what reached the file.
+    void Close();
+    const std::string& WriteError() const { return writeError_; }
+    const std::string& CloseError() const { return closeError_; }
+    std::uint64_t WrittenSlices() const { return writtenSlices_; }
+    std::uint64_t WrittenBytes() const { return writtenBytes_; }
     const std::string& Name() const { return name_; }
 
 private:
-    CaptureFile(std::FILE* file, std::string name);
+    struct Slice {
+        const unsigned char* data;
+        std::size_t bytes;
+    };
+    CaptureFile(std::FILE* file, std::string name, std::size_t capacityBytes);
+    void WriteQueued();
+
     std::FILE* file_;
-    std::string name_;
-    std::unique_ptr<char[]> buffer_;
+    const std::string name_;
+    const std::size_t capacity_;
+    std::mutex mutex_;                // guards the members below up to writer_
+    std::condition_variable queued_;  // the writer waits for slices or the close
+    std::condition_variable room_;    // the delivery thread waits for room
+    std::deque<Slice> queue_;
+    std::size_t queuedBytes_ = 0;
+    bool woken_ = false;
+    bool closing_ = false;
+    bool failed_ = false;
+    std::string writeError_;  // set once, by the writer thread, with failed_
+    std::uint64_t writtenSlices_ = 0;
+    std::uint64_t writtenBytes_ = 0;
+    std::string closeError_;
+    std::thread writer_;
 };
 
 }  // namespace rmidsim

@@ -1,5 +1,6 @@
 #include "Device.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,11 @@ namespace {
 
 // Blocks carry this much of the stream at most, so that low rates still give a lively stream.
 constexpr double kBlockSeconds = 0.01;
+// The capture file's buffer holds this much of the stream, enough to ride out the page cache's writeback
+// pauses, up to what a card's driver would keep in host memory. (Here it costs no memory: queued blocks
+// are slices of the signal.)
+constexpr double kFileBufferSeconds = 2.0;
+constexpr double kLargestFileBuffer = 1024.0 * 1024.0 * 1024.0;
 
 std::string Number(double value) {
     char text[32];
@@ -166,7 +172,10 @@ std::unique_ptr<Acquisition> Device::Prepare() {
     if (toFile) {
         std::string error;
         const std::string name = settings->path + ".dat";
-        plan.file = CaptureFile::Create(name, error);
+        const double bufferBytes =
+            std::min(kLargestFileBuffer, kFileBufferSeconds * plan.format.frameRate *
+                                             static_cast<double>(plan.format.frameBytes));
+        plan.file = CaptureFile::Create(name, static_cast<std::size_t>(bufferBytes), error);
         if (!plan.file) {
             Refuse("RMidStartADCard: refused, cannot create " + Quoted(name) + " (" + error + ")");
             return nullptr;

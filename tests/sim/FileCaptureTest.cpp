@@ -1,9 +1,13 @@
 // Capture mode 1: the card records the stream to "<path>.dat" itself.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,20 +54,24 @@ TEST_F(FileCaptureTest, CaptureSizeGivesTheExactFileWithTheStreamedBytes) {
     settings.ddcFactor = 4;
     settings.ddcFreq = 1e6;
     const std::vector<unsigned char> streamed = (Capture(settings), Recorder::Stream());
-    ClearLog();
-
+    EXPECT_EQ(streamed.size(), settings.CaptureBytes());
     settings.capMode = 1;
     settings.path = Path("run");
-    StartRecording(settings);
-    const std::string end = WaitForLogLine("acquisition ended");
-    EXPECT_NE(end.find("capture size"), std::string::npos) << end;
-    EXPECT_NE(end.find("run.dat\" complete"), std::string::npos) << end;
-    // The file is complete once the end is reported, before any stop.
-    EXPECT_EQ(Read(Path("run.dat")), streamed);
-    EXPECT_EQ(streamed.size(), settings.CaptureBytes());
-    const std::size_t linesBeforeStop = LogLines().size();
-    EXPECT_TRUE(RMidStopADCard(device_));
-    EXPECT_EQ(LogLines().size(), linesBeforeStop) << "a stop after the end logs nothing more";
+    // Fast delivery runs far ahead of the writer thread and waits for room; in real time it is paced.
+    for (const bool fast : {true, false}) {
+        if (!fast) UnsetEnvironment("RMID_SIM_FAST");
+        ClearLog();
+        StartRecording(settings);
+        const std::string end = WaitForLogLine("acquisition ended");
+        EXPECT_NE(end.find("capture size"), std::string::npos) << end;
+        EXPECT_NE(end.find(" bytes, 0 lost, file"), std::string::npos) << end;
+        EXPECT_NE(end.find("run.dat\" complete"), std::string::npos) << end;
+        // The file is complete once the end is reported, before any stop.
+        EXPECT_EQ(Read(Path("run.dat")), streamed) << "fast " << fast;
+        const std::size_t linesBeforeStop = LogLines().size();
+        EXPECT_TRUE(RMidStopADCard(device_));
+        EXPECT_EQ(LogLines().size(), linesBeforeStop) << "a stop after the end logs nothing more";
+    }
 }
 
 TEST_F(FileCaptureTest, StopLeavesEveryReportedByteInTheFile) {
@@ -84,6 +92,62 @@ TEST_F(FileCaptureTest, StopLeavesEveryReportedByteInTheFile) {
     EXPECT_NE(end.find(", " + std::to_string(size) + " bytes, 0 lost"), std::string::npos) << end;
     EXPECT_NE(end.find("complete"), std::string::npos) << end;
 }
+
+#if !defined(_WIN32)
+// A destination that takes nothing for longer than the card can hold: a FIFO whose reader waits until
+// the capture's time is over. The card keeps what its buffers hold, loses the blocks beyond and says so;
+// the blocks that reach the reader are whole blocks of the stream, in order.
+TEST_F(FileCaptureTest, ADestinationThatFallsBehindLosesWholeBlocksAndTheEndLineCountsThem) {
+    CardSettings settings;
+    settings.sampleRate = 1e6;  // 2,000,000 bytes/s in blocks of 10 ms
+    settings.capSize = 3.0;     // longer than the two seconds the card's file buffer holds
+    const std::vector<unsigned char> streamed = (Capture(settings), Recorder::Stream());
+    const std::size_t blockBytes = Recorder::Blocks().front().data.size();
+    const std::uint64_t totalBlocks = streamed.size() / blockBytes;
+    ASSERT_EQ(streamed.size() % blockBytes, 0u);
+    ClearLog();
+
+    UnsetEnvironment("RMID_SIM_FAST");
+    ASSERT_EQ(mkfifo(Path("slow.dat").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        const int fd = open(Path("slow.dat").c_str(), O_RDONLY);
+        if (fd < 0) return;
+        std::this_thread::sleep_for(std::chrono::duration<double>(settings.capSize));
+        char chunk[1 << 16];
+        for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
+            received.append(chunk, static_cast<std::size_t>(got));
+        }
+        close(fd);
+    });
+    settings.capMode = 1;
+    settings.path = Path("slow");
+    StartRecording(settings);
+    reader.join();  // the card has closed the FIFO
+    const std::string end = WaitForLogLine("acquisition ended");
+    EXPECT_TRUE(RMidStopADCard(device_));
+    unsigned long long blocks = 0, bytes = 0, lost = 0;
+    ASSERT_EQ(std::sscanf(end.substr(end.find(" reached: ") + 10).c_str(),
+                          "%llu blocks, %llu bytes, %llu lost", &blocks, &bytes, &lost),
+              3)
+        << end;
+    EXPECT_GT(lost, 0u) << end;
+    EXPECT_EQ(blocks + lost, totalBlocks) << end;
+    EXPECT_EQ(bytes, received.size()) << end;
+    EXPECT_EQ(bytes, blocks * blockBytes) << end;
+    EXPECT_NE(end.find("slow.dat\" complete"), std::string::npos) << end;
+    // Each received block is the stream's block of some later number than the one before.
+    std::uint64_t next = 0;
+    for (std::size_t at = 0; at < received.size(); at += blockBytes) {
+        while (next < totalBlocks &&
+               std::memcmp(received.data() + at, streamed.data() + next * blockBytes, blockBytes) != 0) {
+            ++next;
+        }
+        ASSERT_LT(next, totalBlocks) << "received block " << at / blockBytes << " is no block of the stream";
+        ++next;
+    }
+}
+#endif
 
 // A disk that fills up is /dev/full, which only Linux has.
 #if defined(__linux__)
