@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,12 @@ protected:
         AdapterTest::SetUp();
         g_calls = 0;
     }
+
+    // 300 cycles of create, open and set up with the callback, each ended by
+    // endCard, while four driver threads deliver without pause. Fails on any
+    // callback that ran after an end had returned, and when none ran at all.
+    void RunCyclesWhileDriverThreadsDeliver(
+        DataCallback callback, const std::function<void(int cycle, CardInterface& card)>& endCard);
 };
 
 TEST_F(ForwardingTest, DataReachTheHostUnchanged) {
@@ -97,40 +104,52 @@ private:
 std::atomic<bool> g_destroyed{false};
 std::atomic<int> g_lateCalls{0};
 
+void ForwardingTest::RunCyclesWhileDriverThreadsDeliver(
+    DataCallback callback, const std::function<void(int cycle, CardInterface& card)>& endCard) {
+    OpenedCard();
+    StdoutCapture quiet;
+    Settings settings;
+    settings.callback = callback;
+    settings.ApplyTo(*CreateCarder());
+    const RMidFetchDataFunc deliver = recording::DataFunction();
+    ASSERT_NE(deliver, nullptr);
+    g_destroyed = false;
+    g_lateCalls = 0;
+
+    DeliveringThreads driverThreads(4, deliver);
+    // Under AddressSanitizer a forward into a deleted instance, or a second
+    // delete of one, is reported.
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        g_destroyed = false;
+        CardInterface* card = CreateCarder();
+        card->OpenCard();
+        settings.ApplyTo(*card);
+        endCard(cycle, *card);
+        g_destroyed = true;
+        // A few deliveries find no instance at all.
+        std::this_thread::yield();
+    }
+    driverThreads.StopAndJoin();
+    quiet.Finish();
+    EXPECT_EQ(g_lateCalls, 0);
+    EXPECT_GT(g_calls, 0);
+}
+
 void ExpectAlive(int, const unsigned char*, int) {
     if (g_destroyed.load()) ++g_lateCalls;
     ++g_calls;
 }
 
 TEST_F(ForwardingTest, NoCallbackRunsAfterDistoryCarderWhileDriverThreadsDeliver) {
-    OpenedCard();
-    StdoutCapture quiet;
-    Settings settings;
-    settings.callback = ExpectAlive;
-    settings.ApplyTo(*CreateCarder());
-    const RMidFetchDataFunc deliver = recording::DataFunction();
-    ASSERT_NE(deliver, nullptr);
-
-    DeliveringThreads driverThreads(4, deliver);
-    for (int cycle = 0; cycle < 300; ++cycle) {
-        g_destroyed = false;
-        CardInterface* card = CreateCarder();
-        card->OpenCard();
-        settings.ApplyTo(*card);
-        card->Start();
-        if (cycle % 3 == 0) card->Stop();
+    RunCyclesWhileDriverThreadsDeliver(ExpectAlive, [](int cycle, CardInterface& card) {
+        card.Start();
+        if (cycle % 3 == 0) card.Stop();
         if (cycle % 2 == 0) {
             DistoryCarder();
         } else {
-            delete card;
+            delete &card;
         }
-        g_destroyed = true;
-        // A few deliveries find no instance at all.
-        std::this_thread::yield();
-    }
-    driverThreads.StopAndJoin();
-    EXPECT_EQ(g_lateCalls, 0);
-    EXPECT_GT(g_calls, 0);
+    });
 }
 
 void DestroyFromInside(int, const unsigned char*, int) {
@@ -164,33 +183,12 @@ void DestroyFromInsideUnlessLate(int, const unsigned char*, int) {
 }
 
 TEST_F(ForwardingTest, HostAndCallbacksCallingDistoryCarderAtOnceDeleteTheInstanceOnce) {
-    OpenedCard();
-    StdoutCapture quiet;
-    Settings settings;
-    settings.callback = DestroyFromInsideUnlessLate;
-    settings.ApplyTo(*CreateCarder());
-    const RMidFetchDataFunc deliver = recording::DataFunction();
-    ASSERT_NE(deliver, nullptr);
-    g_destroyed = false;
-    g_lateCalls = 0;
-
-    DeliveringThreads driverThreads(4, deliver);
-    // Under AddressSanitizer a second delete of one instance is reported.
-    for (int cycle = 0; cycle < 300; ++cycle) {
-        g_destroyed = false;
-        CardInterface* card = CreateCarder();
-        card->OpenCard();
-        settings.ApplyTo(*card);
+    RunCyclesWhileDriverThreadsDeliver(DestroyFromInsideUnlessLate, [](int, CardInterface&) {
         g_destroyFromInside = true;
         std::this_thread::yield();
         DistoryCarder();
-        g_destroyed = true;
         g_destroyFromInside = false;
-    }
-    driverThreads.StopAndJoin();
-    quiet.Finish();
-    EXPECT_EQ(g_lateCalls, 0);
-    EXPECT_GT(g_calls, 0);
+    });
 }
 
 }  // namespace

@@ -5,22 +5,18 @@
 #include <cstdio>
 #include <string>
 
-#include "DynamicLibrary.h"
+#include "LoadedPlugin.h"
 #include "VornCarder.h"
 
 namespace {
 
 TEST(LibraryLoad, HostDrivesTheCardThroughTheInterface) {
-    DynamicLibrary library(VORNCARDER_LIBRARY);
-    ASSERT_TRUE(library.IsLoaded()) << library.Error();
-    const auto create = library.Find<CardInterface* (*)()>("CreateCarder");
-    const auto destroy = library.Find<void (*)()>("DistoryCarder");
-    ASSERT_NE(create, nullptr);
-    ASSERT_NE(destroy, nullptr);
+    LoadedPlugin plugin(VORNCARDER_LIBRARY);
+    ASSERT_TRUE(plugin.Ready()) << plugin.Error();
 
-    CardInterface* card = create();
+    CardInterface* card = plugin.CreateCarder();
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(create(), card);
+    EXPECT_EQ(plugin.CreateCarder(), card);
     EXPECT_EQ(card->OpenCard(), 0);
     const std::string fileName = "load-test.dat";
     EXPECT_EQ(card->SetPara(0, 0, 0.0, 1e6, 0, 1, 0, fileName, [](int, const unsigned char*, int) {}), 0);
@@ -28,9 +24,9 @@ TEST(LibraryLoad, HostDrivesTheCardThroughTheInterface) {
     EXPECT_TRUE(card->Stop());
     EXPECT_EQ(card->CloseCard(), 0);
     EXPECT_EQ(card->IsMissData(), 0u);
-    destroy();
+    plugin.DistoryCarder();
     std::fflush(stdout);
-    EXPECT_TRUE(library.Close());
+    EXPECT_TRUE(plugin.Close());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
-#include "DynamicLibrary.h"
+#include "LoadedPlugin.h"
 #include "RecordingDriver.h"
 #include "StdoutCapture.h"
 #include "VornCarder.h"
@@ -69,13 +69,9 @@ TEST(ForwardAllocation, CounterSeesMalloc) {
 }
 
 TEST(ForwardAllocation, ForwardingAllocatesNothing) {
-    DynamicLibrary library(VORNCARDER_LIBRARY);
-    ASSERT_TRUE(library.IsLoaded()) << library.Error();
-    const auto create = library.Find<CardInterface* (*)()>("CreateCarder");
-    const auto destroy = library.Find<void (*)()>("DistoryCarder");
-    ASSERT_NE(create, nullptr);
-    ASSERT_NE(destroy, nullptr);
-    CardInterface* card = create();
+    LoadedPlugin plugin(VORNCARDER_LIBRARY);
+    ASSERT_TRUE(plugin.Ready()) << plugin.Error();
+    CardInterface* card = plugin.CreateCarder();
     {
         StdoutCapture quiet;
         card->OpenCard();
@@ -95,8 +91,8 @@ TEST(ForwardAllocation, ForwardingAllocatesNothing) {
         EXPECT_EQ(alloc_count::Disarm(), 0);
     }
     EXPECT_EQ(g_received.load(), (kThreads + 1) * kBlocks);
-    destroy();
-    EXPECT_TRUE(library.Close());
+    plugin.DistoryCarder();
+    EXPECT_TRUE(plugin.Close());
 }
 
 }  // namespace

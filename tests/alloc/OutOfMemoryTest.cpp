@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "AllocationCounter.h"
-#include "DynamicLibrary.h"
+#include "LoadedPlugin.h"
 #include "RecordingDriver.h"
 #include "StdoutCapture.h"
 #include "VornCarder.h"
@@ -20,14 +20,10 @@ void EarlierCallback(int, const unsigned char*, int) { ++g_toEarlier; }
 void LatestCallback(int, const unsigned char*, int) { ++g_toLatest; }
 
 TEST(OutOfMemory, SetParaAnswersOneAndForwardsToItsOwnCallback) {
-    DynamicLibrary library(VORNCARDER_LIBRARY);
-    ASSERT_TRUE(library.IsLoaded()) << library.Error();
-    const auto create = library.Find<CardInterface* (*)()>("CreateCarder");
-    const auto destroy = library.Find<void (*)()>("DistoryCarder");
-    ASSERT_NE(create, nullptr);
-    ASSERT_NE(destroy, nullptr);
+    LoadedPlugin plugin(VORNCARDER_LIBRARY);
+    ASSERT_TRUE(plugin.Ready()) << plugin.Error();
 
-    CardInterface* card = create();
+    CardInterface* card = plugin.CreateCarder();
     int answer = -1;
     {
         StdoutCapture quiet;
@@ -45,8 +41,8 @@ TEST(OutOfMemory, SetParaAnswersOneAndForwardsToItsOwnCallback) {
     EXPECT_EQ(g_toLatest.load(), 1);
     EXPECT_EQ(g_toEarlier.load(), 0);
 
-    destroy();
-    EXPECT_TRUE(library.Close());
+    plugin.DistoryCarder();
+    EXPECT_TRUE(plugin.Close());
 }
 
 }  // namespace
