@@ -82,6 +82,8 @@ StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
         const double elapsed = secondsSince(started);
         ProgressSnapshot snapshot;
         snapshot.elapsedSeconds = elapsed;
+        snapshot.expectedBytes = plan.expectedBytes;
+        snapshot.durationSeconds = options.durationSeconds;
         if (sink != nullptr) {
             const SinkCounts counts = sink->counts();
             snapshot.bytes = counts.bytesReceived;

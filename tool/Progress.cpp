@@ -1,10 +1,25 @@
 #include "Progress.h"
 
-#include <unistd.h>
-
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
+
+#include "Terminal.h"
 
 namespace vorn_acquire {
+namespace {
+
+// Assumed when the terminal does not tell its width.
+constexpr std::size_t kDefaultColumns = 80;
+
+// One part of the line; the lower the rank, the longer it stays when the line is too long.
+struct Part {
+    int rank;
+    std::string text;
+};
+
+}  // namespace
 
 std::string formatBytes(double bytes) {
     static const char* const units[] = {"B", "kB", "MB", "GB", "TB"};
@@ -18,28 +33,80 @@ std::string formatBytes(double bytes) {
     return text;
 }
 
-std::string formatProgress(const ProgressSnapshot& snapshot) {
-    const double rate =
-        snapshot.elapsedSeconds > 0.0 ? static_cast<double>(snapshot.bytes) / snapshot.elapsedSeconds : 0.0;
-    char text[160];
-    std::snprintf(text, sizeof(text), "%6.1f s  %s  %s/s", snapshot.elapsedSeconds,
-                  formatBytes(static_cast<double>(snapshot.bytes)).c_str(), formatBytes(rate).c_str());
-    std::string line = text;
-    if (snapshot.blocksKnown) {
-        line += "  blocks " + std::to_string(snapshot.blocks) + "  drops " + std::to_string(snapshot.drops);
+std::string formatDuration(double seconds) {
+    const auto whole = static_cast<long long>(std::ceil(std::max(seconds, 0.0)));
+    char text[32];
+    if (whole < 60) {
+        std::snprintf(text, sizeof(text), "%lld s", whole);
+    } else if (whole < 3600) {
+        std::snprintf(text, sizeof(text), "%lld:%02lld", whole / 60, whole % 60);
     } else {
-        line += "  (recorded by the driver)";
+        std::snprintf(text, sizeof(text), "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
     }
+    return text;
+}
+
+std::string formatProgress(const ProgressSnapshot& snapshot, std::size_t columns) {
+    const double elapsed = snapshot.elapsedSeconds;
+    const auto bytes = static_cast<double>(snapshot.bytes);
+    const double rate = elapsed > 0.0 ? bytes / elapsed : 0.0;
+
+    // The share done and the time left, by size and by time; the run ends at whichever comes first.
+    double done = -1.0;
+    double left = -1.0;
+    if (snapshot.expectedBytes > 0) {
+        const auto expected = static_cast<double>(snapshot.expectedBytes);
+        done = std::min(bytes / expected, 1.0);
+        if (rate > 0.0) left = std::max(expected - bytes, 0.0) / rate;
+    }
+    if (snapshot.durationSeconds > 0.0) {
+        done = std::max(done, std::min(elapsed / snapshot.durationSeconds, 1.0));
+        const double timeLeft = std::max(snapshot.durationSeconds - elapsed, 0.0);
+        left = left < 0.0 ? timeLeft : std::min(left, timeLeft);
+    }
+
+    char number[64];
+    std::vector<Part> parts;
+    if (done >= 0.0) {
+        std::snprintf(number, sizeof(number), "%3.0f%%", std::floor(done * 100.0));
+        parts.push_back({0, number});
+    }
+    if (left >= 0.0) parts.push_back({1, formatDuration(left) + " left"});
+    std::snprintf(number, sizeof(number), "%.1f s", elapsed);
+    parts.push_back({3, number});
+    parts.push_back({4, formatBytes(bytes)});
+    parts.push_back({5, formatBytes(rate) + "/s"});
+    if (snapshot.blocksKnown) {
+        parts.push_back({6, "blocks " + std::to_string(snapshot.blocks)});
+        parts.push_back({2, "drops " + std::to_string(snapshot.drops)});
+    } else {
+        parts.push_back({6, "(recorded by the driver)"});
+    }
+
+    const std::size_t width = (columns > 0 ? columns : kDefaultColumns) - 1;
+    const auto join = [&parts]() {
+        std::string line;
+        for (const Part& part : parts) line += (line.empty() ? "" : "  ") + part.text;
+        return line;
+    };
+    std::string line = join();
+    while (line.size() > width && parts.size() > 1) {
+        parts.erase(std::max_element(parts.begin(), parts.end(),
+                                     [](const Part& a, const Part& b) { return a.rank < b.rank; }));
+        line = join();
+    }
+    if (line.size() > width) line.resize(width);
     return line;
 }
 
-ProgressLine::ProgressLine() : enabled_(isatty(STDERR_FILENO) == 1) {}
+ProgressLine::ProgressLine() : enabled_(StderrIsTerminal()) {}
 
 void ProgressLine::show(const ProgressSnapshot& snapshot) {
     if (!enabled_) return;
     // The cursor goes back to the line's start, so a line the plug-in prints meanwhile overwrites it
-    // instead of being glued to its end.
-    std::fprintf(stderr, "\r%s\033[K\r", formatProgress(snapshot).c_str());
+    // instead of being glued to its end. The line is narrower than the terminal, so it never wraps
+    // and the erase reaches all of it.
+    std::fprintf(stderr, "\r%s\033[K\r", formatProgress(snapshot, StderrColumns()).c_str());
     std::fflush(stderr);
     shown_ = true;
 }

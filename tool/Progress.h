@@ -1,7 +1,10 @@
-// The live progress line on standard error.
+// The live progress line on standard error: what has come so far and, when the run's length is known,
+// how much of it and the time left; fitted to the terminal's width so that it never wraps, and
+// redrawn in place.
 #ifndef VORN_ACQUIRE_PROGRESS_H
 #define VORN_ACQUIRE_PROGRESS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,11 +16,18 @@ struct ProgressSnapshot {
     bool blocksKnown = true;  // false when the driver records to its own file: no blocks, no drops
     std::uint64_t blocks = 0;
     std::uint64_t drops = 0;
+    std::uint64_t expectedBytes = 0;  // the capture's size; 0 when it runs until stopped
+    double durationSeconds = 0.0;     // when the run stops by time; 0 for none
 };
 
 // "12.5 MB" style, decimal units.
 std::string formatBytes(double bytes);
-std::string formatProgress(const ProgressSnapshot& snapshot);
+// "42 s", "3:07", "1:02:03".
+std::string formatDuration(double seconds);
+
+// At most columns - 1 characters (the last column would wrap on some terminals): the parts that
+// matter most are kept (share done, time left, drops, time, bytes, rate, blocks, in that order).
+std::string formatProgress(const ProgressSnapshot& snapshot, std::size_t columns);
 
 class ProgressLine {
 public:

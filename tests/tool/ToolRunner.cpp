@@ -26,6 +26,16 @@ ScratchDirectory::~ScratchDirectory() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::vector<std::string> toolEnvironment(const RunConditions& conditions) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string(*entry).rfind("RMID_SIM_FAST=", 0) != 0) environment.emplace_back(*entry);
+    }
+    if (!conditions.realTime) environment.emplace_back("RMID_SIM_FAST=1");
+    environment.insert(environment.end(), conditions.environment.begin(), conditions.environment.end());
+    return environment;
+}
+
 ToolProcess::ToolProcess(const std::vector<std::string>& args, const ScratchDirectory& directory,
                          const RunConditions& conditions)
     : outPath_(directory.file("tool.stdout")), errPath_(directory.file("tool.stderr")) {
@@ -34,12 +44,7 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const ScratchDire
     std::vector<char*> argv;
     for (std::string& arg : argvStrings) argv.push_back(&arg[0]);
     argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::string(*entry).rfind("RMID_SIM_FAST=", 0) != 0) envStrings.emplace_back(*entry);
-    }
-    if (!conditions.realTime) envStrings.emplace_back("RMID_SIM_FAST=1");
-    envStrings.insert(envStrings.end(), conditions.environment.begin(), conditions.environment.end());
+    std::vector<std::string> envStrings = toolEnvironment(conditions);
     std::vector<char*> envp;
     for (std::string& entry : envStrings) envp.push_back(&entry[0]);
     envp.push_back(nullptr);

@@ -37,6 +37,9 @@ struct RunConditions {
     std::int64_t fileSizeLimit = -1;       // bytes any file may grow to, as on a full disk
 };
 
+// This process's environment with the conditions' entries, for the tool.
+std::vector<std::string> toolEnvironment(const RunConditions& conditions);
+
 class ToolProcess {
 public:
     // Starts the tool in `directory`.
