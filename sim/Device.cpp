@@ -171,6 +171,8 @@ std::unique_ptr<Acquisition> Device::Prepare() {
     std::string destination = "streaming to the data function";
     if (toFile) {
         std::string error;
+        // The card adds ".dat" to a path from which the adapter removed every ".dat"
+        // (src/ParameterRules.cpp); vorn-acquire predicts both (tool/AcquisitionPlan.cpp). Copies on purpose.
         const std::string name = settings->path + ".dat";
         const double bufferBytes =
             std::min(kLargestFileBuffer, kFileBufferSeconds * plan.format.frameRate *

@@ -14,6 +14,8 @@
 
 namespace rmidsim {
 
+// What the adapter registers (src/ParameterSetup.cpp); kept as a copy on purpose, the card does not
+// share the adapter's code. tool/Acquisition.cpp relies on the block size too.
 constexpr int kDefaultBufferCount = 20;
 constexpr int kDefaultBlockBytes = 0xC00000;
 

@@ -8,6 +8,8 @@
 namespace vorn {
 
 // Streaming always carries an even channel group: three channels become four.
+// vorn-acquire repeats it on purpose, as a host that does not link the
+// adapter (tool/AcquisitionPlan.cpp); docs/architecture.md lists the copies.
 int AdjustedChannelCount(int channelCount, bool hasCallback);
 // Bits 0 to channelCount-1 set; nothing for counts below one, all 32 bits from 32 on.
 std::uint32_t ChannelMask(int channelCount);
@@ -17,6 +19,8 @@ int TriggerMode(int triggerSource);
 // 0 for DDC output, 2 for raw samples.
 int DataType(int ddcFactor);
 // The file name with every ".dat" removed, including ones formed by a removal.
+// Repeated on purpose by vorn-acquire, which predicts the driver's file
+// (tool/AcquisitionPlan.cpp); the card adds ".dat" back (sim/Device.cpp).
 std::string DriverPath(const std::string& fileName);
 
 }  // namespace vorn

@@ -30,7 +30,8 @@ constexpr double kStallTimeoutSeconds = 3.0;
 // Time allowed for a capture the driver records itself: its length times this, plus the margin.
 constexpr double kRecordingTimeFactor = 1.25;
 constexpr double kRecordingMarginSeconds = 5.0;
-// The largest block the plug-in registers with the driver; the ring must hold at least one.
+// The largest block the plug-in registers with the driver; the ring must hold at least one. A copy of
+// src/ParameterSetup.cpp (and sim/Device.h), on purpose: the tool does not link the adapter.
 constexpr std::size_t kLargestBlock = 12u << 20;
 constexpr std::size_t kLargestRing = std::size_t{1} << 30;
 constexpr double kRingSeconds = 2.0;

@@ -6,9 +6,11 @@ namespace vorn_acquire {
 
 AcquisitionPlan planAcquisition(const AcquireOptions& options) {
     AcquisitionPlan plan;
-    // When streaming, the plug-in widens three channels to four.
+    // When streaming, the plug-in widens three channels to four: a copy of src/ParameterRules.cpp,
+    // on purpose (the tool is a host and does not link the adapter).
     plan.channels = options.useCallback && options.channels == 3 ? 4 : options.channels;
-    // Raw data are 16-bit samples; DDC output is complex 16-bit I/Q.
+    // Raw data are 16-bit samples; DDC output is complex 16-bit I/Q. The card's format
+    // (sim/Settings.cpp), copied on purpose; plot/CaptureLayout.cpp has it too, to share with it later.
     plan.bytesPerSample = options.ddcFactor == 0 ? 2 : 4;
     const double outputSampleRate =
         options.ddcFactor == 0 ? options.sampleRate : options.sampleRate / options.ddcFactor;
@@ -21,6 +23,7 @@ AcquisitionPlan planAcquisition(const AcquireOptions& options) {
     return plan;
 }
 
+// The adapter's removal (src/ParameterRules.cpp) and the card's suffix (sim/Device.cpp), copied on purpose.
 std::string driverRecordingPath(const std::string& fileName) {
     static const std::string suffix = ".dat";
     std::string path = fileName;

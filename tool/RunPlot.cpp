@@ -20,6 +20,7 @@ bool plotRun(const AcquireOptions& options, const std::string& dataFile, std::os
     layout.decimation = options.ddcFactor;
     layout.ddcFreq = options.ddcFreq;
 
+    // The words of --clock and --trigger (Options.cpp), in the order of their values; one list later.
     static const char* const clocks[] = {"internal", "external", "reference"};
     static const char* const triggers[] = {"internal", "external"};
     const std::string settings = std::string("clock ") + clocks[options.clockSource] + ", trigger " +
