@@ -40,12 +40,6 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/vorncarder.pc.in ${PROJECT_BINARY_DIR}/
 install(FILES ${PROJECT_BINARY_DIR}/vorncarder.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT Development)
 
-# The tool, when it is part of the build, where a host's executables go; its
-# run path finds the installed plug-in (on Windows the DLLs share its bin/).
-function(vorn_install_tool target)
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tool)
-endfunction()
-if(TARGET vorn-acquire)
-  vorn_install_tool(vorn-acquire)
-endif()
+# The tools where a host's executables go. They link no shared library of ours and have no run
+# path: vorn-acquire looks for the plug-in itself (tool/Plugin.cpp).
+install(TARGETS vorn-acquire vorn-plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tool)

@@ -9,6 +9,15 @@
 
 #include "RMidDriver.h"
 
+// On Windows the double is a DLL that exports its steering functions beside the driver's.
+#if defined(_WIN32) && defined(RMIDDRIVER_BUILDING)
+#define RECORDING_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define RECORDING_API __declspec(dllimport)
+#else
+#define RECORDING_API
+#endif
+
 namespace recording {
 
 struct Call {
@@ -34,17 +43,17 @@ struct Behaviour {
 };
 
 // The handle the double gives out.
-void* Device();
+RECORDING_API void* Device();
 
 // Forgets the calls so far; what the adapter registered stays registered.
-void Reset(const Behaviour& behaviour = {});
-std::vector<Call> Calls();
+RECORDING_API void Reset(const Behaviour& behaviour = {});
+RECORDING_API std::vector<Call> Calls();
 // Calls of one function, in order.
-std::vector<Call> CallsOf(const std::string& function);
+RECORDING_API std::vector<Call> CallsOf(const std::string& function);
 
 // What the adapter registered; null when nothing is.
-RMidFetchDataFunc DataFunction();
-RMidLogFunc LogFunction();
+RECORDING_API RMidFetchDataFunc DataFunction();
+RECORDING_API RMidLogFunc LogFunction();
 
 }  // namespace recording
 

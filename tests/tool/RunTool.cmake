@@ -2,12 +2,17 @@
 # (running fast), through the cross-compiling emulator when there is one, and checks what it did:
 # exit status 0, the data file of exactly BYTES bytes, the plug-in's GBK summary on standard
 # output byte for byte, and STDERR_HAS (if given) on standard error.
+# JUNK_LIBRARIES names files planted in that directory that are no libraries: the run fails if
+# the loader takes any of them from the working directory.
 #   cmake -DTOOL=<exe> "-DEMULATOR=<command>" -DWORK=<dir> "-DARGS=<arguments>" -DDATA=<file>
-#         -DBYTES=<size> [-DSTDERR_HAS=<text>] -P RunTool.cmake
+#         -DBYTES=<size> [-DSTDERR_HAS=<text>] ["-DJUNK_LIBRARIES=<name;...>"] -P RunTool.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
+foreach(name IN LISTS JUNK_LIBRARIES)
+  file(WRITE ${WORK}/${name} "not a library\n")
+endforeach()
 set(ENV{RMID_SIM_FAST} 1)
 execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGS} WORKING_DIRECTORY ${WORK}
   OUTPUT_FILE ${WORK}/tool.stdout ERROR_VARIABLE errors RESULT_VARIABLE result)
