@@ -84,11 +84,12 @@ bool analyseCapture(const std::string& path, const CaptureLayout& layout, const 
     return true;
 }
 
-std::string formatPeakLine(std::size_t channel, const Peak& peak) {
+std::string formatPeakLine(std::size_t channel, const Peak& peak, const CaptureLayout& layout) {
     std::ostringstream line;
     line.imbue(std::locale::classic());
     line << std::fixed << "peak channel=" << channel << " frequency_hz=" << std::setprecision(1)
-         << peak.frequency << " level_dbfs=" << std::setprecision(2) << peak.level;
+         << peak.frequency << " level_dbfs=" << std::setprecision(2) << peak.level
+         << " absolute_hz=" << std::setprecision(1) << layout.absoluteOffset() + peak.frequency;
     return line.str();
 }
 

@@ -8,6 +8,8 @@ double CaptureLayout::outputRate() const {
     return format == SampleFormat::Ddc ? sampleRate / decimation : sampleRate;
 }
 
+double CaptureLayout::absoluteOffset() const { return format == SampleFormat::Ddc ? ddcFreq : 0.0; }
+
 // The card's format (sim/Settings.cpp), copied on purpose; tool/AcquisitionPlan.cpp has it too,
 // to share later.
 int CaptureLayout::valuesPerSample() const { return format == SampleFormat::Ddc ? 2 : 1; }

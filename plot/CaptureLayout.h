@@ -18,12 +18,16 @@ enum class SampleFormat {
 struct CaptureLayout {
     SampleFormat format = SampleFormat::Raw;
     int channels = 1;
-    double sampleRate = 0.0;  // the card's sample clock in Hz
-    int decimation = 0;       // DDC decimation factor; 0 for raw data
-    double ddcFreq = 0.0;     // DDC mixing frequency in Hz (caption only)
+    double sampleRate = 0.0;    // the card's sample clock in Hz
+    int decimation = 0;         // DDC decimation factor; 0 for raw data
+    double ddcFreq = 0.0;       // DDC mixing frequency in Hz: DDC data show frequencies relative to it
+    double askedSeconds = 0.0;  // capture length asked for, for the caption; 0 when unknown or until stopped
 
     // Rate of the samples in the file, per channel.
     double outputRate() const;
+    // What the frequencies of the file's spectrum are relative to: the DDC frequency for DDC data, so
+    // that a component at f in the spectrum came in at absoluteOffset() + f.
+    double absoluteOffset() const;
     // 16-bit values per channel and sample: 1 for raw, 2 for I/Q.
     int valuesPerSample() const;
     // Bytes of one frame: one sample of every channel.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <locale>
 #include <map>
 #include <sstream>
@@ -93,6 +94,47 @@ std::string escapeXml(const std::string& text) {
 
 std::string number(double value) { return formatNumber(value, 2); }
 
+// Decimals that tell ticks this far apart from each other (a step of 0.0025 needs 4), at most 6.
+int stepDecimals(double step) {
+    int decimals = 0;
+    while (decimals < 6) {
+        const double scaled = step * std::pow(10.0, decimals);
+        if (std::fabs(scaled - std::round(scaled)) < 1e-6 * scaled) break;
+        ++decimals;
+    }
+    return decimals;
+}
+
+// The vertical ranges all channels share, so that their panels compare at a glance.
+struct Scales {
+    double amplitude = 1.0;  // waveforms from -amplitude to +amplitude of full scale
+    double levelTop = 0.0;   // spectra from levelBottom to levelTop dBFS
+    double levelBottom = -40.0;
+};
+
+Scales sharedScales(const CaptureAnalysis& analysis) {
+    double largest = 0.0;
+    double highest = -std::numeric_limits<double>::infinity();
+    double lowest = std::numeric_limits<double>::infinity();
+    for (const ChannelAnalysis& channel : analysis.channels) {
+        for (const auto& s : channel.waveform) {
+            largest = std::max({largest, std::fabs(s.real()), std::fabs(s.imag())});
+        }
+        for (const double level : channel.spectrum.levels) {
+            highest = std::max(highest, level);
+            lowest = std::min(lowest, level);
+        }
+    }
+    Scales scales;
+    scales.amplitude = largest > 0.0 ? niceCeiling(largest) : 1.0;
+    if (std::isfinite(highest)) {
+        scales.levelTop = std::max(0.0, std::ceil(highest / 10.0) * 10.0);
+        scales.levelBottom =
+            std::clamp(std::floor(lowest / 20.0) * 20.0, scales.levelTop - 200.0, scales.levelTop - 40.0);
+    }
+    return scales;
+}
+
 // A plotting area and the data range it shows.
 struct Panel {
     double left, top, width, height;
@@ -135,10 +177,12 @@ public:
         out_ << "<rect x=\"" << number(panel.left) << "\" y=\"" << number(panel.top) << "\" width=\""
              << number(panel.width) << "\" height=\"" << number(panel.height)
              << "\" fill=\"#ffffff\" stroke=\"#444444\"/>\n";
-        for (const double tick : niceTicks(panel.xMin, panel.xMax, kTickCount)) {
+        const std::vector<double> xTicks = niceTicks(panel.xMin, panel.xMax, kTickCount);
+        const int xDecimals = xTicks.size() > 1 ? stepDecimals((xTicks[1] - xTicks[0]) / xUnit.divisor) : 3;
+        for (const double tick : xTicks) {
             const double px = panel.x(tick);
             line(px, panel.top, px, panel.top + panel.height, "#e3e3e3");
-            text(px, panel.top + panel.height + 15, formatNumber(tick / xUnit.divisor, 3), "middle");
+            text(px, panel.top + panel.height + 15, formatNumber(tick / xUnit.divisor, xDecimals), "middle");
         }
         for (const double tick : niceTicks(panel.yMin, panel.yMax, kTickCount)) {
             const double py = panel.y(tick);
@@ -160,13 +204,11 @@ private:
 };
 
 void drawWaveform(SvgWriter& svg, const CaptureAnalysis& analysis, const ChannelAnalysis& channel,
-                  double rowTop, std::size_t index) {
+                  const Scales& scales, double rowTop, std::size_t index) {
     const bool complex = analysis.layout.format == SampleFormat::Ddc;
     const double rate = analysis.layout.outputRate();
     const std::vector<std::complex<double>>& samples = channel.waveform;
-    double largest = 0.0;
-    for (const auto& s : samples) largest = std::max({largest, std::fabs(s.real()), std::fabs(s.imag())});
-    const double limit = largest > 0.0 ? niceCeiling(largest) : 1.0;
+    const double limit = scales.amplitude;
     const double duration = static_cast<double>(std::max<std::size_t>(samples.size(), 2) - 1) / rate;
     const Panel panel{kWaveLeft, rowTop + kPanelTop, kWaveWidth, kPanelHeight, 0.0, duration, -limit, limit};
     const UnitScale timeUnit = chooseUnit(duration, "s");
@@ -202,24 +244,22 @@ int frequencyDecimals(double binWidth, const UnitScale& unit) {
     return std::clamp(static_cast<int>(std::ceil(-std::log10(resolution))), 0, 6);
 }
 
+// The frequency axis is the card's input: for DDC data the DDC frequency plus the file's frequencies.
 void drawSpectrum(SvgWriter& svg, const CaptureAnalysis& analysis, const ChannelAnalysis& channel,
-                  double rowTop) {
+                  const Scales& scales, double rowTop) {
     const Spectrum& spectrum = channel.spectrum;
-    const double highest = *std::max_element(spectrum.levels.begin(), spectrum.levels.end());
-    const double lowest = *std::min_element(spectrum.levels.begin(), spectrum.levels.end());
-    const double top = std::max(0.0, std::ceil(highest / 10.0) * 10.0);
-    const double bottom = std::clamp(std::floor(lowest / 20.0) * 20.0, top - 200.0, top - 40.0);
     const double rate = analysis.layout.outputRate();
     const bool complex = analysis.layout.format == SampleFormat::Ddc;
+    const double offset = analysis.layout.absoluteOffset();
     const Panel panel{kSpectrumLeft,
                       rowTop + kPanelTop,
                       kSpectrumWidth,
                       kPanelHeight,
-                      complex ? -rate / 2 : 0.0,
-                      rate / 2,
-                      bottom,
-                      top};
-    const UnitScale frequencyUnit = chooseUnit(rate / 2, "Hz");
+                      offset + (complex ? -rate / 2 : 0.0),
+                      offset + rate / 2,
+                      scales.levelBottom,
+                      scales.levelTop};
+    const UnitScale frequencyUnit = chooseUnit(std::max(std::fabs(panel.xMin), std::fabs(panel.xMax)), "Hz");
 
     svg.text(kSpectrumLeft, rowTop + 20,
              "Power spectrum (" + std::to_string(analysis.fftSize) + "-point FFT, " +
@@ -230,7 +270,7 @@ void drawSpectrum(SvgWriter& svg, const CaptureAnalysis& analysis, const Channel
     // The highest level per pixel column keeps every peak visible however many bins there are.
     std::map<long, double> columns;
     for (std::size_t i = 0; i < spectrum.levels.size(); ++i) {
-        const long column = std::lround(panel.x(spectrum.frequencies[i]));
+        const long column = std::lround(panel.x(offset + spectrum.frequencies[i]));
         const auto [it, inserted] = columns.emplace(column, spectrum.levels[i]);
         if (!inserted) it->second = std::max(it->second, spectrum.levels[i]);
     }
@@ -240,15 +280,19 @@ void drawSpectrum(SvgWriter& svg, const CaptureAnalysis& analysis, const Channel
     svg.polyline(points, kSpectrumColour);
 
     const Peak& peak = channel.peak;
-    const double px = panel.x(peak.frequency);
+    const double px = panel.x(offset + peak.frequency);
     const double py = panel.y(peak.level);
     svg.out() << "<circle cx=\"" << number(px) << "\" cy=\"" << number(py)
               << "\" r=\"4\" fill=\"none\" stroke=\"" << kPeakColour << "\" stroke-width=\"2\"/>\n";
-    const UnitScale peakUnit = chooseUnit(peak.frequency, "Hz");
-    const std::string label =
-        "peak " +
-        formatNumber(peak.frequency / peakUnit.divisor, frequencyDecimals(spectrum.binWidth, peakUnit)) +
-        " " + peakUnit.symbol + ", " + formatNumber(peak.level, 1) + " dBFS";
+    const auto frequencyText = [&spectrum](double frequency, bool sign) {
+        const UnitScale unit = chooseUnit(frequency, "Hz");
+        const std::string digits =
+            formatNumber(frequency / unit.divisor, frequencyDecimals(spectrum.binWidth, unit));
+        return (sign && frequency >= 0.0 ? "+" : "") + digits + " " + unit.symbol;
+    };
+    std::string label = "peak " + frequencyText(offset + peak.frequency, false);
+    if (complex) label += " (DDC " + frequencyText(peak.frequency, true) + ")";
+    label += ", " + formatNumber(peak.level, 1) + " dBFS";
     const bool labelLeft = px > panel.left + panel.width * 0.6;
     svg.text(labelLeft ? px - 8 : px + 8, std::max(py + 4, panel.top + 14), label,
              labelLeft ? "end" : "start", 12, " fill=\"#c0182a\" font-weight=\"bold\"");
@@ -267,11 +311,16 @@ std::vector<std::string> describeCapture(const CaptureAnalysis& analysis) {
                     std::to_string(layout.decimation) + " (" + formatQuantity(layout.outputRate(), "Hz", 6) +
                     " per channel)";
     }
+    // The file's own length, and the length asked for when the file holds another.
+    std::string length = formatQuantity(static_cast<double>(analysis.frames) / layout.outputRate(), "s", 3);
+    const double askedFrames = std::round(layout.askedSeconds * layout.outputRate());
+    if (layout.askedSeconds > 0.0 && askedFrames != static_cast<double>(analysis.frames)) {
+        length += " of the " + formatQuantity(layout.askedSeconds, "s", 3) + " asked for";
+    }
     const std::string analysed =
-        std::to_string(analysis.frames) + " samples per channel (" +
-        formatQuantity(static_cast<double>(analysis.frames) / layout.outputRate(), "s", 3) +
-        "), Hann window, " + std::to_string(analysis.fftSize) + "-point FFT, " +
-        std::to_string(analysis.averages) + " averages, bin width " +
+        std::to_string(analysis.frames) + " samples per channel (" + length + "), Hann window, " +
+        std::to_string(analysis.fftSize) + "-point FFT, " + std::to_string(analysis.averages) +
+        " averages, bin width " +
         formatQuantity(layout.outputRate() / static_cast<double>(analysis.fftSize), "Hz", 3);
     return {settings, analysed};
 }
@@ -290,10 +339,11 @@ std::string renderSvg(const CaptureAnalysis& analysis, const std::vector<std::st
         svg.text(20, 26 + kCaptionLineHeight * static_cast<double>(i + 1), captionLines[i], "start", 12,
                  " fill=\"#333333\"");
     }
+    const Scales scales = sharedScales(analysis);
     for (std::size_t c = 0; c < analysis.channels.size(); ++c) {
         const double rowTop = headerHeight + kRowHeight * static_cast<double>(c);
-        drawWaveform(svg, analysis, analysis.channels[c], rowTop, c);
-        drawSpectrum(svg, analysis, analysis.channels[c], rowTop);
+        drawWaveform(svg, analysis, analysis.channels[c], scales, rowTop, c);
+        drawSpectrum(svg, analysis, analysis.channels[c], scales, rowTop);
     }
     svg.out() << "</svg>\n";
     return svg.str();

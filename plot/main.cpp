@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         std::cerr << "vorn-plot: ignored " << analysis.trailingBytes << " bytes after the last whole frame\n";
     }
     for (std::size_t c = 0; c < analysis.channels.size(); ++c) {
-        std::cout << formatPeakLine(c, analysis.channels[c].peak) << "\n";
+        std::cout << formatPeakLine(c, analysis.channels[c].peak, analysis.layout) << "\n";
     }
     std::cout << "wrote " << options.svgFile << "\n";
     return 0;

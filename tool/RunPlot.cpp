@@ -19,13 +19,13 @@ bool plotRun(const AcquireOptions& options, const std::string& dataFile, std::os
     layout.sampleRate = options.sampleRate;
     layout.decimation = options.ddcFactor;
     layout.ddcFreq = options.ddcFreq;
+    layout.askedSeconds = options.lengthSeconds;
 
     // The words of --clock and --trigger (Options.cpp), in the order of their values; one list later.
     static const char* const clocks[] = {"internal", "external", "reference"};
     static const char* const triggers[] = {"internal", "external"};
     const std::string settings = std::string("clock ") + clocks[options.clockSource] + ", trigger " +
-                                 triggers[options.triggerSource] + ", capture length " +
-                                 std::to_string(options.lengthSeconds) + " s, " +
+                                 triggers[options.triggerSource] + ", " +
                                  (options.useCallback ? "streamed to the host" : "recorded by the driver");
 
     // The layout is the run's own: a file cut short may end inside a frame, and its whole frames count.
@@ -36,7 +36,7 @@ bool plotRun(const AcquireOptions& options, const std::string& dataFile, std::os
         return false;
     }
     for (std::size_t c = 0; c < analysis.channels.size(); ++c) {
-        out << formatPeakLine(c, analysis.channels[c].peak) << "\n";
+        out << formatPeakLine(c, analysis.channels[c].peak, analysis.layout) << "\n";
     }
     out << "plot: " << options.plotFile << "\n" << std::flush;
     return true;

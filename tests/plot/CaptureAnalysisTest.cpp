@@ -129,9 +129,15 @@ TEST_F(CaptureAnalysisTest, FindsEachChannelsToneAndKeepsItsFirstSamples) {
     }
 }
 
+// The fields scripts have read since the first version keep their place and meaning; the frequency at
+// the card's input follows them.
 TEST(FormatPeakLine, IsStableAndParseable) {
-    EXPECT_EQ(formatPeakLine(2, Peak{-1250000.04, -6.0206}),
-              "peak channel=2 frequency_hz=-1250000.0 level_dbfs=-6.02");
+    const CaptureLayout raw{SampleFormat::Raw, 2, 10e6, 0, 0.0};
+    const CaptureLayout ddc{SampleFormat::Ddc, 3, 100e6, 16, 20e6};
+    EXPECT_EQ(formatPeakLine(2, Peak{-1250000.04, -6.0206}, ddc),
+              "peak channel=2 frequency_hz=-1250000.0 level_dbfs=-6.02 absolute_hz=18750000.0");
+    EXPECT_EQ(formatPeakLine(0, Peak{1250000.04, -6.0206}, raw),
+              "peak channel=0 frequency_hz=1250000.0 level_dbfs=-6.02 absolute_hz=1250000.0");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CommandRunner.h"
 #include "PngImage.h"
@@ -104,9 +105,11 @@ TEST_F(PlotCommandTest, WritesAnSvgThatRendersToAPicture) {
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
     const std::string svg = readSvg();
-    for (const char* expected : {"Frequency (MHz)", "Level (dBFS)", "Time (\u00b5s)", "sample rate 250 MHz",
-                                 "DDC frequency 70 MHz", "decimation 8", "peak -2.5", "peak 6 MHz, -12 dBFS",
-                                 "-\xEF\xBF\xBD\xEF\xBF\xBD&lt;&amp;&gt;.dat"}) {
+    // The frequency axis and the peaks at the card's input, 70 MHz plus the file's frequencies.
+    for (const char* expected :
+         {"Frequency (MHz)", "Level (dBFS)", "Time (\u00b5s)", "sample rate 250 MHz", "DDC frequency 70 MHz",
+          "decimation 8", ">60</text>", ">70</text>", ">80</text>", "peak 67.5 MHz (DDC -2.5 MHz), -6 dBFS",
+          "peak 76 MHz (DDC +6 MHz), -12 dBFS", "-\xEF\xBF\xBD\xEF\xBF\xBD&lt;&amp;&gt;.dat"}) {
         EXPECT_NE(svg.find(expected), std::string::npos) << expected;
     }
 
@@ -134,8 +137,9 @@ TEST_F(PlotCommandTest, RefusesAFileThatIsNotWholeFramesOfTheLayoutGivenUnlessFo
                  40001);
     const CommandResult refused = plot("--channels 3 --sample-rate 1M 2>&1");
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
-    EXPECT_NE(refused.output.find("holds 320008 bytes, not a whole number of 6-byte frames of 3 raw channels"),
-              std::string::npos)
+    EXPECT_NE(
+        refused.output.find("holds 320008 bytes, not a whole number of 6-byte frames of 3 raw channels"),
+        std::string::npos)
         << refused.output;
     EXPECT_NE(refused.output.find("--force"), std::string::npos) << refused.output;
     std::ifstream svg(svg_);
@@ -149,6 +153,35 @@ TEST_F(PlotCommandTest, RefusesAFileThatIsNotWholeFramesOfTheLayoutGivenUnlessFo
     const CommandResult right = plot("--channels 4 --sample-rate 1M");
     EXPECT_EQ(right.exitCode, 0) << right.output;
     EXPECT_EQ(parsePeakLines(right.output).size(), 4U) << right.output;
+}
+
+// The labels of the vertical axes at the given x, in the order of the channels' rows.
+std::vector<std::string> AxisLabelsAt(const std::string& svg, const std::string& x) {
+    std::vector<std::string> labels;
+    const std::string start = "<text x=\"" + x + "\" ";
+    for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+        const std::size_t open = svg.find('>', at) + 1;
+        labels.push_back(svg.substr(open, svg.find('<', open) - open));
+    }
+    return labels;
+}
+
+// A loud and a quiet channel: their waveforms and spectra are drawn on the same scales.
+TEST_F(PlotCommandTest, EveryChannelHasTheSameVerticalScales) {
+    writeCapture(data_, {SampleFormat::Raw, 2, 1e6, 0, 0.0}, {{1e5, 0.9}, {2e5, 0.02}}, 20000);
+    const CommandResult result = plot("--channels 2 --sample-rate 1M");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string svg = readSvg();
+    for (const char* x : {"74", "634"}) {  // left of the waveform and of the spectrum panels
+        const std::vector<std::string> labels = AxisLabelsAt(svg, x);
+        ASSERT_FALSE(labels.empty()) << x;
+        ASSERT_EQ(labels.size() % 2, 0U) << x;
+        const auto half = labels.begin() + static_cast<std::ptrdiff_t>(labels.size() / 2);
+        const std::vector<std::string> first(labels.begin(), half);
+        const std::vector<std::string> second(half, labels.end());
+        EXPECT_EQ(first, second) << x;
+    }
+    EXPECT_EQ(AxisLabelsAt(svg, "74").front(), "-1") << "the loud channel sets the amplitude scale";
 }
 
 }  // namespace
