@@ -7,12 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "AcquisitionPlan.h"
 #include "BlockSink.h"
 #include "CardLimits.h"
 #include "Progress.h"
+#include "SetAsideFile.h"
 #include "StopRequest.h"
 #include "VornCarder.h"
 
@@ -27,9 +29,10 @@ constexpr std::chrono::milliseconds kProgressInterval{250};
 constexpr double kFirstDataTimeoutSeconds = 10.0;
 // Blocks come many times a second; a pause this long means they have stopped.
 constexpr double kStallTimeoutSeconds = 3.0;
-// Time allowed for a capture the driver records itself: its length times this, plus the margin.
-constexpr double kRecordingTimeFactor = 1.25;
-constexpr double kRecordingMarginSeconds = 5.0;
+// The driver writes its own file as the data come, from a thread of its own: once the capture's length
+// has passed, a file that has not grown for this long is finished (short, when the driver lost blocks or
+// a write failed). Stopping then loses nothing: Stop waits until the driver's file is complete.
+constexpr double kRecordingQuietSeconds = 1.0;
 // The largest block the plug-in registers with the driver; the ring must hold at least one. A copy of
 // src/ParameterSetup.cpp (and sim/Device.h), on purpose: the tool does not link the adapter.
 constexpr std::size_t kLargestBlock = 12u << 20;
@@ -57,23 +60,24 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Whether to give up waiting for the capture to complete.
+// Whether to give up waiting for the capture to complete. `elapsed` and `lastGrowth` count from the
+// call of Start, `delivering` from its return.
 bool dataHaveStopped(const AcquireOptions& options, const AcquisitionPlan& plan, double elapsed,
-                     std::uint64_t bytes, double lastGrowth) {
+                     double delivering, std::uint64_t bytes, double lastGrowth) {
     const bool internalTrigger =
         options.triggerSource == 0;  // an external one may hold the start for any time
     if (!options.useCallback) {
-        // The driver writes its file in large buffered pieces, so pauses in its growth mean nothing.
-        return internalTrigger && plan.expectedBytes > 0 &&
-               elapsed >= options.lengthSeconds * kRecordingTimeFactor + kRecordingMarginSeconds;
+        return internalTrigger && plan.expectedBytes > 0 && delivering >= options.lengthSeconds &&
+               elapsed - lastGrowth >= kRecordingQuietSeconds;
     }
     if (bytes == 0) return internalTrigger && elapsed >= kFirstDataTimeoutSeconds;
     return elapsed - lastGrowth >= kStallTimeoutSeconds;
 }
 
 // Polls until the capture is complete, the duration has passed, a signal came or the data stopped.
+// An earlier file held aside goes once data have come.
 StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan, const BlockSink* sink,
-                      Clock::time_point started) {
+                      Clock::time_point started, Clock::time_point running, SetAsideFile* earlier) {
     ProgressLine progress;
     Clock::time_point lastProgress{};
     std::uint64_t lastBytes = 0;
@@ -102,6 +106,7 @@ StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
             lastBytes = snapshot.bytes;
             lastGrowth = elapsed;
         }
+        if (earlier != nullptr && snapshot.bytes > 0) earlier->Discard();
 
         StopReason reason;
         if (stopRequested()) {
@@ -110,7 +115,7 @@ StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
             reason = StopReason::CaptureComplete;
         } else if (options.durationSeconds > 0.0 && elapsed >= options.durationSeconds) {
             reason = StopReason::DurationElapsed;
-        } else if (dataHaveStopped(options, plan, elapsed, lastBytes, lastGrowth)) {
+        } else if (dataHaveStopped(options, plan, elapsed, secondsSince(running), lastBytes, lastGrowth)) {
             reason = StopReason::DataStopped;
         } else {
             continue;
@@ -147,6 +152,21 @@ private:
     bool released_ = false;
 };
 
+// Deletes the earlier file the driver's recording replaces, or puts it back when the run recorded
+// nothing; says which for the summary.
+std::string settleEarlierFile(SetAsideFile& earlier, std::uint64_t recordedBytes) {
+    const std::string size = std::to_string(earlier.Bytes()) + " bytes";
+    if (recordedBytes > 0 || !earlier.Holding()) {
+        earlier.Discard();
+        return "replaced an earlier file of " + size;
+    }
+    if (!earlier.Restore()) {
+        return "no data came, and the earlier file (" + size + ") could not be put back: it is " +
+               earlier.AsideName().string();
+    }
+    return "no data came: the earlier file (" + size + ") is back in place";
+}
+
 AcquisitionResult failedBeforeStart(std::string why) {
     AcquisitionResult result;
     result.notStarted = true;
@@ -163,6 +183,9 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
     // may still be writing into the sink, whichever way this function is left.
     std::unique_ptr<std::FILE, FileCloser> file;
     std::unique_ptr<BlockSink> sink;
+    // With --no-callback, an existing file of the driver's name, until the run has data of its own; it
+    // goes back in place after the card's release on every way out that leaves it held.
+    std::optional<SetAsideFile> earlier;
     CardInterface* card = plugin.createCarder();
     CarderRelease release{plugin};
     if (card == nullptr) return failedBeforeStart("CreateCarder returned no card");
@@ -197,8 +220,10 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
                                            });
         BlockSink::setActive(sink.get());
     } else {
-        // The size of the driver's recording is how the end of the capture is seen, so an old one must go.
-        std::remove(plan.dataFile.c_str());
+        // The driver creates its file itself: an old one is held aside, for the run's end is seen from the
+        // size of the driver's file, and so that a run that does not start destroys nothing.
+        earlier.emplace(plan.dataFile);
+        if (!earlier->Error().empty()) return failedBeforeStart(earlier->Error());
     }
 
     const Clock::time_point started = Clock::now();
@@ -213,12 +238,17 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
             file.reset();
             std::remove(plan.dataFile.c_str());
         }
-        return failedBeforeStart("Start failed; the driver's reason is in the output above");
+        std::string why = "Start failed; the driver's reason is in the output above";
+        if (earlier && earlier->Holding() && !earlier->Restore()) {
+            why += "; the earlier " + plan.dataFile + " could not be put back and is kept as " +
+                   earlier->AsideName().string();
+        }
+        return failedBeforeStart(why);
     }
 
     AcquisitionResult result;
     RunReport& report = result.report;
-    report.reason = waitForEnd(options, plan, sink.get(), started);
+    report.reason = waitForEnd(options, plan, sink.get(), started, running, earlier ? &*earlier : nullptr);
     card->Stop();
     report.seconds = secondsSince(started);
     report.deliverySeconds = secondsSince(running);
@@ -242,6 +272,13 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
         report.writeFailed = std::fclose(file.release()) != 0 || report.writeFailed;
     }
     report.fileBytes = fileSize(plan.dataFile);
+    if (!options.useCallback && report.reason == StopReason::DataStopped && plan.expectedBytes > 0 &&
+        report.fileBytes == plan.expectedBytes) {
+        // The driver was still writing out its buffer when its file seemed to stand still; Stop waited
+        // for the rest.
+        report.reason = StopReason::CaptureComplete;
+    }
+    if (earlier && earlier->Moved()) report.earlierFile = settleEarlierFile(*earlier, report.fileBytes);
     return result;
 }
 

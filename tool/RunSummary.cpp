@@ -39,6 +39,7 @@ std::string formatSummary(const RunReport& report) {
     out << "  file:     " << report.file << ", " << report.fileBytes << " bytes";
     if (report.expectedBytes > 0) out << " of " << report.expectedBytes << " expected";
     out << "\n";
+    if (!report.earlierFile.empty()) out << "  earlier:  " << report.earlierFile << "\n";
     out << "  channels: " << report.channels;
     if (report.channelsAsked != report.channels) {
         out << " (" << report.channelsAsked << " asked; the plug-in streams " << report.channels << ")";
@@ -65,8 +66,13 @@ std::string findProblem(const RunReport& report) {
     if (report.droppedBlocks > 0) return std::to_string(report.droppedBlocks) + " blocks were dropped";
     if (report.gaps > 0) return "the block numbers have " + std::to_string(report.gaps) + " gaps";
     if (report.reason == StopReason::DataStopped) {
-        return report.fileBytes == 0 ? "no data arrived"
-                                     : "data stopped arriving before the capture was complete";
+        if (report.fileBytes == 0) return "no data arrived";
+        if (!report.callbackMode) {
+            return "the driver's file stopped growing at " + std::to_string(report.fileBytes) + " of " +
+                   std::to_string(report.expectedBytes) +
+                   " bytes; the driver's end line above says why (blocks it lost or a failed write)";
+        }
+        return "data stopped arriving before the capture was complete";
     }
     if (report.reason == StopReason::CaptureComplete && report.fileBytes != report.expectedBytes) {
         return report.file + " holds " + std::to_string(report.fileBytes) + " bytes, expected " +

@@ -26,6 +26,7 @@ struct RunReport {
     bool writeFailed = false;
     std::string file;
     std::uint64_t fileBytes = 0;
+    std::string earlierFile;  // what became of a file of the same name that was there before, if any
 };
 
 const char* describe(StopReason reason);

@@ -76,7 +76,8 @@ TEST(BadInput, AFullDiskIsReportedAndTheFileHoldsWhatWasReported) {
         {{"--no-callback"},
          "acquisition.dat",
          kLimit,
-         "data stopped arriving before the capture was complete"},
+         "the driver's file stopped growing at 1000000 of 2000000 bytes; the driver's end line above says "
+         "why"},
         {{"--file", "/dev/full"},
          "/dev/full",
          -1,
@@ -105,6 +106,11 @@ TEST(BadInput, AFullDiskIsReportedAndTheFileHoldsWhatWasReported) {
             << run.out;
         if (c.args == std::vector<std::string>{"--no-callback"}) {
             EXPECT_NE(run.out.find("file \"acquisition.dat\" cut short"), std::string::npos) << run.out;
+            // The end comes once the length has passed and the driver's file stands still, not after
+            // a timeout of the length x 1.25 + 5 s.
+            const std::size_t time = run.out.find("  time:     ");
+            ASSERT_NE(time, std::string::npos) << run.out;
+            EXPECT_LT(std::stod(run.out.substr(time + 12)), 2 * 1.25 + 5) << run.out;
         }
     }
 }

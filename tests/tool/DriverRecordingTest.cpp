@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: Apache-2.0
+// --no-callback: the simulated card records the file itself. Its file holds the same bytes as a
+// streamed run, and an existing file of the driver's name survives a run that does not start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ToolRunner.h"
+
+namespace {
+
+using tool_test::cardEndLine;
+using tool_test::readFile;
+using tool_test::RunConditions;
+using tool_test::runTool;
+using tool_test::ScratchDirectory;
+using tool_test::ToolRun;
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::set<std::string> namesIn(const ScratchDirectory& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path()))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The runner's own files, beside the data.
+const std::set<std::string> kRunnerFiles = {"tool.stdout", "tool.stderr"};
+
+std::set<std::string> withRunnerFiles(std::set<std::string> names) {
+    names.insert(kRunnerFiles.begin(), kRunnerFiles.end());
+    return names;
+}
+
+TEST(DriverRecording, TheDriversFileHoldsTheStreamedBytesWithNothingLost) {
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        bool realTime;
+    };
+    // Fast: the card runs ahead of its writer thread and fills its two seconds of file buffer four
+    // times over. Real time: paced, with the writer keeping up. The streamed reference runs fast, each
+    // capture small enough for the tool's ring.
+    const std::vector<Case> cases = {
+        {"fast", {"--sample-rate", "500k", "--channels", "1", "--length", "8"}, false},
+        {"real time", {"--sample-rate", "4M", "--channels", "2", "--ddc-factor", "4", "--length", "2"}, true},
+    };
+    for (const Case& c : cases) {
+        const ScratchDirectory streamed;
+        const ToolRun reference = runTool(c.args, streamed);
+        ASSERT_EQ(reference.exitCode, 0) << c.label << "\n" << reference.err << reference.out;
+        const std::string expected = readFile(streamed.file("acquisition.dat"));
+
+        std::vector<std::string> args = c.args;
+        args.push_back("--no-callback");
+        const ScratchDirectory recorded;
+        RunConditions conditions;
+        conditions.realTime = c.realTime;
+        const ToolRun run = runTool(args, recorded, conditions);
+        EXPECT_EQ(run.exitCode, 0) << c.label << "\n" << run.err << run.out;
+        EXPECT_NE(run.out.find("Run summary (capture size reached)"), std::string::npos) << c.label;
+        const tool_test::CardEndLine card = cardEndLine(run.out);
+        EXPECT_EQ(card.count, 1) << c.label;
+        EXPECT_EQ(card.lost, 0) << c.label << "\n" << run.out;
+        EXPECT_EQ(card.bytes, static_cast<std::int64_t>(expected.size())) << c.label;
+        EXPECT_TRUE(readFile(recorded.file("acquisition.dat")) == expected)
+            << c.label << ": the driver's file differs from the streamed data";
+    }
+}
+
+TEST(DriverRecording, ARunThatDoesNotStartLeavesTheExistingFileAsItWas) {
+    const std::vector<std::string> faults = {"no-device", "refuse-params", "fail-start"};
+    const std::string precious = "precious data\n";
+    for (const std::string& fault : faults) {
+        const ScratchDirectory directory;
+        writeFile(directory.file("keep.dat"), precious);
+        RunConditions conditions;
+        conditions.environment.push_back("RMID_SIM_FAULTS=" + fault);
+        // The plug-in strips ".dat" and the driver adds it: "--file keep" records to keep.dat.
+        const ToolRun run =
+            runTool({"--no-callback", "--file", "keep", "--sample-rate", "1M", "--channels", "1"}, directory,
+                    conditions);
+        EXPECT_EQ(run.exitCode, 1) << fault << "\n" << run.err;
+        EXPECT_EQ(readFile(directory.file("keep.dat")), precious) << fault;
+        EXPECT_EQ(namesIn(directory), withRunnerFiles({"keep.dat"}))
+            << fault << ": a file was left beside it";
+    }
+}
+
+TEST(DriverRecording, ARunThatRecordsReplacesTheExistingFileAndSaysSo) {
+    const ScratchDirectory directory;
+    writeFile(directory.file("keep.dat"), "old\n");
+    const ToolRun run =
+        runTool({"--no-callback", "--file", "keep.dat", "--sample-rate", "1M", "--channels", "1"}, directory);
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find("earlier:  replaced an earlier file of 4 bytes"), std::string::npos) << run.out;
+    EXPECT_EQ(tool_test::fileSize(directory.file("keep.dat")), 2000000);
+    EXPECT_EQ(namesIn(directory), withRunnerFiles({"keep.dat"})) << "the earlier copy is gone";
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: Apache-2.0
+// An existing file that a run is about to replace, moved out of the way under a hidden name beside it
+// until the run has data of its own. Nothing existing is lost by a run that records nothing: unless
+// Discard is called, the old file goes back to its name (over whatever the run left there) when this
+// object is destroyed. Only regular files and symbolic links are moved; a FIFO, a device or a
+// directory is left where it is (data written there go into it, or the write fails).
+#ifndef VORN_ACQUIRE_SET_ASIDE_FILE_H
+#define VORN_ACQUIRE_SET_ASIDE_FILE_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vorn_acquire {
+
+class SetAsideFile {
+public:
+    // Moves what is at `path` aside when it is a regular file or a link; Error() tells why it could not.
+    explicit SetAsideFile(const std::string& path);
+    ~SetAsideFile();
+    SetAsideFile(const SetAsideFile&) = delete;
+    SetAsideFile& operator=(const SetAsideFile&) = delete;
+
+    // Empty unless the file was there and could not be moved.
+    const std::string& Error() const { return error_; }
+    // True when an old file was moved aside, and while it is held there.
+    bool Moved() const { return moved_; }
+    bool Holding() const { return !aside_.empty(); }
+    // The old file's size, when one was moved aside.
+    std::uintmax_t Bytes() const { return bytes_; }
+    // Deletes the old file: the run has data of its own. Does nothing when none is held.
+    void Discard();
+    // Puts the old file back under its name; false, with the old file still at AsideName(), when that
+    // failed. Does nothing when none is held.
+    bool Restore();
+    const std::filesystem::path& AsideName() const { return aside_; }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path aside_;  // empty when nothing is held
+    std::uintmax_t bytes_ = 0;
+    bool moved_ = false;
+    std::string error_;
+};
+
+}  // namespace vorn_acquire
+
+#endif
