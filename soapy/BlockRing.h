@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: Apache-2.0
+// A ring of whole data blocks between the card's delivery threads and one reader.
+//
+// Storage and the record table are allocated and touched when the ring is made, so a delivery
+// thread never allocates, never takes a lock and never waits: it reserves room with one
+// compare-and-swap on a word that holds the next record's sequence number and the write offset,
+// copies the block, and marks its record complete. A block that does not fit into the free room
+// (or finds the record table full) is dropped; the count of blocks and bytes dropped since the last
+// stored block travels with the next stored one, so the reader learns where data are missing.
+//
+// Each block lies contiguous in the storage (the tail end of the storage is skipped when a block
+// does not fit before it), so the reader converts straight out of it. Records are read in the order
+// they were reserved; a record still being copied holds back the ones after it.
+#ifndef VORN_SOAPY_BLOCK_RING_H
+#define VORN_SOAPY_BLOCK_RING_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace vorn_soapy {
+
+class BlockRing {
+public:
+    // One stored block as the reader sees it; valid until Release().
+    struct Block {
+        std::int64_t number;
+        const unsigned char* data;
+        std::size_t size;
+        std::uint64_t droppedBlocksBefore;  // blocks dropped since the block stored before this one
+        std::uint64_t droppedBytesBefore;
+    };
+
+    // Room for capacityBytes of blocks (rounded up to whole storage units) in at most recordCount
+    // records; recordCount is rounded up to a power of two.
+    BlockRing(std::size_t capacityBytes, std::size_t recordCount);
+    BlockRing(const BlockRing&) = delete;
+    BlockRing& operator=(const BlockRing&) = delete;
+
+    // Any delivery thread, any number at once: stores the block or counts it as dropped.
+    void Push(int number, const unsigned char* data, std::size_t size) noexcept;
+
+    // The reader: the oldest complete block, or false when there is none yet.
+    bool Front(Block& block) const;
+    // The reader: frees the block Front() gave.
+    void Release();
+    // The reader, while no delivery thread pushes: forgets every block and every drop.
+    void Clear();
+
+    std::size_t Capacity() const { return capacity_; }
+
+private:
+    struct Record {
+        std::atomic<bool> complete{false};
+        std::int64_t number = 0;
+        std::uint64_t start = 0;  // storage offset of the block
+        std::uint64_t size = 0;
+        std::uint64_t end = 0;  // storage offset after the block's room: the read offset once it is freed
+        std::uint64_t droppedBlocks = 0;
+        std::uint64_t droppedBytes = 0;
+    };
+
+    const std::size_t capacity_;
+    const std::uint64_t recordMask_;
+    std::unique_ptr<unsigned char[]> storage_;
+    std::unique_ptr<Record[]> records_;
+
+    // Both words pack (sequence number << kOffsetBits) | storage offset.
+    std::atomic<std::uint64_t> write_{0};
+    std::atomic<std::uint64_t> read_{0};
+    std::atomic<std::uint64_t> droppedBlocks_{0};
+    std::atomic<std::uint64_t> droppedBytes_{0};
+};
+
+}  // namespace vorn_soapy
+
+#endif

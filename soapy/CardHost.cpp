@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "CardHost.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+#include "OutputCapture.h"
+
+namespace vorn_soapy {
+namespace {
+
+std::string LoaderError() {
+    const char* text = dlerror();
+    return text != nullptr ? text : "unknown loader error";
+}
+
+std::string WithReason(const std::string& what, const std::string& output) {
+    const std::string reasons = RefusalReasons(output);
+    return "vorn: " + what + (reasons.empty() ? std::string(" (the driver gave no reason)") : ": " + reasons);
+}
+
+}  // namespace
+
+CardHost::CardHost(const std::string& library) : library_(library) {
+    // Kept loaded for the process's life: the card's driver keeps exit handlers and threads of its own.
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (handle == nullptr) throw std::runtime_error("vorn: cannot load the plug-in " + library + ": " + LoaderError());
+    create_ = reinterpret_cast<CardInterface* (*)()>(dlsym(handle, "CreateCarder"));
+    destroy_ = reinterpret_cast<void (*)()>(dlsym(handle, "DistoryCarder"));
+    if (create_ == nullptr || destroy_ == nullptr)
+        throw std::runtime_error("vorn: " + library + " is not the VornCarder plug-in (no CreateCarder or DistoryCarder)");
+}
+
+CardHost::~CardHost() { Release(); }
+
+void CardHost::OpenCard(bool quiet, std::string& output) {
+    if (card_ != nullptr) return;
+    int result = 1;
+    output = RunCapturingStdout(
+        [&] {
+            card_ = create_();
+            result = card_ != nullptr ? card_->OpenCard() : 1;
+            if (result != 0) Release();
+        },
+        quiet ? Echo::kNone : Echo::kToStdout);
+    if (result != 0) {
+        throw std::runtime_error(WithReason("the card does not answer (OpenCard " + std::to_string(result) + ")", output));
+    }
+}
+
+void CardHost::Open() {
+    std::string output;
+    OpenCard(false, output);
+}
+
+std::string CardHost::OpenQuietly() {
+    std::string output;
+    OpenCard(true, output);
+    return output;
+}
+
+void CardHost::Start(const Acquisition& acquisition, DataCallback callback) {
+    Open();
+    int configured = 1;
+    std::string output = RunCapturingStdout(
+        [&] {
+            configured = card_->SetPara(acquisition.clockSource, acquisition.triggerSource, acquisition.ddcFrequency,
+                                        acquisition.sampleRate, acquisition.decimation, acquisition.channelCount, 0,
+                                        "", callback);
+        },
+        Echo::kToStdout);
+    if (configured != 0) throw std::runtime_error(WithReason("the card refused the settings (SetPara " + std::to_string(configured) + ")", output));
+    bool started = false;
+    output = RunCapturingStdout([&] { started = card_->Start(); }, Echo::kToStdout);
+    if (!started) throw std::runtime_error(WithReason("the card did not start", output));
+}
+
+void CardHost::Stop() {
+    if (card_ == nullptr) return;
+    card_->Stop();
+}
+
+void CardHost::Release() {
+    if (card_ == nullptr) return;
+    card_ = nullptr;
+    destroy_();
+}
+
+}  // namespace vorn_soapy

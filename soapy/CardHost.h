@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: Apache-2.0
+// The plug-in as this module hosts it: loaded with dlopen (by default its SONAME, which the
+// module's run path finds), driven only through CreateCarder, CardInterface and DistoryCarder.
+//
+// The plug-in keeps one card object per process. A CardHost makes it on first use (CreateCarder,
+// OpenCard) and gives it back with DistoryCarder, after which no data callback runs. Card calls
+// that can be refused run with standard output captured, so that an error carries the driver's
+// reason; their lines still reach standard output (the summary of every SetPara among them).
+#ifndef VORN_SOAPY_CARD_HOST_H
+#define VORN_SOAPY_CARD_HOST_H
+
+#include <string>
+
+#include "VornCarder.h"
+
+namespace vorn_soapy {
+
+constexpr const char* kDefaultPlugin = "libVornCarder.so.1";
+
+// The card's settings for one acquisition, in the plug-in's numbering.
+struct Acquisition {
+    int clockSource = 0;    // 0 internal, 1 external, 2 reference
+    int triggerSource = 0;  // 0 internal, 1 external
+    double ddcFrequency = 0;
+    double sampleRate = 0;
+    int decimation = 0;
+    int channelCount = 0;
+};
+
+class CardHost {
+public:
+    // Loads the plug-in; std::runtime_error with the loader's reason when it cannot.
+    explicit CardHost(const std::string& library);
+    ~CardHost();
+    CardHost(const CardHost&) = delete;
+    CardHost& operator=(const CardHost&) = delete;
+
+    // Makes and opens the card when there is none; std::runtime_error with the driver's reason when
+    // it does not answer. The driver's lines go to standard output, or are returned when quiet.
+    void Open();
+    std::string OpenQuietly();
+    // SetPara with the data callback and a capture length of 0 (until stopped), then Start;
+    // std::runtime_error with the driver's reason when the card refuses either.
+    void Start(const Acquisition& acquisition, DataCallback callback);
+    // Stop. A driver that went on delivering after an earlier Stop has ended that acquisition when
+    // this returns.
+    void Stop();
+    // DistoryCarder: afterwards no callback runs. The next Open makes a new card object.
+    void Release();
+
+    const std::string& Library() const { return library_; }
+
+private:
+    void OpenCard(bool quiet, std::string& output);
+
+    std::string library_;
+    CardInterface* (*create_)() = nullptr;
+    void (*destroy_)() = nullptr;
+    CardInterface* card_ = nullptr;
+};
+
+}  // namespace vorn_soapy
+
+#endif

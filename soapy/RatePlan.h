@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: Apache-2.0
+// How an output (frame) rate becomes the card's sample rate and DDC decimation.
+//
+// The card samples at 1 to 500e6 samples per second and its DDC decimates by 1 to 4096. A
+// decimation of 1 leaves the DDC's filter without effect (the real input's mirror image stays in
+// band at full strength), so at least 2 is used. Of the decimations that give the rate asked, the
+// largest is taken: the card then samples as fast as it can, which gives the widest DDC frequency
+// range (0 to half the card's rate) and the sharpest filter relative to the band.
+#ifndef VORN_SOAPY_RATE_PLAN_H
+#define VORN_SOAPY_RATE_PLAN_H
+
+namespace vorn_soapy {
+
+constexpr double kCardRateMin = 1.0;
+constexpr double kCardRateMax = 500e6;
+constexpr int kDecimationMin = 2;
+constexpr int kDecimationMax = 4096;
+constexpr double kOutputRateMin = kCardRateMin / kDecimationMax;
+constexpr double kOutputRateMax = kCardRateMax / kDecimationMin;
+// The DDC's low-pass filter cuts off at this share of the output rate on either side of the centre.
+constexpr double kPassbandShare = 0.9;
+
+struct RatePlan {
+    double cardRate;
+    int decimation;
+    double OutputRate() const { return cardRate / decimation; }
+    // The DDC frequency range this card rate allows: 0 to half of it.
+    double FrequencyMax() const { return cardRate / 2; }
+    double Passband() const { return kPassbandShare * OutputRate(); }
+};
+
+// The plan for an output rate; std::invalid_argument for a rate the card cannot give (0, negative,
+// not finite, or outside kOutputRateMin to kOutputRateMax).
+RatePlan PlanRate(double outputRate);
+
+}  // namespace vorn_soapy
+
+#endif
