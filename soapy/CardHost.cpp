@@ -20,12 +20,31 @@ std::string WithReason(const std::string& what, const std::string& output) {
     return "vorn: " + what + (reasons.empty() ? std::string(" (the driver gave no reason)") : ": " + reasons);
 }
 
+// The default plug-in beside the module's library directory, two levels up from the module: the
+// place the module's run path names. dlopen searches that run path only when the module itself
+// calls it, not when a sanitizer's runtime stands in between.
+std::string PluginBesideModule() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&PluginBesideModule), &info) == 0 || info.dli_fname == nullptr) return "";
+    const std::string module = info.dli_fname;
+    const std::size_t slash = module.rfind('/');
+    if (slash == std::string::npos) return "";
+    return module.substr(0, slash) + "/../../" + kDefaultPlugin;
+}
+
+// Kept loaded for the process's life: the card's driver keeps exit handlers and threads of its own.
+void* Load(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); }
+
 }  // namespace
 
 CardHost::CardHost(const std::string& library) : library_(library) {
-    // Kept loaded for the process's life: the card's driver keeps exit handlers and threads of its own.
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (handle == nullptr) throw std::runtime_error("vorn: cannot load the plug-in " + library + ": " + LoaderError());
+    void* handle = Load(library);
+    if (handle == nullptr) {
+        const std::string why = LoaderError();
+        const std::string beside = library == kDefaultPlugin ? PluginBesideModule() : std::string();
+        if (!beside.empty()) handle = Load(beside);
+        if (handle == nullptr) throw std::runtime_error("vorn: cannot load the plug-in " + library + ": " + why);
+    }
     create_ = reinterpret_cast<CardInterface* (*)()>(dlsym(handle, "CreateCarder"));
     destroy_ = reinterpret_cast<void (*)()>(dlsym(handle, "DistoryCarder"));
     if (create_ == nullptr || destroy_ == nullptr)

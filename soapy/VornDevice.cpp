@@ -26,10 +26,9 @@ constexpr double kBufferSecondsMin = 0.02;
 constexpr double kBufferSecondsMax = 60;
 constexpr double kDefaultBufferSeconds = 1;
 
-// The device that holds the process's card, and its arguments for discovery.
+// Whether a device holds the process's card.
 std::mutex openMutex;
 bool deviceOpen = false;
-SoapySDR::Kwargs openArgs;
 
 void CheckChannel(int direction, size_t channel) {
     if (direction != SOAPY_SDR_RX) throw std::invalid_argument("vorn: the card has receive channels only");
@@ -95,7 +94,7 @@ SoapySDR::Kwargs DiscoveryArgs(const SoapySDR::Kwargs& args) {
 
 }  // namespace
 
-VornDevice::VornDevice(const SoapySDR::Kwargs& args) : args_(args), rate_(PlanRate(kDefaultRate)) {
+VornDevice::VornDevice(const SoapySDR::Kwargs& args) : rate_(PlanRate(kDefaultRate)) {
     {
         const std::lock_guard<std::mutex> lock(openMutex);
         if (deviceOpen)
@@ -113,8 +112,6 @@ VornDevice::VornDevice(const SoapySDR::Kwargs& args) : args_(args), rate_(PlanRa
         deviceOpen = false;
         throw;
     }
-    const std::lock_guard<std::mutex> lock(openMutex);
-    openArgs = DiscoveryArgs(args);
 }
 
 VornDevice::~VornDevice() {
@@ -131,11 +128,9 @@ VornDevice::~VornDevice() {
     deviceOpen = false;
 }
 
-bool VornDevice::OpenDeviceArgs(SoapySDR::Kwargs& args) {
+bool VornDevice::IsOpen() {
     const std::lock_guard<std::mutex> lock(openMutex);
-    if (!deviceOpen) return false;
-    args = openArgs;
-    return true;
+    return deviceOpen;
 }
 
 std::string VornDevice::getDriverKey() const { return "vorn"; }
@@ -428,8 +423,9 @@ std::string VornDevice::readSetting(const std::string& key) const {
 }
 
 SoapySDR::KwargsList FindVorn(const SoapySDR::Kwargs& args) {
-    SoapySDR::Kwargs open;
-    if (VornDevice::OpenDeviceArgs(open)) return {open};
+    // The card is taken: listed without a probe, with the arguments of this query, so that SoapySDR's
+    // device cache gives the open device for the same arguments and a make with others is refused.
+    if (VornDevice::IsOpen()) return {DiscoveryArgs(args)};
     // Asked for by name, a missing card is worth a warning; in a search of every driver it is not.
     const auto driver = args.find("driver");
     const SoapySDR::LogLevel level = driver != args.end() && driver->second == "vorn" ? SOAPY_SDR_WARNING : SOAPY_SDR_DEBUG;

@@ -31,8 +31,8 @@ public:
     explicit VornDevice(const SoapySDR::Kwargs& args);
     ~VornDevice() override;
 
-    // The arguments of the open device, for discovery while it holds the card; false when none is open.
-    static bool OpenDeviceArgs(SoapySDR::Kwargs& args);
+    // Whether a VornDevice holds the process's card.
+    static bool IsOpen();
 
     std::string getDriverKey() const override;
     std::string getHardwareKey() const override;
@@ -87,7 +87,6 @@ private:
     void StopAcquisition();
 
     mutable std::mutex mutex_;
-    SoapySDR::Kwargs args_;
     std::unique_ptr<CardHost> host_;
     std::unique_ptr<RxStream> stream_;
     RatePlan rate_;

@@ -1,0 +1,455 @@
+// SPDX-License-Identifier: Apache-2.0
+// The module through SoapySDR's own factory (SOAPY_SDR_PLUGIN_PATH points at the build), over the
+// simulated card: what a SoapySDR application sees.
+#include <SoapySDR/Device.hpp>
+#include <SoapySDR/Errors.hpp>
+#include <SoapySDR/Formats.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Environment.h"
+
+namespace {
+
+constexpr double kRate = 1e6;
+constexpr double kDdcFrequency = 100e6;  // far from 0, so that the real input's mirror is filtered away
+constexpr long kTimeoutUs = 1000000;
+
+struct DeviceDeleter {
+    void operator()(SoapySDR::Device* device) const { SoapySDR::Device::unmake(device); }
+};
+using DevicePtr = std::unique_ptr<SoapySDR::Device, DeviceDeleter>;
+
+DevicePtr MakeCard(const std::string& args = "driver=vorn") { return DevicePtr(SoapySDR::Device::make(args)); }
+
+class SoapyDevice : public ::testing::Test {
+protected:
+    void TearDown() override { UnsetEnvironment("RMID_SIM_FAULTS"); }
+};
+
+// The simulated card's tone of a channel at this output rate and decimation (docs/simulator.md).
+struct ToneGrid {
+    std::size_t period;  // frames after which the stream repeats
+    double rate;
+    double Tone(std::size_t channel) const {
+        return std::round(static_cast<double>(period) * static_cast<double>(channel + 1) / 16.0) * rate /
+               static_cast<double>(period);
+    }
+};
+
+ToneGrid GridOf(const SoapySDR::Device& device) {
+    const int decimation = std::stoi(device.readSetting("decimation"));
+    const std::size_t period = std::clamp<std::size_t>((std::size_t{1} << 20) / static_cast<std::size_t>(decimation), 1024, 65536);
+    return ToneGrid{period, device.getSampleRate(SOAPY_SDR_RX, 0)};
+}
+
+double Magnitude(const std::vector<std::complex<float>>& samples, std::size_t count, double frequency, double rate) {
+    std::complex<double> sum = 0;
+    for (std::size_t n = 0; n < count; ++n)
+        sum += std::complex<double>(samples[n]) * std::polar(1.0, -2 * M_PI * frequency * static_cast<double>(n) / rate);
+    return std::abs(sum) / static_cast<double>(count);
+}
+
+// Reads frames into the buffers, checking that every read carries a time that follows on the last.
+template <typename Sample>
+void ReadContiguous(SoapySDR::Device& device, SoapySDR::Stream* stream, std::vector<std::vector<Sample>>& buffers,
+                    std::size_t frames, long long& nextTimeNs, bool firstFromZero) {
+    for (auto& buffer : buffers) buffer.assign(frames, Sample{});
+    const double rate = device.getSampleRate(SOAPY_SDR_RX, 0);
+    std::size_t done = 0;
+    bool first = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (done < frames) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no data after " << done << " frames";
+        std::vector<void*> pointers;
+        for (auto& buffer : buffers) pointers.push_back(buffer.data() + done);
+        int flags = 0;
+        long long timeNs = -1;
+        const int result = device.readStream(stream, pointers.data(), frames - done, flags, timeNs, kTimeoutUs);
+        if (result == SOAPY_SDR_TIMEOUT) continue;
+        ASSERT_GT(result, 0) << SoapySDR::errToStr(result) << " after " << done << " frames";
+        ASSERT_NE(flags & SOAPY_SDR_HAS_TIME, 0);
+        if (!(first && !firstFromZero)) {
+            const long long expected = first && firstFromZero ? 0 : nextTimeNs;
+            ASSERT_NEAR(static_cast<double>(timeNs), static_cast<double>(expected), 1.0) << "after " << done << " frames";
+        }
+        first = false;
+        done += static_cast<std::size_t>(result);
+        nextTimeNs = std::llround(std::round(static_cast<double>(timeNs) * rate / 1e9 + result) * 1e9 / rate);
+    }
+}
+
+struct StreamGuard {
+    SoapySDR::Device& device;
+    SoapySDR::Stream* stream;
+    ~StreamGuard() { device.closeStream(stream); }
+};
+
+TEST_F(SoapyDevice, ProbeDescribesFourReceiveChannelsOfOneDdc) {
+    auto device = MakeCard();
+    EXPECT_EQ(device->getDriverKey(), "vorn");
+    EXPECT_EQ(device->getNumChannels(SOAPY_SDR_RX), 4u);
+    EXPECT_EQ(device->getNumChannels(SOAPY_SDR_TX), 0u);
+    EXPECT_EQ(device->getStreamFormats(SOAPY_SDR_RX, 3), (std::vector<std::string>{SOAPY_SDR_CS16, SOAPY_SDR_CF32}));
+    double fullScale = 0;
+    EXPECT_EQ(device->getNativeStreamFormat(SOAPY_SDR_RX, 0, fullScale), SOAPY_SDR_CS16);
+    EXPECT_EQ(fullScale, 32768.0);
+    EXPECT_EQ(device->listClockSources(), (std::vector<std::string>{"internal", "external", "reference"}));
+    EXPECT_TRUE(device->listGains(SOAPY_SDR_RX, 0).empty());
+    const auto settings = device->getSettingInfo();
+    ASSERT_EQ(settings.size(), 1u);
+    EXPECT_EQ(settings[0].key, "trigger");
+    EXPECT_EQ(settings[0].options, (std::vector<std::string>{"internal", "external"}));
+    const auto rates = device->getSampleRateRange(SOAPY_SDR_RX, 0);
+    ASSERT_EQ(rates.size(), 1u);
+    EXPECT_DOUBLE_EQ(rates[0].maximum(), 250e6);
+    EXPECT_DOUBLE_EQ(rates[0].minimum(), 1.0 / 4096);
+    for (const double listed : device->listSampleRates(SOAPY_SDR_RX, 0))
+        EXPECT_TRUE(listed >= rates[0].minimum() && listed <= rates[0].maximum()) << listed;
+}
+
+TEST_F(SoapyDevice, SampleRateChoosesTheLargestDecimationThatGivesItExactly) {
+    struct Case {
+        double rate;
+        int decimation;
+        double cardRate;
+    };
+    const Case cases[] = {
+        {250e6, 2, 500e6}, {100e6, 5, 500e6}, {30e6, 16, 480e6}, {1e6, 500, 500e6},
+        {48e3, 4096, 196.608e6}, {1.0 / 4096, 4096, 1.0}, {333333.0, 1500, 499999500.0},
+    };
+    auto device = MakeCard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        device->setSampleRate(SOAPY_SDR_RX, 0, c.rate);
+        EXPECT_DOUBLE_EQ(device->getSampleRate(SOAPY_SDR_RX, 2), c.rate);
+        EXPECT_EQ(device->readSetting("decimation"), std::to_string(c.decimation));
+        EXPECT_DOUBLE_EQ(std::stod(device->readSetting("card_sample_rate")), c.cardRate);
+        EXPECT_DOUBLE_EQ(device->getBandwidth(SOAPY_SDR_RX, 0), 0.9 * c.rate);
+        EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0).at(0).maximum(), c.cardRate / 2);
+    }
+}
+
+TEST_F(SoapyDevice, BadInputIsRefusedWithAMessage) {
+    auto device = MakeCard();
+    device->setSampleRate(SOAPY_SDR_RX, 0, kRate);
+    SoapySDR::Device& d = *device;
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"channel 4", [&] { d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {4}); }},
+        {"repeated channel", [&] { d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {1, 1}); }},
+        {"unknown format", [&] { d.setupStream(SOAPY_SDR_RX, "CS8", {0}); }},
+        {"transmit stream", [&] { d.setupStream(SOAPY_SDR_TX, SOAPY_SDR_CS16, {0}); }},
+        {"unknown stream argument", [&] { d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"bufer", "1"}}); }},
+        {"buffer of no time", [&] { d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"buffer_seconds", "0"}}); }},
+        {"buffer not a number", [&] { d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"buffer_seconds", "1s"}}); }},
+        {"rate 0", [&] { d.setSampleRate(SOAPY_SDR_RX, 0, 0); }},
+        {"negative rate", [&] { d.setSampleRate(SOAPY_SDR_RX, 0, -1e6); }},
+        {"rate above the card", [&] { d.setSampleRate(SOAPY_SDR_RX, 0, 250.1e6); }},
+        {"rate NaN", [&] { d.setSampleRate(SOAPY_SDR_RX, 0, std::nan("")); }},
+        {"rate on channel 7", [&] { d.setSampleRate(SOAPY_SDR_RX, 7, kRate); }},
+        {"negative frequency", [&] { d.setFrequency(SOAPY_SDR_RX, 0, -1.0); }},
+        {"frequency above half the card rate", [&] { d.setFrequency(SOAPY_SDR_RX, 0, 250e6 + 1); }},
+        {"unknown frequency element", [&] { d.setFrequency(SOAPY_SDR_RX, 0, "RF", 1e6); }},
+        {"unknown setting", [&] { d.writeSetting("gain", "3"); }},
+        {"unknown setting read", [&] { d.readSetting("gain"); }},
+        {"unknown trigger", [&] { d.writeSetting("trigger", "software"); }},
+        {"read-only setting", [&] { d.writeSetting("decimation", "4"); }},
+        {"unknown clock", [&] { d.setClockSource("gps"); }},
+        {"bandwidth the DDC cannot give", [&] { d.setBandwidth(SOAPY_SDR_RX, 0, 2e6); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.call();
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find("vorn: "), std::string::npos) << error.what();
+        }
+    }
+    // Nothing refused changed the device.
+    EXPECT_DOUBLE_EQ(d.getSampleRate(SOAPY_SDR_RX, 0), kRate);
+    EXPECT_EQ(d.getFrequency(SOAPY_SDR_RX, 0), 0.0);
+    EXPECT_EQ(d.readSetting("trigger"), "internal");
+    EXPECT_EQ(d.getClockSource(), "internal");
+}
+
+TEST_F(SoapyDevice, AFrequencyOutsideTheRangeOfANewRateIsRefusedByTheRate) {
+    auto device = MakeCard();
+    device->setFrequency(SOAPY_SDR_RX, 0, 100e6);
+    EXPECT_THROW(device->setSampleRate(SOAPY_SDR_RX, 0, 10e3), std::invalid_argument);  // card at 40.96e6
+    EXPECT_DOUBLE_EQ(device->getSampleRate(SOAPY_SDR_RX, 0), 1e6);
+    device->setFrequency(SOAPY_SDR_RX, 0, 10e6);
+    device->setSampleRate(SOAPY_SDR_RX, 0, 10e3);
+    EXPECT_DOUBLE_EQ(device->getSampleRate(SOAPY_SDR_RX, 0), 10e3);
+}
+
+// Each channel of a stream carries its own tone at its place, whichever channels and in whatever order.
+TEST_F(SoapyDevice, ChannelSubsetsCarryTheirOwnTonesInTheOrderAsked) {
+    const std::vector<std::vector<std::size_t>> subsets = {{0, 1, 2, 3}, {2}, {3, 0}, {1, 2, 0}};
+    auto device = MakeCard();
+    device->setSampleRate(SOAPY_SDR_RX, 0, kRate);
+    device->setFrequency(SOAPY_SDR_RX, 0, kDdcFrequency);
+    const ToneGrid grid = GridOf(*device);
+    for (const auto& channels : subsets) {
+        SCOPED_TRACE(::testing::PrintToString(channels));
+        SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CF32, channels);
+        StreamGuard guard{*device, stream};
+        ASSERT_EQ(device->activateStream(stream), 0);
+        std::vector<std::vector<std::complex<float>>> buffers(channels.size());
+        long long nextTimeNs = 0;
+        ReadContiguous(*device, stream, buffers, 4 * grid.period, nextTimeNs, true);
+        for (std::size_t k = 0; k < channels.size(); ++k) {
+            const double own = Magnitude(buffers[k], grid.period, grid.Tone(channels[k]), grid.rate);
+            EXPECT_NEAR(own, 8000.0 / 32768, 0.03) << "channel " << channels[k];
+            for (std::size_t other = 0; other < 4; ++other) {
+                if (other == channels[k]) continue;
+                EXPECT_LT(Magnitude(buffers[k], grid.period, grid.Tone(other), grid.rate), own / 30)
+                    << "channel " << channels[k] << " holds the tone of channel " << other;
+            }
+        }
+        device->deactivateStream(stream);
+    }
+}
+
+TEST_F(SoapyDevice, Cs16AndCf32CarryTheSameSamples) {
+    auto device = MakeCard();
+    device->setSampleRate(SOAPY_SDR_RX, 0, kRate);
+    device->setFrequency(SOAPY_SDR_RX, 0, kDdcFrequency);
+    const std::size_t frames = 50000;
+    std::vector<std::vector<std::int16_t>> cs16(2);
+    std::vector<std::vector<std::complex<float>>> cf32(2);
+    long long nextTimeNs = 0;
+    {
+        // Two int16 per element: read as pairs.
+        std::vector<std::vector<std::complex<std::int16_t>>> pairs(2);
+        SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {1, 3});
+        StreamGuard guard{*device, stream};
+        device->activateStream(stream);
+        ReadContiguous(*device, stream, pairs, frames, nextTimeNs, true);
+        for (std::size_t k = 0; k < 2; ++k)
+            for (const auto& pair : pairs[k]) {
+                cs16[k].push_back(pair.real());
+                cs16[k].push_back(pair.imag());
+            }
+    }
+    {
+        SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CF32, {1, 3});
+        StreamGuard guard{*device, stream};
+        device->activateStream(stream);
+        ReadContiguous(*device, stream, cf32, frames, nextTimeNs, true);
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+        std::size_t differing = 0;
+        for (std::size_t n = 0; n < frames; ++n) {
+            if (cf32[k][n].real() * 32768.0f != static_cast<float>(cs16[k][2 * n]) ||
+                cf32[k][n].imag() * 32768.0f != static_cast<float>(cs16[k][2 * n + 1]))
+                ++differing;
+        }
+        EXPECT_EQ(differing, 0u) << "buffer " << k;
+    }
+}
+
+// A reader that pauses longer than the buffer holds loses blocks: one overflow, then data whose time
+// has moved on by the frames lost, and which are the very frames of that time.
+TEST_F(SoapyDevice, APausedReaderGetsOneOverflowAndTheTimeJumpsByTheGap) {
+    auto device = MakeCard();
+    device->setSampleRate(SOAPY_SDR_RX, 0, kRate);
+    device->setFrequency(SOAPY_SDR_RX, 0, kDdcFrequency);
+    const ToneGrid grid = GridOf(*device);
+    SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"buffer_seconds", "0.05"}});
+    StreamGuard guard{*device, stream};
+    device->activateStream(stream);
+    // One period from the start: the stream repeats it.
+    std::vector<std::vector<std::uint32_t>> reference(1);
+    long long nextTimeNs = 0;
+    ReadContiguous(*device, stream, reference, grid.period, nextTimeNs, true);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::vector<std::uint32_t> buffer(1000);
+    void* pointers[] = {buffer.data()};
+    int flags = 0;
+    long long timeNs = 0;
+    int result = 0;
+    int reads = 0;
+    // The data still held before the gap come first.
+    do {
+        result = device->readStream(stream, pointers, buffer.size(), flags, timeNs, kTimeoutUs);
+        ASSERT_LT(++reads, 10000);
+        if (result > 0) {
+            ASSERT_NEAR(static_cast<double>(timeNs), static_cast<double>(nextTimeNs), 1.0);
+            nextTimeNs = std::llround((std::round(static_cast<double>(timeNs) * kRate / 1e9) + result) * 1e9 / kRate);
+        }
+    } while (result > 0);
+    ASSERT_EQ(result, SOAPY_SDR_OVERFLOW);
+    result = device->readStream(stream, pointers, buffer.size(), flags, timeNs, kTimeoutUs);
+    ASSERT_GT(result, 0) << "a second overflow: " << SoapySDR::errToStr(result);
+    ASSERT_NE(flags & SOAPY_SDR_HAS_TIME, 0);
+    const double gapFrames = static_cast<double>(timeNs - nextTimeNs) * kRate / 1e9;
+    // The card's blocks hold 10 ms; the reader slept 400 ms with 50 ms held.
+    EXPECT_GE(gapFrames, 0.2 * kRate);
+    EXPECT_LE(gapFrames, 0.45 * kRate);
+    EXPECT_NEAR(gapFrames, std::round(gapFrames / 10000) * 10000, 1e-3) << "not whole blocks";
+    const auto frame = static_cast<std::size_t>(std::llround(static_cast<double>(timeNs) * kRate / 1e9));
+    std::size_t differing = 0;
+    for (int n = 0; n < result; ++n)
+        if (buffer[static_cast<std::size_t>(n)] != reference[0][(frame + static_cast<std::size_t>(n)) % grid.period]) ++differing;
+    EXPECT_EQ(differing, 0u) << "the data after the gap are not those of their time";
+}
+
+TEST_F(SoapyDevice, ReadingAnInactiveStreamWaitsItsTimeout) {
+    auto device = MakeCard();
+    SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0});
+    StreamGuard guard{*device, stream};
+    std::vector<std::uint32_t> buffer(1000);
+    void* pointers[] = {buffer.data()};
+    const auto readOnce = [&] {
+        int flags = 0;
+        long long timeNs = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const int result = device->readStream(stream, pointers, buffer.size(), flags, timeNs, 100000);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+        return result;
+    };
+    EXPECT_EQ(readOnce(), SOAPY_SDR_TIMEOUT);  // before activation
+    device->activateStream(stream);
+    int result = SOAPY_SDR_TIMEOUT;
+    for (int i = 0; i < 20 && result == SOAPY_SDR_TIMEOUT; ++i) {
+        int flags = 0;
+        long long timeNs = 0;
+        result = device->readStream(stream, pointers, buffer.size(), flags, timeNs, kTimeoutUs);
+    }
+    EXPECT_GT(result, 0);
+    device->deactivateStream(stream);
+    EXPECT_EQ(readOnce(), SOAPY_SDR_TIMEOUT);  // after deactivation, with data left unread
+}
+
+TEST_F(SoapyDevice, CardRefusalsBecomeErrorsWithTheDriversReason) {
+    struct Case {
+        const char* fault;
+        const char* reason;
+    };
+    const Case cases[] = {{"refuse-params", "RMidWriteParams: refused"}, {"fail-start", "RMidStartADCard: refused"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        auto device = MakeCard();
+        SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0, 1});
+        StreamGuard guard{*device, stream};
+        SetEnvironment("RMID_SIM_FAULTS", c.fault);
+        try {
+            device->activateStream(stream);
+            ADD_FAILURE() << "activated";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.fault), std::string::npos) << error.what();
+        }
+        UnsetEnvironment("RMID_SIM_FAULTS");
+        // The stream is not active, and the card takes the next activation.
+        std::vector<std::uint32_t> buffer(100);
+        void* pointers[] = {buffer.data(), buffer.data()};
+        int flags = 0;
+        long long timeNs = 0;
+        EXPECT_EQ(device->readStream(stream, pointers, buffer.size(), flags, timeNs, 1000), SOAPY_SDR_TIMEOUT);
+        EXPECT_EQ(device->activateStream(stream), 0);
+    }
+}
+
+TEST_F(SoapyDevice, NoCardMeansNoDeviceFoundAndAMakeThatSaysWhy) {
+    SetEnvironment("RMID_SIM_FAULTS", "no-device");
+    EXPECT_TRUE(SoapySDR::Device::enumerate("driver=vorn").empty());
+    try {
+        MakeCard();
+        ADD_FAILURE() << "made";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("no card answers"), std::string::npos) << error.what();
+    }
+    UnsetEnvironment("RMID_SIM_FAULTS");
+    const auto found = SoapySDR::Device::enumerate("driver=vorn");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].at("serial"), "0");
+    EXPECT_EQ(found[0].count("library"), 0u);
+}
+
+TEST_F(SoapyDevice, ALibraryArgumentIsEchoedAndABadOneSaysWhy) {
+    const auto found = SoapySDR::Device::enumerate(std::string("driver=vorn,library=") + VORN_PLUGIN_FILE);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].at("library"), VORN_PLUGIN_FILE);
+    EXPECT_TRUE(SoapySDR::Device::enumerate("driver=vorn,library=/nonexistent/libVornCarder.so.1").empty());
+    try {
+        MakeCard("driver=vorn,library=/nonexistent/libVornCarder.so.1");
+        ADD_FAILURE() << "made";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("/nonexistent/libVornCarder.so.1"), std::string::npos) << error.what();
+    }
+    auto device = MakeCard(std::string("driver=vorn,library=") + VORN_PLUGIN_FILE);
+    EXPECT_EQ(device->getHardwareInfo().at("plugin"), VORN_PLUGIN_FILE);
+}
+
+TEST_F(SoapyDevice, ASecondDeviceWhileOneIsOpenIsRefused) {
+    auto device = MakeCard();
+    try {
+        MakeCard(std::string("driver=vorn,library=") + VORN_PLUGIN_FILE);
+        ADD_FAILURE() << "a second device";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("already open"), std::string::npos) << error.what();
+    }
+    // The same arguments give the same device, as SoapySDR caches it.
+    auto again = MakeCard();
+    EXPECT_EQ(again.get(), device.get());
+    SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0});
+    EXPECT_THROW(device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {1}), std::runtime_error);
+    device->closeStream(stream);
+}
+
+// Tearing down while the card delivers, in every order a host may choose, also with a driver that
+// delivers from several threads or after its stop.
+TEST_F(SoapyDevice, TeardownWhileStreamingLeavesNoCallbackBehind) {
+    const char* faults[] = {"", "multi-thread", "late-callbacks"};
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        SetEnvironment("RMID_SIM_FAULTS", fault);
+        for (int cycle = 0; cycle < 12; ++cycle) {
+            auto device = MakeCard();
+            device->setSampleRate(SOAPY_SDR_RX, 0, 10e6);
+            SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, cycle % 2 ? SOAPY_SDR_CF32 : SOAPY_SDR_CS16, {0, 2});
+            ASSERT_EQ(device->activateStream(stream), 0);
+            std::vector<std::complex<float>> a(20000), b(20000);
+            void* pointers[] = {a.data(), b.data()};
+            int flags = 0;
+            long long timeNs = 0;
+            int got = SOAPY_SDR_TIMEOUT;
+            for (int i = 0; i < 20 && got == SOAPY_SDR_TIMEOUT; ++i)
+                got = device->readStream(stream, pointers, a.size(), flags, timeNs, kTimeoutUs);
+            EXPECT_TRUE(got > 0 || got == SOAPY_SDR_OVERFLOW) << got;
+            switch (cycle % 3) {
+                case 0:  // unmade while active
+                    break;
+                case 1:  // closed while active
+                    device->closeStream(stream);
+                    break;
+                default:  // deactivated, activated again, closed
+                    device->deactivateStream(stream);
+                    ASSERT_EQ(device->activateStream(stream), 0);
+                    device->deactivateStream(stream);
+                    device->closeStream(stream);
+                    break;
+            }
+        }
+    }
+}
+
+}  // namespace
