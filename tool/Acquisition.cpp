@@ -15,6 +15,8 @@
 #include "CardLimits.h"
 #include "Progress.h"
 #include "SetAsideFile.h"
+#include "RunMetadata.h"
+#include "Sha512.h"
 #include "StopRequest.h"
 #include "VornCarder.h"
 
@@ -178,6 +180,8 @@ AcquisitionResult failedBeforeStart(std::string why) {
 
 AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) {
     const AcquisitionPlan plan = planAcquisition(options);
+    RunMetadata metadata(options, plan);
+    if (const std::string conflict = metadata.conflict(); !conflict.empty()) return failedBeforeStart(conflict);
 
     // Declared before the release so that they outlive it: until DistoryCarder has returned, a delivery
     // may still be writing into the sink, whichever way this function is left.
@@ -186,6 +190,8 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
     // With --no-callback, an existing file of the driver's name, until the run has data of its own; it
     // goes back in place after the card's release on every way out that leaves it held.
     std::optional<SetAsideFile> earlier;
+    // Fed on the writer thread, in file order, with every byte handed to the file.
+    std::unique_ptr<Sha512> digest;
     CardInterface* card = plugin.createCarder();
     CarderRelease release{plugin};
     if (card == nullptr) return failedBeforeStart("CreateCarder returned no card");
@@ -214,8 +220,11 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
         file.reset(std::fopen(plan.dataFile.c_str(), "wb"));
         if (!file) return failedBeforeStart("cannot create " + plan.dataFile + ": " + std::strerror(errno));
         std::FILE* out = file.get();
+        if (options.sha512) digest = std::make_unique<Sha512>();
+        Sha512* hash = digest.get();
         sink = std::make_unique<BlockSink>(ringCapacity(plan),
-                                           [out](const unsigned char* data, std::size_t size) {
+                                           [out, hash](const unsigned char* data, std::size_t size) {
+                                               if (hash != nullptr) hash->Update(data, size);
                                                return std::fwrite(data, 1, size, out) == size;
                                            });
         BlockSink::setActive(sink.get());
@@ -227,6 +236,7 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
     }
 
     const Clock::time_point started = Clock::now();
+    const auto startedUtc = std::chrono::system_clock::now();
     const bool startAccepted = card->Start();
     // The card may take a while inside Start (the simulated card synthesises its signal there).
     const Clock::time_point running = Clock::now();
@@ -245,6 +255,7 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
         }
         return failedBeforeStart(why);
     }
+    metadata.begin(startedUtc);
 
     AcquisitionResult result;
     RunReport& report = result.report;
@@ -279,6 +290,23 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
         report.reason = StopReason::CaptureComplete;
     }
     if (earlier && earlier->Moved()) report.earlierFile = settleEarlierFile(*earlier, report.fileBytes);
+
+    std::string sha512;
+    if (options.sha512) {
+        std::string why;
+        // Streamed bytes were hashed as they were written; the driver's recording is read back.
+        sha512 = digest ? digest->FinishHex() : Sha512OfFile(plan.dataFile, why);
+        if (report.writeFailed) {
+            sha512.clear();
+            why = "the data file is cut short";
+        } else if (sha512.empty() && why.empty()) {
+            why = "the crypto library failed";
+        }
+        if (sha512.empty()) metadata.fail("no SHA-512 of " + plan.dataFile + ": " + why);
+    }
+    metadata.complete(sink ? sink->gapRecords() : std::vector<SinkGap>{}, sha512);
+    report.metadataFile = metadata.path();
+    report.metadataError = metadata.error();
     return result;
 }
 

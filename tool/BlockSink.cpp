@@ -59,7 +59,7 @@ void BlockSink::onBlock(int number, const unsigned char* data, int size) {
         unindexedDrops_.fetch_add(1, std::memory_order_relaxed);
     } else {
         // A dropped block is noted too, with no bytes, so that its number does not count as missing.
-        index_[indexHead % kIndexSlots] = Entry{number, head, fits ? bytes : 0};
+        index_[indexHead % kIndexSlots] = Entry{number, head, fits ? bytes : 0, fits ? 0 : bytes};
         if (fits && bytes > 0) {
             const std::size_t offset = static_cast<std::size_t>(head % capacity_);
             const std::size_t first = std::min(bytes, capacity_ - offset);
@@ -160,6 +160,7 @@ bool BlockSink::writeNextBlocks(std::uint64_t indexHead, bool finishing) {
         } else if (earlier != indexHead) {
             next = earlier;  // a repeat, a late block or a new count: written where it came, a gap
             gaps_.fetch_add(1, std::memory_order_relaxed);
+            recordGap(SinkGap::Kind::OutOfOrder, 1, index_[earlier % kIndexSlots].size);
             const std::int64_t number = index_[earlier % kIndexSlots].number;
             if (nextNumber_ - number > kRestartDistance) nextNumber_ = number + 1;
         } else if (waiting > 0 && (finishing || heldBytes >= capacity_ / 2 || waiting >= kIndexSlots / 2)) {
@@ -172,20 +173,39 @@ bool BlockSink::writeNextBlocks(std::uint64_t indexHead, bool finishing) {
             const std::uint64_t unindexed =
                 std::min(skipped, unindexedDrops_.load(std::memory_order_relaxed) - unindexedDropsSkipped_);
             unindexedDropsSkipped_ += unindexed;
+            // Blocks are alike in size: the missing ones are taken as the one before (or after) them.
+            const Entry& following = index_[smallest % kIndexSlots];
+            const std::uint64_t blockBytes =
+                lastBlockBytes_ > 0 ? lastBlockBytes_ : following.size + following.dropped;
+            if (unindexed > 0) recordGap(SinkGap::Kind::Dropped, unindexed, unindexed * blockBytes);
             if (skipped > unindexed) {
                 gaps_.fetch_add(1, std::memory_order_relaxed);
                 missingBlocks_.fetch_add(skipped - unindexed, std::memory_order_relaxed);
+                recordGap(SinkGap::Kind::NotDelivered, skipped - unindexed, (skipped - unindexed) * blockBytes);
             }
             nextNumber_ = number + 1;
         } else {
             return wrote;
         }
         const Entry& entry = index_[next % kIndexSlots];
+        if (entry.dropped > 0) recordGap(SinkGap::Kind::Dropped, 1, entry.dropped);
         if (entry.size > 0 && !writeRange(entry.start, entry.start + entry.size))
             outputFailed_.store(true, std::memory_order_relaxed);
+        outputOffset_ += entry.size;
+        if (entry.size > 0 || entry.dropped > 0) lastBlockBytes_ = entry.size + entry.dropped;
         written_[next % kIndexSlots] = true;
         wrote = true;
     }
+}
+
+void BlockSink::recordGap(SinkGap::Kind kind, std::uint64_t blocks, std::uint64_t bytes) {
+    if (kind == SinkGap::Kind::Dropped && !gapRecords_.empty() && gapRecords_.back().kind == kind &&
+        gapRecords_.back().offset == outputOffset_) {
+        gapRecords_.back().blocks += blocks;
+        gapRecords_.back().bytes += bytes;
+        return;
+    }
+    gapRecords_.push_back(SinkGap{kind, outputOffset_, blocks, bytes});
 }
 
 bool BlockSink::writeRange(std::uint64_t from, std::uint64_t to) {

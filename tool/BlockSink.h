@@ -9,7 +9,7 @@
 // holding back those that came early. A number that has not come by the end, or while half the ring
 // is held back, counts as missing and the writer goes on with the next number it has. A number far
 // below the next one (the driver's count wrapped or started over) is one gap, and the count goes on
-// from it.
+// from it. The writer also keeps a record of each such place, where in the output it is.
 #ifndef VORN_ACQUIRE_BLOCK_SINK_H
 #define VORN_ACQUIRE_BLOCK_SINK_H
 
@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vorn_acquire {
 
@@ -34,6 +35,19 @@ struct SinkCounts {
     std::uint64_t gaps = 0;           // places where the written blocks' numbers did not run on by one
     std::uint64_t missingBlocks = 0;  // block numbers skipped over at those places
     bool outputFailed = false;
+};
+
+// A place in the output where blocks are missing, or where a block was written out of its order.
+struct SinkGap {
+    enum class Kind {
+        Dropped,       // blocks that found no room (their bytes are known)
+        NotDelivered,  // block numbers that never came (their bytes are taken as the block before's)
+        OutOfOrder     // a block whose number had gone by, written here
+    };
+    Kind kind = Kind::Dropped;
+    std::uint64_t offset = 0;  // bytes handed to the output before it
+    std::uint64_t blocks = 0;
+    std::uint64_t bytes = 0;  // missing here, or for OutOfOrder the block's
 };
 
 class BlockSink {
@@ -54,6 +68,8 @@ public:
 
     // Safe from any thread while blocks arrive.
     SinkCounts counts() const;
+    // In output order; call after finish(). Drops one after another at one place are one record.
+    const std::vector<SinkGap>& gapRecords() const { return gapRecords_; }
 
     // The plug-in's callback has no context argument, so one sink at a time is reachable through it.
     static void setActive(BlockSink* sink);
@@ -64,13 +80,15 @@ private:
     struct Entry {
         std::int64_t number;
         std::uint64_t start;
-        std::uint64_t size;  // 0 for a dropped block
+        std::uint64_t size;     // 0 for a dropped block
+        std::uint64_t dropped;  // a dropped block's bytes
     };
 
     void writerLoop();
     // Writes every entry that is next in number order; true when it wrote any.
     bool writeNextBlocks(std::uint64_t indexHead, bool finishing);
     bool writeRange(std::uint64_t from, std::uint64_t to);
+    void recordGap(SinkGap::Kind kind, std::uint64_t blocks, std::uint64_t bytes);
 
     const std::size_t capacity_;
     std::unique_ptr<unsigned char[]> ring_;
@@ -89,6 +107,10 @@ private:
     // Blocks dropped because the index was full, and how many of them the writer has passed over.
     std::atomic<std::uint64_t> unindexedDrops_{0};
     std::uint64_t unindexedDropsSkipped_ = 0;  // the writer's own
+    // The writer's own: bytes handed to the output, the last block's size, the gaps met.
+    std::uint64_t outputOffset_ = 0;
+    std::uint64_t lastBlockBytes_ = 0;
+    std::vector<SinkGap> gapRecords_;
     std::atomic<std::uint64_t> blocks_{0};
     std::atomic<std::uint64_t> bytesReceived_{0};
     std::atomic<std::uint64_t> bytesWritten_{0};

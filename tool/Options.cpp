@@ -143,6 +143,16 @@ const std::vector<OptionRule>& optionTable() {
              o.useCallback = false;
              return "";
          }},
+        {"--no-metadata", false,
+         [](const std::string&, AcquireOptions& o) -> std::string {
+             o.writeMetadata = false;
+             return "";
+         }},
+        {"--sha512", false,
+         [](const std::string&, AcquireOptions& o) -> std::string {
+             o.sha512 = true;
+             return "";
+         }},
     };
     return table;
 }
@@ -211,6 +221,8 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
         if (!problem.empty()) return usageError(name + " '" + value + "': " + problem);
         outcome.options.given[name] = value;
     }
+    if (outcome.options.sha512 && !outcome.options.writeMetadata)
+        return usageError("--sha512: the digest goes into the metadata, which --no-metadata leaves out");
     return outcome;
 }
 
@@ -232,6 +244,8 @@ std::string usageText() {
            "  --no-callback         let the driver record to its own file (NAME without \".dat\", plus "
            "\".dat\")\n"
            "  --duration SECONDS    stop after this time (default: when the capture size is reached)\n"
+           "  --no-metadata         no SigMF description (NAME less its extension, plus \".sigmf-meta\")\n"
+           "  --sha512              put the data file's SHA-512 into the SigMF description\n"
            "  --plot FILE.svg       plot the data file at the end: waveforms, spectra and their peaks\n"
            "  --library PATH        plug-in to load (default: the one next to this program, or in ../lib)\n"
            "  --console auto|gbk|utf8  show the plug-in's GBK output as UTF-8 (auto: on a UTF-8 terminal)\n"

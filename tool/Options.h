@@ -21,6 +21,8 @@ struct AcquireOptions {
     int lengthSeconds = 1;         // capture size; 0 means until stopped
     double durationSeconds = 0.0;  // 0: stop when the capture size is reached
     bool useCallback = true;
+    bool writeMetadata = true;  // the SigMF description beside the data file
+    bool sha512 = false;        // the data file's SHA-512 in the description
     std::string fileName = "acquisition.dat";
     std::string libraryPath;  // empty: the plug-in beside the executable
     std::string plotFile;     // empty: no plot

@@ -45,6 +45,7 @@ std::string formatSummary(const RunReport& report) {
         out << " (" << report.channelsAsked << " asked; the plug-in streams " << report.channels << ")";
     }
     out << "\n";
+    if (!report.metadataFile.empty()) out << "  metadata: " << report.metadataFile << "\n";
     out << "  time:     " << report.seconds << " s\n";
     out << "  rate:     " << formatBytes(rate) << "/s achieved, "
         << formatBytes(report.expectedBytesPerSecond) << "/s expected\n";

@@ -27,6 +27,8 @@ struct RunReport {
     std::string file;
     std::uint64_t fileBytes = 0;
     std::string earlierFile;  // what became of a file of the same name that was there before, if any
+    std::string metadataFile;   // the SigMF description written, or empty
+    std::string metadataError;  // why it could not be written (or not complete), or empty
 };
 
 const char* describe(StopReason reason);

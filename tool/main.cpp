@@ -42,6 +42,9 @@ int acquire(const vorn_acquire::AcquireOptions& options) {
         return kExitFailure;
     }
     writeOwnText(formatSummary(result.report));
+    // Reported on its own: the data may be fine, and a data problem does not hide it.
+    const bool metadataFailed = !result.report.metadataError.empty();
+    if (metadataFailed) std::cerr << "vorn-acquire: " << result.report.metadataError << "\n";
     if (!options.plotFile.empty()) {
         std::string error;
         std::ostringstream peaks;
@@ -57,7 +60,7 @@ int acquire(const vorn_acquire::AcquireOptions& options) {
         std::cerr << "vorn-acquire: " << problem << "\n";
         return kExitFailure;
     }
-    return kExitSuccess;
+    return metadataFailed ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace

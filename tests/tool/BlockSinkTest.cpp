@@ -14,6 +14,7 @@ namespace {
 
 using vorn_acquire::BlockSink;
 using vorn_acquire::SinkCounts;
+using vorn_acquire::SinkGap;
 
 // Collects what the writer thread writes.
 class Collector {
@@ -43,6 +44,17 @@ std::vector<unsigned char> block(std::size_t size, unsigned char first) {
 
 void waitUntilWritten(const BlockSink& sink) {
     while (sink.counts().bytesQueued != 0) std::this_thread::yield();
+}
+
+// Delivers the numbered blocks of `size` bytes, each written out before the next comes, then finishes.
+// With blocks of half the ring, a missing number is given up on as soon as the next one comes.
+void deliverOneAtATime(BlockSink& sink, const std::vector<int>& numbers, std::size_t size) {
+    const std::vector<unsigned char> bytes = block(size, 0);
+    for (const int number : numbers) {
+        sink.onBlock(number, bytes.data(), static_cast<int>(size));
+        waitUntilWritten(sink);
+    }
+    sink.finish();
 }
 
 TEST(BlockSink, KeepsOrderAndContentAcrossManyWrapsOfTheRing) {
@@ -93,6 +105,13 @@ TEST(BlockSink, DropsAndCountsWhatDoesNotFitWhileTheWriterIsStuck) {
     EXPECT_EQ(counts.droppedBlocks, 2u);
     EXPECT_EQ(counts.droppedBytes, 41u);
     EXPECT_EQ(counts.gaps, 0u);
+    // Where each dropped block is missing in the output.
+    ASSERT_EQ(sink.gapRecords().size(), 2u);
+    EXPECT_EQ(sink.gapRecords()[0].kind, SinkGap::Kind::Dropped);
+    EXPECT_EQ(sink.gapRecords()[0].offset, 80u);
+    EXPECT_EQ(sink.gapRecords()[0].bytes, 40u);
+    EXPECT_EQ(sink.gapRecords()[1].offset, 100u);
+    EXPECT_EQ(sink.gapRecords()[1].bytes, 1u);
     std::vector<unsigned char> expected = a;
     expected.insert(expected.end(), b.begin(), b.end());
     expected.insert(expected.end(), d.begin(), d.end());
@@ -149,6 +168,39 @@ TEST(BlockSink, CountsGapsInTheBlockNumbers) {
     }
 }
 
+TEST(BlockSink, RecordsWhereInTheOutputBlocksAreMissingOrOutOfOrder) {
+    using Kind = SinkGap::Kind;
+    struct Record {
+        Kind kind;
+        std::uint64_t offset, blocks, bytes;
+    };
+    struct Case {
+        std::vector<int> numbers;  // blocks of 10 bytes
+        std::vector<Record> records;
+    };
+    const Case cases[] = {
+        {{0, 1, 2}, {}},
+        {{0, 1, 3, 4}, {{Kind::NotDelivered, 20, 1, 10}}},
+        {{2, 3}, {{Kind::NotDelivered, 0, 2, 20}}},  // sized like the block after them
+        {{0, 1, 1, 2}, {{Kind::OutOfOrder, 20, 1, 10}}},
+        {{0, 5, 6, 10}, {{Kind::NotDelivered, 10, 4, 40}, {Kind::NotDelivered, 30, 3, 30}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.numbers));
+        Collector collector;
+        BlockSink sink(20, collector.output());
+        deliverOneAtATime(sink, c.numbers, 10);
+        const std::vector<SinkGap>& records = sink.gapRecords();
+        ASSERT_EQ(records.size(), c.records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].kind, c.records[i].kind) << i;
+            EXPECT_EQ(records[i].offset, c.records[i].offset) << i;
+            EXPECT_EQ(records[i].blocks, c.records[i].blocks) << i;
+            EXPECT_EQ(records[i].bytes, c.records[i].bytes) << i;
+        }
+    }
+}
+
 TEST(BlockSink, TakesANumberFarBelowTheOnesSoFarAsTheirCountStartingOver) {
     struct Case {
         std::vector<int> numbers;
@@ -164,14 +216,8 @@ TEST(BlockSink, TakesANumberFarBelowTheOnesSoFarAsTheirCountStartingOver) {
     };
     for (const Case& c : cases) {
         Collector collector;
-        // Each block is half the ring, so a missing number is given up on as soon as the next one comes.
         BlockSink sink(64, collector.output());
-        const std::vector<unsigned char> bytes = block(32, 0);
-        for (const int number : c.numbers) {
-            sink.onBlock(number, bytes.data(), 32);
-            waitUntilWritten(sink);
-        }
-        sink.finish();
+        deliverOneAtATime(sink, c.numbers, 32);
         EXPECT_EQ(sink.counts().gaps, c.gaps) << ::testing::PrintToString(c.numbers);
         EXPECT_EQ(sink.counts().missingBlocks, c.missing) << ::testing::PrintToString(c.numbers);
         EXPECT_EQ(sink.counts().bytesWritten, 32 * c.numbers.size()) << ::testing::PrintToString(c.numbers);

@@ -102,7 +102,8 @@ TEST(DriverRecording, ARunThatRecordsReplacesTheExistingFileAndSaysSo) {
     EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
     EXPECT_NE(run.out.find("earlier:  replaced an earlier file of 4 bytes"), std::string::npos) << run.out;
     EXPECT_EQ(tool_test::fileSize(directory.file("keep.dat")), 2000000);
-    EXPECT_EQ(namesIn(directory), withRunnerFiles({"keep.dat"})) << "the earlier copy is gone";
+    EXPECT_EQ(namesIn(directory), withRunnerFiles({"keep.dat", "keep.sigmf-meta"}))
+        << "the earlier copy is gone";
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ TEST(Options, AcceptsReadableValues) {
          [](const AcquireOptions& o) { return o.durationSeconds == 0.25; },
          "duration"},
         {{"--no-callback"}, [](const AcquireOptions& o) { return !o.useCallback; }, "no callback"},
+        {{}, [](const AcquireOptions& o) { return o.writeMetadata && !o.sha512; }, "metadata, no digest"},
+        {{"--no-metadata"}, [](const AcquireOptions& o) { return !o.writeMetadata; }, "no metadata"},
+        {{"--sha512"}, [](const AcquireOptions& o) { return o.sha512 && o.writeMetadata; }, "digest"},
         {{"--file", "run 1.dat"}, [](const AcquireOptions& o) { return o.fileName == "run 1.dat"; }, "file"},
         {{"--library=/x/lib.so"},
          [](const AcquireOptions& o) { return o.libraryPath == "/x/lib.so"; },
@@ -119,6 +122,7 @@ TEST(Options, RejectsBadValuesNamingTheOption) {
         {{"--file", ""}, "--file"},
         {{"--console", "latin1"}, "--console"},
         {{"--no-callback=yes"}, "--no-callback"},
+        {{"--sha512", "--no-metadata"}, "--sha512"},  // the digest has nowhere to go
         {{"--length"}, "--length"},
         {{"--channels", "2", "--file"}, "--file"},
         {{"--chanels", "2"}, "--chanels"},

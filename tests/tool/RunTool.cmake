@@ -1,11 +1,12 @@
 # Runs the built vorn-acquire in a fresh directory against the plug-in and the simulated card
 # (running fast), through the cross-compiling emulator when there is one, and checks what it did:
 # exit status 0, the data file of exactly BYTES bytes, the plug-in's GBK summary on standard
-# output byte for byte, and STDERR_HAS (if given) on standard error.
+# output byte for byte, STDERR_HAS (if given) on standard error, and the SigMF description META beside
+# the data, naming the data's SHA-512 when ARGS ask for it.
 # JUNK_LIBRARIES names files planted in that directory that are no libraries: the run fails if
 # the loader takes any of them from the working directory.
 #   cmake -DTOOL=<exe> "-DEMULATOR=<command>" -DWORK=<dir> "-DARGS=<arguments>" -DDATA=<file>
-#         -DBYTES=<size> [-DSTDERR_HAS=<text>] ["-DJUNK_LIBRARIES=<name;...>"] -P RunTool.cmake
+#         -DBYTES=<size> -DMETA=<file> [-DSTDERR_HAS=<text>] ["-DJUNK_LIBRARIES=<name;...>"] -P RunTool.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
@@ -28,6 +29,16 @@ else()
   file(SIZE ${WORK}/${DATA} size)
   if(NOT size EQUAL BYTES)
     string(APPEND problems "${DATA} holds ${size} bytes, not ${BYTES}\n")
+  endif()
+endif()
+if(NOT EXISTS ${WORK}/${META})
+  string(APPEND problems "no metadata ${META}\n")
+elseif(ARGS MATCHES "--sha512" AND EXISTS ${WORK}/${DATA})
+  file(READ ${WORK}/${META} metadata)
+  string(JSON recorded ERROR_VARIABLE json_error GET "${metadata}" global core:sha512)
+  file(SHA512 ${WORK}/${DATA} actual)
+  if(NOT recorded STREQUAL actual)
+    string(APPEND problems "${META} gives SHA-512 '${recorded}' ${json_error}, the data have ${actual}\n")
   endif()
 endif()
 # "Trigger mode:" in GBK, then a tab: the summary as the plug-in printed it.

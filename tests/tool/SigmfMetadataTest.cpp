@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: Apache-2.0
+// The SigMF description of runs, read back with nlohmann-json as any reader would read it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "AcquisitionPlan.h"
+#include "RunMetadata.h"
+#include "SigmfMetadata.h"
+
+namespace {
+
+using nlohmann::json;
+using vorn_acquire::AcquireOptions;
+using vorn_acquire::RunMetadata;
+using vorn_acquire::SinkGap;
+
+namespace fs = std::filesystem;
+
+// 2026-12-23T10:04:05.123456Z
+const std::chrono::system_clock::time_point kStart =
+    std::chrono::system_clock::from_time_t(1798020245) + std::chrono::microseconds(123456);
+
+class Directory {
+public:
+    Directory() {
+        path_ = fs::temp_directory_path() /
+                ("sigmf-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(path_);
+    }
+    ~Directory() { fs::remove_all(path_); }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+json ReadJson(const std::string& path) {
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << path << " is missing";
+    return json::parse(in);
+}
+
+// Writes a run's description as vorn-acquire does, and reads it back.
+json Describe(const AcquireOptions& options, const std::vector<SinkGap>& gaps = {},
+              const std::string& sha512 = "") {
+    RunMetadata metadata(options, vorn_acquire::planAcquisition(options));
+    metadata.begin(kStart);
+    metadata.complete(gaps, sha512);
+    EXPECT_EQ(metadata.error(), "");
+    return ReadJson(metadata.path());
+}
+
+struct RunCase {
+    const char* what;
+    int channels;
+    int ddcFactor;
+    bool callback;
+    const char* file;      // --file, inside the test's directory
+    const char* metaName;  // the description's name
+    const char* dataset;   // core:dataset, or nullptr when the pair conforms
+    const char* datatype;
+    double sampleRate;
+    int fileChannels;
+};
+
+TEST(SigmfMetadata, DescribesEachKindOfRun) {
+    const RunCase cases[] = {
+        {"raw", 2, 0, true, "run.1.dat", "run.1.sigmf-meta", "run.1.dat", "ri16_le", 100e6, 2},
+        {"one channel", 1, 0, true, "one.dat", "one.sigmf-meta", "one.dat", "ri16_le", 100e6, 1},
+        {"DDC, conforming pair", 4, 8, true, "cap.sigmf-data", "cap.sigmf-meta", nullptr, "ci16_le", 12.5e6,
+         4},
+        {"three widened to four", 3, 0, true, "w.dat", "w.sigmf-meta", "w.dat", "ri16_le", 100e6, 4},
+        {"driver's file keeps three", 3, 0, false, "d.dat", "d.sigmf-meta", "d.dat", "ri16_le", 100e6, 3},
+        {"driver adds .dat to a .sigmf-data name", 2, 4, false, "x.sigmf-data", "x.sigmf-meta",
+         "x.sigmf-data.dat", "ci16_le", 25e6, 2},
+        {"driver adds .dat to a bare name", 1, 2, false, "capture", "capture.sigmf-meta", "capture.dat",
+         "ci16_le", 50e6, 1},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Directory directory;
+        AcquireOptions options;
+        options.sampleRate = 100e6;
+        options.channels = c.channels;
+        options.ddcFactor = c.ddcFactor;
+        options.ddcFreq = 20e6;
+        options.useCallback = c.callback;
+        options.clockSource = 2;
+        options.lengthSeconds = 3;
+        options.fileName = directory.file(c.file);
+        const json meta = Describe(options);
+        ASSERT_TRUE(fs::exists(directory.file(c.metaName)));
+
+        std::set<std::string> members;
+        for (const auto& item : meta.items()) members.insert(item.key());
+        EXPECT_EQ(members, (std::set<std::string>{"global", "captures", "annotations"}));
+        const json& global = meta["global"];
+        EXPECT_EQ(global["core:datatype"], c.datatype);
+        EXPECT_DOUBLE_EQ(global["core:sample_rate"].get<double>(), c.sampleRate);
+        EXPECT_EQ(global["core:num_channels"], c.fileChannels);
+        EXPECT_TRUE(std::regex_match(global["core:version"].get<std::string>(), std::regex(R"(1\.2\.\d+)")));
+        EXPECT_EQ(global["core:recorder"].get<std::string>().rfind("vorn-acquire ", 0), 0u);
+        EXPECT_FALSE(global["core:hw"].get<std::string>().empty());
+        if (c.dataset == nullptr) {
+            EXPECT_FALSE(global.contains("core:dataset"));
+        } else {
+            EXPECT_EQ(global["core:dataset"], c.dataset);
+            // The file a reader will look for is the one the run writes.
+            EXPECT_EQ(directory.file(c.dataset), vorn_acquire::planAcquisition(options).dataFile);
+        }
+        EXPECT_FALSE(global.contains("core:sha512"));
+
+        // Every namespace but core is declared, each declaration with exactly its three members.
+        ASSERT_EQ(global["core:extensions"].size(), 1u);
+        const json& extension = global["core:extensions"][0];
+        EXPECT_EQ(extension, (json{{"name", "vorn"}, {"version", extension["version"]}, {"optional", true}}));
+        for (const auto& item : global.items()) {
+            const std::string ns = item.key().substr(0, item.key().find(':'));
+            EXPECT_TRUE(ns == "core" || ns == "vorn") << item.key();
+        }
+        EXPECT_EQ(global["vorn:clock_source"], "reference");
+        EXPECT_EQ(global["vorn:trigger_source"], "internal");
+        EXPECT_DOUBLE_EQ(global["vorn:adc_sample_rate"].get<double>(), 100e6);
+        EXPECT_EQ(global["vorn:decimation"], c.ddcFactor);
+        EXPECT_EQ(global["vorn:capture_length_s"], 3);
+        EXPECT_EQ(global["vorn:requested_channels"], c.channels);
+        EXPECT_EQ(global["vorn:capture_mode"], c.callback ? "callback" : "driver");
+
+        ASSERT_EQ(meta["captures"].size(), 1u);
+        const json& capture = meta["captures"][0];
+        EXPECT_EQ(capture["core:sample_start"], 0);
+        EXPECT_EQ(capture["core:datetime"], "2026-12-23T10:04:05.123456Z");
+        if (c.ddcFactor != 0) {
+            EXPECT_DOUBLE_EQ(capture["core:frequency"].get<double>(), 20e6);
+        } else {
+            EXPECT_FALSE(capture.contains("core:frequency"));
+        }
+        EXPECT_EQ(meta["annotations"], json::array());
+        EXPECT_FALSE(fs::exists(directory.file(c.metaName) + ".tmp"));
+    }
+}
+
+TEST(SigmfMetadata, AnnotatesEveryGapAtItsSampleInTheFile) {
+    Directory directory;
+    AcquireOptions options;
+    options.channels = 2;
+    options.ddcFactor = 0;
+    options.fileName = directory.file("gaps.dat");
+    // Frames of 4 bytes; records in output order, as the sink keeps them.
+    const std::vector<SinkGap> gaps = {
+        {SinkGap::Kind::NotDelivered, 0, 2, 800},
+        {SinkGap::Kind::Dropped, 4000, 3, 1200},
+        {SinkGap::Kind::OutOfOrder, 8000, 1, 400},
+        {SinkGap::Kind::NotDelivered, 8400, 1, 400},
+    };
+    const json annotations = Describe(options, gaps)["annotations"];
+    ASSERT_EQ(annotations.size(), 4u);
+    struct Expected {
+        std::uint64_t start;
+        const char* label;
+        bool missing;  // vorn:missing_samples rather than core:sample_count
+        std::uint64_t samples;
+    };
+    const Expected expected[] = {
+        {0, "2 blocks not delivered: 200 samples missing", true, 200},
+        {1000, "3 blocks dropped (no room in the buffer): 300 samples missing", true, 300},
+        {2000, "block out of order: 100 samples that belong earlier", false, 100},
+        {2100, "1 block not delivered: 100 samples missing", true, 100},
+    };
+    for (std::size_t i = 0; i < annotations.size(); ++i) {
+        SCOPED_TRACE(i);
+        const json& a = annotations[i];
+        EXPECT_EQ(a["core:sample_start"], expected[i].start);
+        EXPECT_EQ(a["core:label"], expected[i].label);
+        EXPECT_EQ(a["core:generator"], "vorn-acquire");
+        EXPECT_NE(a["core:comment"].get<std::string>(), "");
+        if (expected[i].missing) {
+            EXPECT_EQ(a["vorn:missing_samples"], expected[i].samples);
+            EXPECT_FALSE(a.contains("core:sample_count"));
+        } else {
+            EXPECT_EQ(a["core:sample_count"], expected[i].samples);
+        }
+    }
+}
+
+TEST(SigmfMetadata, FirstWrittenAtTheStartThenReplacedWithTheDigest) {
+    Directory directory;
+    AcquireOptions options;
+    options.fileName = directory.file("run.dat");
+    RunMetadata metadata(options, vorn_acquire::planAcquisition(options));
+    metadata.begin(kStart);
+    const json first = ReadJson(directory.file("run.sigmf-meta"));
+    EXPECT_FALSE(first["global"].contains("core:sha512"));
+    const std::string digest(128, 'a');
+    metadata.complete({{SinkGap::Kind::Dropped, 40, 1, 40}}, digest);
+    const json last = ReadJson(directory.file("run.sigmf-meta"));
+    EXPECT_EQ(last["global"]["core:sha512"], digest);
+    EXPECT_EQ(last["annotations"].size(), 1u);
+    EXPECT_EQ(last["captures"], first["captures"]);
+    EXPECT_EQ(metadata.error(), "");
+}
+
+TEST(SigmfMetadata, FailuresAreKeptAndADataFileIsNeverReplaced) {
+    Directory directory;
+    AcquireOptions options;
+    options.fileName = directory.file("missing-directory/run.dat");
+    RunMetadata unwritable(options, vorn_acquire::planAcquisition(options));
+    EXPECT_EQ(unwritable.conflict(), "");
+    unwritable.begin(kStart);
+    EXPECT_NE(unwritable.error().find("missing-directory/run.sigmf-meta.tmp"), std::string::npos)
+        << unwritable.error();
+    EXPECT_EQ(unwritable.path(), "");
+
+    options.fileName = directory.file("data.sigmf-meta");
+    EXPECT_NE(RunMetadata(options, vorn_acquire::planAcquisition(options)).conflict(), "");
+    options.writeMetadata = false;
+    EXPECT_EQ(RunMetadata(options, vorn_acquire::planAcquisition(options)).conflict(), "");
+}
+
+TEST(SigmfMetadata, NamedAfterTheDataFileLessItsLastExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"run.1.dat", "run.1.sigmf-meta"},           {"runs.d/run", "runs.d/run.sigmf-meta"},
+        {"/tmp/a.b/c.dat", "/tmp/a.b/c.sigmf-meta"}, {"x.sigmf-data", "x.sigmf-meta"},
+        {"x.sigmf-data.dat", "x.sigmf-meta"},  // the driver's suffix on a .sigmf-data name
+        {".hidden", ".hidden.sigmf-meta"},
+    };
+    for (const auto& [data, meta] : cases) EXPECT_EQ(vorn_acquire::SigmfMetadataPath(data), meta) << data;
+}
+
+TEST(SigmfMetadata, TimesAreUtcWithMicrosecondsAndZ) {
+    using std::chrono::microseconds;
+    using std::chrono::system_clock;
+    const std::pair<system_clock::time_point, const char*> cases[] = {
+        {system_clock::from_time_t(0), "1970-01-01T00:00:00.000000Z"},
+        {kStart, "2026-12-23T10:04:05.123456Z"},
+        {system_clock::from_time_t(951782399) + microseconds(999999), "2000-02-28T23:59:59.999999Z"},
+    };
+    for (const auto& [time, text] : cases) EXPECT_EQ(vorn_acquire::FormatUtc(time), text);
+}
+
+}  // namespace

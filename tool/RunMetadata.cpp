@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "RunMetadata.h"
+
+#include <filesystem>
+
+namespace vorn_acquire {
+namespace {
+
+DataGap::Kind gapKind(SinkGap::Kind kind) {
+    switch (kind) {
+        case SinkGap::Kind::Dropped:
+            return DataGap::Kind::Dropped;
+        case SinkGap::Kind::NotDelivered:
+            return DataGap::Kind::NotDelivered;
+        case SinkGap::Kind::OutOfOrder:
+            break;
+    }
+    return DataGap::Kind::OutOfOrder;
+}
+
+}  // namespace
+
+RunMetadata::RunMetadata(const AcquireOptions& options, const AcquisitionPlan& plan)
+    : wanted_(options.writeMetadata),
+      path_(SigmfMetadataPath(plan.dataFile)),
+      frameBytes_(static_cast<std::size_t>(plan.channels * plan.bytesPerSample)) {
+    static const char* const clocks[] = {"internal", "external", "reference"};
+    static const char* const triggers[] = {"internal", "external"};
+    SigmfRecording& r = recording_;
+    r.ddc = options.ddcFactor != 0;
+    r.channels = plan.channels;
+    r.requestedChannels = options.channels;
+    r.adcSampleRate = options.sampleRate;
+    r.decimation = options.ddcFactor;
+    r.frameRate = r.ddc ? options.sampleRate / options.ddcFactor : options.sampleRate;
+    r.ddcFrequency = options.ddcFreq;
+    r.clockSource = clocks[options.clockSource];
+    r.triggerSource = triggers[options.triggerSource];
+    r.captureLengthSeconds = options.lengthSeconds;
+    r.recordedByDriver = !options.useCallback;
+    r.dataFile = plan.dataFile;
+    r.hardware = "RMid digitizer card, driven through the VornCarder plug-in";
+    r.recorder = std::string("vorn-acquire ") + VORN_ACQUIRE_VERSION;
+}
+
+std::string RunMetadata::conflict() const {
+    if (!wanted_ || std::filesystem::path(path_).lexically_normal() !=
+                        std::filesystem::path(recording_.dataFile).lexically_normal())
+        return "";
+    return "the metadata " + path_ +
+           " would replace the data file: name the data file otherwise "
+           "(for example NAME.sigmf-data) or give --no-metadata";
+}
+
+void RunMetadata::begin(std::chrono::system_clock::time_point started) {
+    std::error_code error;
+    const auto status = std::filesystem::status(recording_.dataFile, error);
+    // A FIFO or a device (or standard output) has no place beside it for a description.
+    if (!wanted_ || (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))) {
+        wanted_ = false;
+        return;
+    }
+    recording_.started = FormatUtc(started);
+    write();
+}
+
+void RunMetadata::complete(const std::vector<SinkGap>& gaps, const std::string& sha512) {
+    if (!wanted_) return;
+    recording_.sha512 = sha512;
+    recording_.gaps.clear();
+    for (const SinkGap& gap : gaps) {
+        recording_.gaps.push_back(
+            DataGap{gapKind(gap.kind), gap.offset / frameBytes_, gap.blocks, gap.bytes / frameBytes_});
+    }
+    write();
+}
+
+void RunMetadata::fail(const std::string& why) {
+    if (wanted_ && error_.empty()) error_ = why;
+}
+
+void RunMetadata::write() {
+    std::string why;
+    if (WriteFileAtomically(path_, FormatSigmfMetadata(recording_), why)) {
+        written_ = path_;
+    } else {
+        fail("metadata not written: " + why);
+    }
+}
+
+}  // namespace vorn_acquire
