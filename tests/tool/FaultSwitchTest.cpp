@@ -59,6 +59,7 @@ TEST(FaultSwitch, ARefusingCardEndsTheRunWithOneMessageAndNoFile) {
                 << label << ": the card's reason is shown\n"
                 << run.out;
             EXPECT_EQ(fileSize(directory.file("acquisition.dat")), -1) << label;
+            EXPECT_EQ(fileSize(directory.file("acquisition.sigmf-meta")), -1) << label;
         }
     }
 }

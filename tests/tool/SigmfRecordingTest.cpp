@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: Apache-2.0
+// Recordings of the built tool against the simulated card, checked against their SigMF description:
+// the digest by sha512sum, the places where the card lost blocks byte by byte, and the description a
+// killed run leaves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CommandRunner.h"
+#include "ToolRunner.h"
+
+namespace {
+
+using nlohmann::json;
+using tool_test::cardEndLine;
+using tool_test::fileSize;
+using tool_test::readFile;
+using tool_test::RunConditions;
+using tool_test::runTool;
+using tool_test::ScratchDirectory;
+using tool_test::ToolProcess;
+using tool_test::ToolRun;
+
+json ReadMeta(const std::string& path) {
+    const std::string text = readFile(path);
+    EXPECT_FALSE(text.empty()) << path << " is missing or empty";
+    return json::parse(text, nullptr, false);
+}
+
+TEST(SigmfRecording, TheDigestIsTheOneSha512sumFinds) {
+    for (const bool callback : {true, false}) {
+        SCOPED_TRACE(callback ? "callback" : "--no-callback");
+        const ScratchDirectory directory;
+        std::vector<std::string> args = {"--sha512", "--channels", "3", "--sample-rate", "4M"};
+        if (!callback) args.push_back("--no-callback");
+        const ToolRun run = runTool(args, directory);
+        ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+        const json meta = ReadMeta(directory.file("acquisition.sigmf-meta"));
+        const CommandResult sum = runCommand("sha512sum " + shellQuote(directory.file("acquisition.dat")));
+        ASSERT_EQ(sum.exitCode, 0) << sum.output;
+        ASSERT_TRUE(meta["global"].contains("core:sha512")) << meta.dump(2);
+        EXPECT_EQ(meta["global"]["core:sha512"], sum.output.substr(0, 128));
+    }
+}
+
+// Frame i of the data file, two channels of 16 bits.
+std::uint32_t FrameAt(const std::string& data, std::uint64_t i) {
+    std::uint32_t frame = 0;
+    std::memcpy(&frame, data.data() + i * 4, 4);
+    return frame;
+}
+
+TEST(SigmfRecording, BlocksTheCardLostAreAnnotatedWhereTheirSamplesAreMissing) {
+    // The whole process, the card's delivery thread with it, is held for a second while the card's clock
+    // runs on: when it goes on, the card skips the blocks beyond its buffers.
+    RunConditions realTime;
+    realTime.realTime = true;
+    const ScratchDirectory directory;
+    ToolProcess tool({"--length", "0", "--duration", "2.5"}, directory, realTime);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Held once more than a period of the card's signal (65536 frames) is in the file.
+    while (fileSize(directory.file("acquisition.dat")) < 4 << 20 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tool.signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    tool.signal(SIGCONT);
+    const ToolRun run = tool.wait();
+    EXPECT_EQ(run.exitCode, 1) << "blocks were lost\n" << run.err;
+    const std::int64_t lost = cardEndLine(run.out).lost;
+    ASSERT_GT(lost, 0) << run.out;
+
+    const json annotations = ReadMeta(directory.file("acquisition.sigmf-meta"))["annotations"];
+    ASSERT_FALSE(annotations.empty());
+    const std::string data = readFile(directory.file("acquisition.dat"));
+    const std::uint64_t frames = data.size() / 4;
+    // The card's stream repeats every 65536 frames; the file's first period is the whole of it.
+    constexpr std::uint64_t kPeriod = 65536;
+    std::uint64_t missingBefore = 0;
+    for (const json& annotation : annotations) {
+        SCOPED_TRACE(annotation.dump());
+        EXPECT_NE(annotation["core:label"].get<std::string>().find("not delivered"), std::string::npos);
+        const auto at = annotation["core:sample_start"].get<std::uint64_t>();
+        const auto missing = annotation["vorn:missing_samples"].get<std::uint64_t>();
+        ASSERT_GT(at, kPeriod);
+        ASSERT_LT(at + 4, frames);
+        // Before the gap the stream runs on; from it on, it goes on `missing` frames later.
+        EXPECT_EQ(FrameAt(data, at - 1), FrameAt(data, (at - 1 + missingBefore) % kPeriod));
+        for (std::uint64_t j = 0; j < 4; ++j) {
+            EXPECT_EQ(FrameAt(data, at + j), FrameAt(data, (at + j + missingBefore + missing) % kPeriod))
+                << j;
+        }
+        EXPECT_NE(FrameAt(data, at), FrameAt(data, (at + missingBefore) % kPeriod)) << "no jump here";
+        missingBefore += missing;
+    }
+    // Blocks of 10 ms: 100000 frames at 10e6 frames/s.
+    EXPECT_EQ(missingBefore, static_cast<std::uint64_t>(lost) * 100000);
+}
+
+TEST(SigmfRecording, ARunKilledHalfWayLeavesItsDescription) {
+    RunConditions realTime;
+    realTime.realTime = true;
+    const ScratchDirectory directory;
+    ToolProcess tool({"--length", "0", "--ddc-factor", "4", "--ddc-freq", "1M"}, directory, realTime);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fileSize(directory.file("acquisition.dat")) <= 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tool.signal(SIGKILL);
+    tool.wait();
+    const json meta = ReadMeta(directory.file("acquisition.sigmf-meta"));
+    EXPECT_EQ(meta["global"]["core:datatype"], "ci16_le");
+    EXPECT_EQ(meta["global"]["core:num_channels"], 2);
+    EXPECT_DOUBLE_EQ(meta["global"]["core:sample_rate"].get<double>(), 2.5e6);
+    EXPECT_DOUBLE_EQ(meta["captures"][0]["core:frequency"].get<double>(), 1e6);
+}
+
+}  // namespace
