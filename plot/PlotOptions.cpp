@@ -97,6 +97,10 @@ PlotParseOutcome parsePlotOptions(const std::vector<std::string>& args) {
             outcome.kind = PlotParseOutcome::Kind::Help;
             return outcome;
         }
+        if (arg == "--version") {
+            outcome.kind = PlotParseOutcome::Kind::Version;
+            return outcome;
+        }
         if (arg == "--force") {
             options.analysis.partialFrameAccepted = true;
             continue;
@@ -153,7 +157,8 @@ std::string plotUsageText() {
            "  --output FILE.svg       the plot (default: the data file's name ending in .svg)\n"
            "  --force                 plot a file whose size is not a whole number of frames of the\n"
            "                          layout given (refused otherwise: the layout is likely wrong)\n"
-           "  --help                  this text\n";
+           "  --help                  this text\n"
+           "  --version               the version\n";
 }
 
 }  // namespace vornplot

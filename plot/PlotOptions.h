@@ -18,7 +18,7 @@ struct PlotOptions {
 };
 
 struct PlotParseOutcome {
-    enum class Kind { Run, Help, UsageError };
+    enum class Kind { Run, Help, Version, UsageError };
     Kind kind = Kind::Run;
     PlotOptions options;
     std::string error;  // for UsageError: names the option at fault

@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
         std::cout << plotUsageText();
         return 0;
     }
+    if (parsed.kind == PlotParseOutcome::Kind::Version) {
+        std::cout << "vorn-plot (VornCarder) " VORNCARDER_VERSION "\n";
+        return 0;
+    }
     if (parsed.kind == PlotParseOutcome::Kind::UsageError) {
         std::cerr << "vorn-plot: " << parsed.error << "\nTry 'vorn-plot --help'.\n";
         return 2;

@@ -199,6 +199,10 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
             outcome.kind = ParseOutcome::Kind::Help;
             return outcome;
         }
+        if (arg == "--version") {
+            outcome.kind = ParseOutcome::Kind::Version;
+            return outcome;
+        }
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
         const OptionRule* rule = nullptr;
@@ -250,6 +254,7 @@ std::string usageText() {
            "  --library PATH        plug-in to load (default: the one next to this program, or in ../lib)\n"
            "  --console auto|gbk|utf8  show the plug-in's GBK output as UTF-8 (auto: on a UTF-8 terminal)\n"
            "  --help                show this text\n"
+           "  --version             show the version\n"
            "\n"
            "Exit status: 0 success, 1 card refused or acquisition failed, 2 usage error.\n";
 }

@@ -33,7 +33,7 @@ struct AcquireOptions {
 };
 
 struct ParseOutcome {
-    enum class Kind { Run, Help, UsageError };
+    enum class Kind { Run, Help, Version, UsageError };
     Kind kind = Kind::Run;
     AcquireOptions options;
     std::string error;  // for UsageError: names the option at fault

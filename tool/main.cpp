@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
         std::cout << usageText();
         return kExitSuccess;
     }
+    if (parsed.kind == ParseOutcome::Kind::Version) {
+        std::cout << "vorn-acquire (VornCarder) " VORNCARDER_VERSION "\n";
+        return kExitSuccess;
+    }
     if (parsed.kind == ParseOutcome::Kind::UsageError) {
         std::cerr << "vorn-acquire: " << parsed.error << "\nTry 'vorn-acquire --help'.\n";
         return kExitUsage;
