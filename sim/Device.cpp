@@ -46,15 +46,15 @@ std::size_t BlockFrames(const StreamFormat& format, int registeredBytes) {
 
 void Device::Shutdown() {
     InstallLog(nullptr);
-    if (Acquisition* current = Acquisition::OnThisThread()) {
+    if (BlockDelivery* current = BlockDelivery::OnThisThread()) {
         // Process exit from inside the data function: that thread cannot wait for itself.
         current->RequestStop(true);
-        static_cast<void>(acquisition_.release());
+        static_cast<void>(delivery_.release());
         static_cast<void>(lingering_.release());
         return;
     }
     std::lock_guard<std::mutex> lock(lifecycle_);
-    acquisition_.reset();
+    delivery_.reset();
     lingering_.reset();
 }
 
@@ -112,22 +112,22 @@ bool Device::Start(int flag) {
         Refuse("RMidStartADCard: refused, flag " + std::to_string(flag) + " (must be 0 or 1)");
         return false;
     }
-    if (Acquisition::OnThisThread() != nullptr) {
+    if (BlockDelivery::OnThisThread() != nullptr) {
         Refuse("RMidStartADCard: refused, called from the driver's own delivery thread");
         return false;
     }
     std::lock_guard<std::mutex> lock(lifecycle_);
     lingering_.reset();
-    if (acquisition_ && acquisition_->Running()) {
+    if (delivery_ && delivery_->Running()) {
         Refuse("RMidStartADCard: refused, already acquiring; call RMidStopADCard first");
         return false;
     }
-    acquisition_.reset();
-    acquisition_ = Prepare();
-    return acquisition_ != nullptr;
+    delivery_.reset();
+    delivery_ = Prepare();
+    return delivery_ != nullptr;
 }
 
-std::unique_ptr<Acquisition> Device::Prepare() {
+std::unique_ptr<BlockDelivery> Device::Prepare() {
     std::optional<AcquisitionSettings> settings;
     Registration registration;
     {
@@ -144,7 +144,7 @@ std::unique_ptr<Acquisition> Device::Prepare() {
         Refuse("RMidStartADCard: refused, capMode 0 streams to the data function but none is registered");
         return nullptr;
     }
-    AcquisitionPlan plan;
+    DeliveryPlan plan;
     plan.format = StreamFormatOf(*settings);
     plan.capSize = settings->capSize;
     plan.blockFrames = BlockFrames(plan.format, registration.blockBytes);
@@ -189,24 +189,24 @@ std::unique_ptr<Acquisition> Device::Prepare() {
     Log(LogLevel::kInfo, "RMidDriver: acquisition started, " + destination + " in blocks of " +
                              std::to_string(blockBytes) + " bytes" +
                              (plan.fast ? ", as fast as possible" : ", in real time"));
-    return std::make_unique<Acquisition>(std::move(plan), std::move(signal));
+    return std::make_unique<BlockDelivery>(std::move(plan), std::move(signal));
 }
 
 bool Device::Stop() {
-    if (Acquisition* current = Acquisition::OnThisThread()) {
+    if (BlockDelivery* current = BlockDelivery::OnThisThread()) {
         // From inside the data function: the delivery thread ends once the function returns.
         current->RequestStop();
         return true;
     }
     std::lock_guard<std::mutex> lock(lifecycle_);
     lingering_.reset();
-    if (acquisition_ && acquisition_->StopsLate()) {
+    if (delivery_ && delivery_->StopsLate()) {
         // Fault switch late-callbacks: return while blocks keep coming for a while.
-        acquisition_->RequestStop();
-        lingering_ = std::move(acquisition_);
+        delivery_->RequestStop();
+        lingering_ = std::move(delivery_);
         return true;
     }
-    acquisition_.reset();
+    delivery_.reset();
     return true;
 }
 

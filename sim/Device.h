@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "Acquisition.h"
+#include "BlockDelivery.h"
 #include "RMidDriver.h"
 #include "Settings.h"
 
@@ -41,13 +41,13 @@ private:
         int bufferCount = kDefaultBufferCount;
         int blockBytes = kDefaultBlockBytes;
     };
-    // Builds the acquisition for the current settings; null after logging why it cannot start.
-    std::unique_ptr<Acquisition> Prepare();
+    // Builds the delivery for the current settings; null after logging why it cannot start.
+    std::unique_ptr<BlockDelivery> Prepare();
 
     std::mutex lifecycle_;  // serialises Start and Stop; held while waiting for the delivery thread
-    std::unique_ptr<Acquisition> acquisition_;  // guarded by lifecycle_
+    std::unique_ptr<BlockDelivery> delivery_;  // guarded by lifecycle_
     // A stopped acquisition still delivering (fault switch late-callbacks); guarded by lifecycle_.
-    std::unique_ptr<Acquisition> lingering_;
+    std::unique_ptr<BlockDelivery> lingering_;
     std::mutex state_;  // guards settings_ and registration_
     std::optional<AcquisitionSettings> settings_;
     Registration registration_;

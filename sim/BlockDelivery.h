@@ -1,8 +1,10 @@
-// One running acquisition: delivery threads of its own hand out slices of the precomputed signal, to the
-// data function (capture mode 0) or to the capture file (mode 1), paced in real time or as fast as
-// possible, and one line with the totals is logged when it ends.
-#ifndef RMID_SIM_ACQUISITION_H
-#define RMID_SIM_ACQUISITION_H
+// SPDX-License-Identifier: Apache-2.0
+// The card's delivery of one started acquisition: delivery threads of its own hand out slices of the
+// precomputed signal, block by block, to the data function (capture mode 0) or to the capture file
+// (mode 1), paced in real time or as fast as possible, and one line with the totals is logged when it
+// ends. DeliveryPlan is what Device decided at the start: format, block size, pacing, destination.
+#ifndef RMID_SIM_BLOCK_DELIVERY_H
+#define RMID_SIM_BLOCK_DELIVERY_H
 
 #include <atomic>
 #include <chrono>
@@ -21,7 +23,7 @@
 
 namespace rmidsim {
 
-struct AcquisitionPlan {
+struct DeliveryPlan {
     StreamFormat format;
     double capSize = 0.0;
     std::size_t blockFrames = 0;
@@ -36,13 +38,13 @@ struct AcquisitionPlan {
     std::unique_ptr<CaptureFile> file;  // used in capture mode 1, with one thread
 };
 
-class Acquisition {
+class BlockDelivery {
 public:
-    Acquisition(AcquisitionPlan plan, SignalPeriod signal);
-    // Ends the acquisition at once and waits for its threads; never to be destroyed on one of them.
-    ~Acquisition();
-    Acquisition(const Acquisition&) = delete;
-    Acquisition& operator=(const Acquisition&) = delete;
+    BlockDelivery(DeliveryPlan plan, SignalPeriod signal);
+    // Ends the delivery at once and waits for its threads; never to be destroyed on one of them.
+    ~BlockDelivery();
+    BlockDelivery(const BlockDelivery&) = delete;
+    BlockDelivery& operator=(const BlockDelivery&) = delete;
 
     // Asks the delivery threads to end after the plan's stop grace (or at once); returns at once.
     void RequestStop(bool immediately = false);
@@ -51,8 +53,8 @@ public:
     // True until the end has been logged.
     bool Running() const { return running_.load(); }
 
-    // The acquisition whose delivery thread is the calling thread, or null.
-    static Acquisition* OnThisThread();
+    // The delivery whose thread is the calling thread, or null.
+    static BlockDelivery* OnThisThread();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -74,7 +76,7 @@ private:
     void Finish(EndReason reason, const Tally& tally);
     void LogEnd();
 
-    AcquisitionPlan plan_;
+    DeliveryPlan plan_;
     SignalPeriod signal_;
     Clock::time_point start_;
     std::atomic<Clock::rep> stopAt_;  // time since the clock's epoch at which the threads end

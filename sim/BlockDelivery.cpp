@@ -1,4 +1,5 @@
-#include "Acquisition.h"
+// SPDX-License-Identifier: Apache-2.0
+#include "BlockDelivery.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +9,7 @@
 
 namespace rmidsim {
 namespace {
-thread_local Acquisition* t_acquisition = nullptr;
+thread_local BlockDelivery* t_delivery = nullptr;
 
 // Sequence numbers as the data function receives them: block numbers wrapped into the int range.
 int SequenceNumber(std::uint64_t block) {
@@ -16,7 +17,7 @@ int SequenceNumber(std::uint64_t block) {
 }
 }  // namespace
 
-Acquisition::Acquisition(AcquisitionPlan plan, SignalPeriod signal)
+BlockDelivery::BlockDelivery(DeliveryPlan plan, SignalPeriod signal)
     : plan_(std::move(plan)),
       signal_(std::move(signal)),
       start_(Clock::now()),
@@ -26,14 +27,14 @@ Acquisition::Acquisition(AcquisitionPlan plan, SignalPeriod signal)
         threads_.emplace_back([this, thread] { Run(static_cast<std::uint64_t>(thread)); });
 }
 
-Acquisition::~Acquisition() {
+BlockDelivery::~BlockDelivery() {
     RequestStop(true);
     for (std::thread& thread : threads_) thread.join();
 }
 
-Acquisition* Acquisition::OnThisThread() { return t_acquisition; }
+BlockDelivery* BlockDelivery::OnThisThread() { return t_delivery; }
 
-void Acquisition::RequestStop(bool immediately) {
+void BlockDelivery::RequestStop(bool immediately) {
     const Clock::duration grace = immediately ? Clock::duration::zero() : Clock::duration(plan_.stopGrace);
     const Clock::rep at = (Clock::now() + grace).time_since_epoch().count();
     {
@@ -44,9 +45,9 @@ void Acquisition::RequestStop(bool immediately) {
     if (plan_.file) plan_.file->Wake();
 }
 
-bool Acquisition::StopDue() const { return Clock::now().time_since_epoch().count() >= stopAt_.load(); }
+bool BlockDelivery::StopDue() const { return Clock::now().time_since_epoch().count() >= stopAt_.load(); }
 
-bool Acquisition::WaitForFrames(std::uint64_t frames) {
+bool BlockDelivery::WaitForFrames(std::uint64_t frames) {
     if (plan_.fast) return !StopDue();
     const auto due = start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                   static_cast<double>(frames) / plan_.format.frameRate * plan_.pace));
@@ -58,7 +59,7 @@ bool Acquisition::WaitForFrames(std::uint64_t frames) {
     return false;
 }
 
-bool Acquisition::WaitForFileRoom() {
+bool BlockDelivery::WaitForFileRoom() {
     // Bounded waits: a stop request moves stopAt_ and wakes the file, and is seen on the next round.
     constexpr std::chrono::seconds kLongestWait{1};
     const std::size_t blockBytes = plan_.blockFrames * plan_.format.frameBytes;
@@ -70,7 +71,7 @@ bool Acquisition::WaitForFileRoom() {
     return false;
 }
 
-std::uint64_t Acquisition::OverflowedBlocks(std::uint64_t block) const {
+std::uint64_t BlockDelivery::OverflowedBlocks(std::uint64_t block) const {
     if (plan_.fast || plan_.threads > 1) return 0;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count() / plan_.pace;
     auto available = static_cast<std::uint64_t>(elapsed * plan_.format.frameRate);
@@ -84,8 +85,8 @@ std::uint64_t Acquisition::OverflowedBlocks(std::uint64_t block) const {
 
 // Block b covers stream frames [b * blockFrames, (b + 1) * blockFrames), the last one cut at the
 // capture's end; this thread delivers blocks firstBlock, firstBlock + threads, ...
-void Acquisition::Run(std::uint64_t firstBlock) {
-    t_acquisition = this;
+void BlockDelivery::Run(std::uint64_t firstBlock) {
+    t_delivery = this;
     const std::uint64_t total = plan_.format.totalFrames;
     const auto step = static_cast<std::uint64_t>(plan_.threads);
     Tally tally;
@@ -124,7 +125,7 @@ void Acquisition::Run(std::uint64_t firstBlock) {
 }
 
 // Merges one thread's results; the last thread to end closes the file and logs the end.
-void Acquisition::Finish(EndReason reason, const Tally& tally) {
+void BlockDelivery::Finish(EndReason reason, const Tally& tally) {
     {
         std::lock_guard<std::mutex> lock(endMutex_);
         total_.blocks += tally.blocks;
@@ -137,7 +138,7 @@ void Acquisition::Finish(EndReason reason, const Tally& tally) {
     running_.store(false);
 }
 
-void Acquisition::LogEnd() {
+void BlockDelivery::LogEnd() {
     if (plan_.file) {
         // The file's own counts: blocks queued but never written (after a failed write) are not in it.
         plan_.file->Close();
