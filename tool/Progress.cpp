@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "ByteFormat.h"
 #include "Terminal.h"
 
 namespace vorn_acquire {
@@ -20,18 +21,6 @@ struct Part {
 };
 
 }  // namespace
-
-std::string formatBytes(double bytes) {
-    static const char* const units[] = {"B", "kB", "MB", "GB", "TB"};
-    std::size_t unit = 0;
-    while (bytes >= 1000.0 && unit + 1 < sizeof(units) / sizeof(units[0])) {
-        bytes /= 1000.0;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof(text), unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
-    return text;
-}
 
 std::string formatDuration(double seconds) {
     const auto whole = static_cast<long long>(std::ceil(std::max(seconds, 0.0)));
@@ -74,8 +63,8 @@ std::string formatProgress(const ProgressSnapshot& snapshot, std::size_t columns
     if (left >= 0.0) parts.push_back({1, formatDuration(left) + " left"});
     std::snprintf(number, sizeof(number), "%.1f s", elapsed);
     parts.push_back({3, number});
-    parts.push_back({4, formatBytes(bytes)});
-    parts.push_back({5, formatBytes(rate) + "/s"});
+    parts.push_back({4, vorn_cli::FormatBytes(bytes)});
+    parts.push_back({5, vorn_cli::FormatBytes(rate) + "/s"});
     if (snapshot.blocksKnown) {
         parts.push_back({6, "blocks " + std::to_string(snapshot.blocks)});
         parts.push_back({2, "drops " + std::to_string(snapshot.drops)});

@@ -20,8 +20,6 @@ struct ProgressSnapshot {
     double durationSeconds = 0.0;     // when the run stops by time; 0 for none
 };
 
-// "12.5 MB" style, decimal units.
-std::string formatBytes(double bytes);
 // "42 s", "3:07", "1:02:03".
 std::string formatDuration(double seconds);
 

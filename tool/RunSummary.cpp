@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "Progress.h"
+#include "ByteFormat.h"
 
 namespace vorn_acquire {
 namespace {
@@ -47,8 +47,8 @@ std::string formatSummary(const RunReport& report) {
     out << "\n";
     if (!report.metadataFile.empty()) out << "  metadata: " << report.metadataFile << "\n";
     out << "  time:     " << report.seconds << " s\n";
-    out << "  rate:     " << formatBytes(rate) << "/s achieved, "
-        << formatBytes(report.expectedBytesPerSecond) << "/s expected\n";
+    out << "  rate:     " << vorn_cli::FormatBytes(rate) << "/s achieved, "
+        << vorn_cli::FormatBytes(report.expectedBytesPerSecond) << "/s expected\n";
     if (report.callbackMode) {
         out << "  blocks:   " << report.blocks << ", gaps " << report.gaps << " (" << report.missingBlocks
             << " missing)\n";
@@ -85,9 +85,9 @@ std::string findProblem(const RunReport& report) {
     if (report.deliverySeconds >= kShortestJudgedRunSeconds &&
         rate < kSlowCardShare * report.expectedBytesPerSecond) {
         std::ostringstream problem;
-        problem << "the card delivered " << formatBytes(rate) << "/s, "
+        problem << "the card delivered " << vorn_cli::FormatBytes(rate) << "/s, "
                 << static_cast<int>(100.0 * rate / report.expectedBytesPerSecond) << "% of the "
-                << formatBytes(report.expectedBytesPerSecond)
+                << vorn_cli::FormatBytes(report.expectedBytesPerSecond)
                 << "/s its settings imply: slower than real time";
         return problem.str();
     }
