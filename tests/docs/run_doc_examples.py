@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+"""Runs the example commands of the documents against the build and the simulated card.
+
+Which commands run: in each Markdown file given, every fenced code block tagged `sh` or not tagged
+at all in which at least one command is vorn-acquire or vorn-plot (by the base name of its program).
+Every line of such a block runs, in order, in one fresh scratch directory per block that holds
+build/default/bin and build/default/lib as links to the build's, so that the paths the documents use
+(build/default/bin/vorn-acquire, or bin/vorn-plot after cd build/default) reach the built programs.
+A trailing backslash continues a line; `#` starts a comment; `cd DIR` changes the directory of the
+lines after it. Blocks without those programs (building, installing) are left to CI itself.
+
+How each command runs: with RMID_SIM_FAST=1 (the simulated card delivers as fast as the host
+takes the data), except a command with `--length 0`, which runs until stopped and so runs in real
+time: with `--duration` it must end by itself, without it gets SIGINT after a second, as Ctrl-C.
+Each must exit with 0 within its time limit. A file given that yields no command fails, so that
+a change of the documents' layout cannot leave the test checking nothing.
+
+    run_doc_examples.py --build-dir BUILD FILE.md...
+"""
+
+import argparse
+import os
+import re
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+
+PROGRAMS = {"vorn-acquire", "vorn-plot"}
+TIME_LIMIT_SECONDS = 120
+UNTIL_STOPPED_RUN_SECONDS = 1.0
+
+
+def fenced_blocks(path):
+    """Yields (first line number, lines) of each fenced block tagged sh or untagged."""
+    with open(path, encoding="utf-8") as text:
+        lines = text.read().splitlines()
+    block, start, runnable = None, 0, False
+    for number, line in enumerate(lines, 1):
+        fence = re.match(r"^\s*```\s*(\S*)", line)
+        if fence and block is None:
+            block, start, runnable = [], number + 1, fence.group(1) in ("", "sh")
+        elif fence:
+            if runnable:
+                yield start, block
+            block = None
+        elif block is not None:
+            block.append(line)
+
+
+def commands(start, lines):
+    """Yields (line number, argv) of each command of a block, continuation lines joined."""
+    pending, first = "", start
+    for number, line in enumerate(lines, start):
+        if not pending:
+            first = number
+        if line.rstrip().endswith("\\"):
+            pending += line.rstrip()[:-1] + " "
+            continue
+        argv = shlex.split(pending + line, comments=True)
+        pending = ""
+        if argv:
+            yield first, argv
+
+
+def scratch_with_build(build_dir):
+    scratch = tempfile.mkdtemp(prefix="doc-examples-")
+    layout = os.path.join(scratch, "build", "default")
+    os.makedirs(layout)
+    for part in ("bin", "lib"):
+        os.symlink(os.path.join(build_dir, part), os.path.join(layout, part))
+    return scratch
+
+
+def run(argv, cwd, where):
+    """Runs one command; returns a description of what went wrong, or None."""
+    until_stopped = "--length" in argv and argv[argv.index("--length") + 1:][:1] == ["0"]
+    interrupt = until_stopped and "--duration" not in argv
+    env = dict(os.environ)
+    env.pop("RMID_SIM_FAST", None)
+    if not until_stopped:
+        env["RMID_SIM_FAST"] = "1"
+    program = argv[0] if "/" not in argv[0] else os.path.join(cwd, argv[0])
+    process = subprocess.Popen([program] + argv[1:], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+    try:
+        if interrupt:
+            try:
+                output, _ = process.communicate(timeout=UNTIL_STOPPED_RUN_SECONDS)
+                return f"{where}: ended before it was stopped\n{output.decode(errors='replace')}"
+            except subprocess.TimeoutExpired:
+                process.send_signal(signal.SIGINT)
+        output, _ = process.communicate(timeout=TIME_LIMIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        output, _ = process.communicate()
+        return f"{where}: still running after {TIME_LIMIT_SECONDS} s\n{output.decode(errors='replace')}"
+    if process.returncode != 0:
+        return f"{where}: exit status {process.returncode}\n{output.decode(errors='replace')}"
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("files", nargs="+")
+    arguments = parser.parse_args()
+    build_dir = os.path.abspath(arguments.build_dir)
+
+    failures = []
+    for path in arguments.files:
+        ran = 0
+        for start, lines in fenced_blocks(path):
+            block = list(commands(start, lines))
+            if not any(os.path.basename(argv[0]) in PROGRAMS for _, argv in block):
+                continue
+            scratch = scratch_with_build(build_dir)
+            cwd = scratch
+            for number, argv in block:
+                where = f"{os.path.basename(path)}:{number}: {shlex.join(argv)}"
+                if argv[0] == "cd":
+                    cwd = os.path.normpath(os.path.join(cwd, argv[1]))
+                    continue
+                print(f"running {where}", flush=True)
+                problem = run(argv, cwd, where)
+                ran += 1
+                if problem:
+                    failures.append(problem)
+            subprocess.run(["rm", "-rf", scratch], check=True)
+        if ran == 0:
+            failures.append(f"{path}: no example command found")
+    for failure in failures:
+        print(f"FAILED {failure}", file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
