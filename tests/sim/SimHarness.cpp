@@ -59,7 +59,7 @@ std::vector<Entry> CardSettings::Entries() const {
 
 std::size_t CardSettings::FrameBytes() const {
     std::size_t channels = 0;
-    for (int bit = 0; bit < 4; ++bit) channels += (chEnable >> bit) & 1;
+    for (int bit = 0; bit < 4; ++bit) channels += static_cast<std::size_t>((chEnable >> bit) & 1);
     return channels * (ddcFactor != 0 ? 4 : 2);
 }
 
