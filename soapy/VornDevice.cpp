@@ -33,7 +33,8 @@ bool deviceOpen = false;
 void CheckChannel(int direction, size_t channel) {
     if (direction != SOAPY_SDR_RX) throw std::invalid_argument("vorn: the card has receive channels only");
     if (channel >= kChannelCount)
-        throw std::invalid_argument("vorn: channel " + std::to_string(channel) + " does not exist (channels 0 to 3)");
+        throw std::invalid_argument("vorn: channel " + std::to_string(channel) +
+                                    " does not exist (channels 0 to 3)");
 }
 
 int IndexOf(const std::vector<std::string>& names, const std::string& name, const std::string& what) {
@@ -62,7 +63,8 @@ std::vector<size_t> CheckedChannels(const std::vector<size_t>& asked) {
     std::vector<bool> seen(kChannelCount, false);
     for (const size_t channel : channels) {
         CheckChannel(SOAPY_SDR_RX, channel);
-        if (seen[channel]) throw std::invalid_argument("vorn: channel " + std::to_string(channel) + " is asked twice");
+        if (seen[channel])
+            throw std::invalid_argument("vorn: channel " + std::to_string(channel) + " is asked twice");
         seen[channel] = true;
     }
     return channels;
@@ -71,11 +73,16 @@ std::vector<size_t> CheckedChannels(const std::vector<size_t>& asked) {
 double BufferSeconds(const SoapySDR::Kwargs& args) {
     double seconds = kDefaultBufferSeconds;
     for (const auto& [key, value] : args) {
+        // "layer:key" belongs to a layer between client and device (SoapyRemote's server passes on
+        // its remote:mtu, remote:window, ...): not ours to judge.
+        if (key.find(':') != std::string::npos) continue;
         if (key != kBufferSecondsKey)
-            throw std::invalid_argument("vorn: unknown stream argument \"" + key + "\" (" + kBufferSecondsKey + ")");
+            throw std::invalid_argument("vorn: unknown stream argument \"" + key + "\" (" +
+                                        kBufferSecondsKey + ")");
         seconds = ParseNumber(key, value);
         if (seconds < kBufferSecondsMin || seconds > kBufferSecondsMax)
-            throw std::invalid_argument("vorn: " + std::string(kBufferSecondsKey) + " must lie between 0.02 and 60");
+            throw std::invalid_argument("vorn: " + std::string(kBufferSecondsKey) +
+                                        " must lie between 0.02 and 60");
     }
     return seconds;
 }
@@ -144,7 +151,9 @@ SoapySDR::Kwargs VornDevice::getHardwareInfo() const {
             {"decimation", "2 to 4096"}};
 }
 
-size_t VornDevice::getNumChannels(int direction) const { return direction == SOAPY_SDR_RX ? kChannelCount : 0; }
+size_t VornDevice::getNumChannels(int direction) const {
+    return direction == SOAPY_SDR_RX ? kChannelCount : 0;
+}
 
 SoapySDR::Kwargs VornDevice::getChannelInfo(int direction, size_t channel) const {
     CheckChannel(direction, channel);
@@ -169,7 +178,8 @@ SoapySDR::ArgInfoList VornDevice::getStreamArgsInfo(int direction, size_t channe
     SoapySDR::ArgInfo seconds;
     seconds.key = kBufferSecondsKey;
     seconds.name = "Buffer length";
-    seconds.description = "Seconds of the stream held for a reader that falls behind; beyond them blocks are dropped";
+    seconds.description =
+        "Seconds of the stream held for a reader that falls behind; beyond them blocks are dropped";
     seconds.units = "s";
     seconds.type = SoapySDR::ArgInfo::FLOAT;
     seconds.value = "1";
@@ -179,18 +189,20 @@ SoapySDR::ArgInfoList VornDevice::getStreamArgsInfo(int direction, size_t channe
 
 RxStream* VornDevice::Check(SoapySDR::Stream* stream) const {
     auto* rx = reinterpret_cast<RxStream*>(stream);
-    if (rx == nullptr || rx != stream_.get()) throw std::invalid_argument("vorn: not a stream of this device");
+    if (rx == nullptr || rx != stream_.get())
+        throw std::invalid_argument("vorn: not a stream of this device");
     return rx;
 }
 
-SoapySDR::Stream* VornDevice::setupStream(int direction, const std::string& format, const std::vector<size_t>& channels,
-                                          const SoapySDR::Kwargs& args) {
+SoapySDR::Stream* VornDevice::setupStream(int direction, const std::string& format,
+                                          const std::vector<size_t>& channels, const SoapySDR::Kwargs& args) {
     if (direction != SOAPY_SDR_RX) throw std::invalid_argument("vorn: the card has receive channels only");
     const SampleFormat sampleFormat = ParseSampleFormat(format);
     std::vector<size_t> checked = CheckedChannels(channels);
     const double seconds = BufferSeconds(args);
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (stream_) throw std::runtime_error("vorn: the card has one stream at a time; close the other stream first");
+    if (stream_)
+        throw std::runtime_error("vorn: the card has one stream at a time; close the other stream first");
     host_->Open();  // a closed stream gave the card object back
     stream_ = std::make_unique<RxStream>(std::move(checked), sampleFormat, seconds);
     return reinterpret_cast<SoapySDR::Stream*>(stream_.get());
@@ -228,8 +240,8 @@ int VornDevice::deactivateStream(SoapySDR::Stream* stream, int flags, long long)
     return 0;
 }
 
-int VornDevice::readStream(SoapySDR::Stream* stream, void* const* buffs, size_t numElems, int& flags, long long& timeNs,
-                           long timeoutUs) {
+int VornDevice::readStream(SoapySDR::Stream* stream, void* const* buffs, size_t numElems, int& flags,
+                           long long& timeNs, long timeoutUs) {
     // No control lock: the reader must not wait for an activation, nor hold one up.
     return reinterpret_cast<RxStream*>(stream)->Read(buffs, numElems, flags, timeNs, timeoutUs);
 }
@@ -310,13 +322,15 @@ void VornDevice::setFrequency(int direction, size_t channel, const std::string& 
                               const SoapySDR::Kwargs& args) {
     CheckChannel(direction, channel);
     if (name != kFrequencyName)
-        throw std::invalid_argument("vorn: unknown frequency element \"" + name + "\" (" + kFrequencyName + ")");
+        throw std::invalid_argument("vorn: unknown frequency element \"" + name + "\" (" + kFrequencyName +
+                                    ")");
     if (!args.empty()) throw std::invalid_argument("vorn: the DDC frequency takes no tuning arguments");
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!std::isfinite(frequency) || frequency < 0 || frequency > rate_.FrequencyMax())
-        throw std::invalid_argument("vorn: DDC frequency " + std::to_string(frequency) + " Hz is outside 0 to " +
-                                    std::to_string(rate_.FrequencyMax()) + " Hz (half the card's sample rate of " +
-                                    std::to_string(rate_.cardRate) + ")");
+        throw std::invalid_argument("vorn: DDC frequency " + std::to_string(frequency) +
+                                    " Hz is outside 0 to " + std::to_string(rate_.FrequencyMax()) +
+                                    " Hz (half the card's sample rate of " + std::to_string(rate_.cardRate) +
+                                    ")");
     if (frequency_ != frequency)
         SoapySDR::logf(SOAPY_SDR_INFO, "vorn: DDC frequency %g Hz, one for all channels", frequency);
     frequency_ = frequency;
@@ -330,7 +344,8 @@ double VornDevice::getFrequency(int direction, size_t channel) const {
 double VornDevice::getFrequency(int direction, size_t channel, const std::string& name) const {
     CheckChannel(direction, channel);
     if (name != kFrequencyName)
-        throw std::invalid_argument("vorn: unknown frequency element \"" + name + "\" (" + kFrequencyName + ")");
+        throw std::invalid_argument("vorn: unknown frequency element \"" + name + "\" (" + kFrequencyName +
+                                    ")");
     const std::lock_guard<std::mutex> lock(mutex_);
     return frequency_;
 }
@@ -344,10 +359,12 @@ SoapySDR::RangeList VornDevice::getFrequencyRange(int direction, size_t channel)
     return getFrequencyRange(direction, channel, kFrequencyName);
 }
 
-SoapySDR::RangeList VornDevice::getFrequencyRange(int direction, size_t channel, const std::string& name) const {
+SoapySDR::RangeList VornDevice::getFrequencyRange(int direction, size_t channel,
+                                                  const std::string& name) const {
     CheckChannel(direction, channel);
     if (name != kFrequencyName)
-        throw std::invalid_argument("vorn: unknown frequency element \"" + name + "\" (" + kFrequencyName + ")");
+        throw std::invalid_argument("vorn: unknown frequency element \"" + name + "\" (" + kFrequencyName +
+                                    ")");
     const std::lock_guard<std::mutex> lock(mutex_);
     return {SoapySDR::Range(0, rate_.FrequencyMax())};
 }
@@ -404,7 +421,8 @@ SoapySDR::ArgInfoList VornDevice::getSettingInfo() const {
 void VornDevice::writeSetting(const std::string& key, const std::string& value) {
     if (key != kTriggerKey) {
         if (key == kCardRateKey || key == kDecimationKey)
-            throw std::invalid_argument("vorn: setting \"" + key + "\" follows the sample rate and can only be read");
+            throw std::invalid_argument("vorn: setting \"" + key +
+                                        "\" follows the sample rate and can only be read");
         throw std::invalid_argument("vorn: unknown setting \"" + key + "\" (" + kTriggerKey + ")");
     }
     const int index = IndexOf(kTriggerSources, value, "trigger source");
@@ -418,8 +436,8 @@ std::string VornDevice::readSetting(const std::string& key) const {
     if (key == kTriggerKey) return kTriggerSources[static_cast<size_t>(triggerSource_)];
     if (key == kCardRateKey) return SoapySDR::SettingToString(rate_.cardRate);
     if (key == kDecimationKey) return std::to_string(rate_.decimation);
-    throw std::invalid_argument("vorn: unknown setting \"" + key + "\" (" + kTriggerKey + ", " + kCardRateKey + ", " +
-                                kDecimationKey + ")");
+    throw std::invalid_argument("vorn: unknown setting \"" + key + "\" (" + kTriggerKey + ", " +
+                                kCardRateKey + ", " + kDecimationKey + ")");
 }
 
 SoapySDR::KwargsList FindVorn(const SoapySDR::Kwargs& args) {
@@ -428,7 +446,8 @@ SoapySDR::KwargsList FindVorn(const SoapySDR::Kwargs& args) {
     if (VornDevice::IsOpen()) return {DiscoveryArgs(args)};
     // Asked for by name, a missing card is worth a warning; in a search of every driver it is not.
     const auto driver = args.find("driver");
-    const SoapySDR::LogLevel level = driver != args.end() && driver->second == "vorn" ? SOAPY_SDR_WARNING : SOAPY_SDR_DEBUG;
+    const SoapySDR::LogLevel level =
+        driver != args.end() && driver->second == "vorn" ? SOAPY_SDR_WARNING : SOAPY_SDR_DEBUG;
     try {
         CardHost host(LibraryOf(args));
         const std::string output = host.OpenQuietly();

@@ -1,0 +1,97 @@
+# SPDX-License-Identifier: Apache-2.0
+"""What the SoapySDR client tests check: the simulated card's test tones (docs/simulator.md) in the
+buffers a client received, and a stream read with contiguous times.
+
+Channel c carries a tone on the grid rate / P, P = clamp(floor(2^20 / D), 1024, 65536) frames, at
+bin round(P (c + 1) / 16), amplitude 8000 of full scale 32768, with noise of +-200. Over a whole
+number of periods every tone falls on one FFT bin, so the bin of a channel's peak is exact.
+"""
+
+import sys
+import time
+
+import numpy
+
+FULL_SCALE = 32768.0
+AMPLITUDE = 8000.0
+CHANNEL_COUNT = 4
+
+
+def period(decimation):
+    return min(max((1 << 20) // decimation, 1024), 65536)
+
+
+def tone_bin(channel, decimation):
+    """The tone's bin in a DFT of one period."""
+    return int(numpy.floor(period(decimation) * (channel + 1) / 16 + 0.5))
+
+
+def check_tones(buffers, channels, decimation, full_scale):
+    """Checks that buffer k (complex samples of that full scale) carries the tone of channels[k], at
+    its amplitude, and no other channel's tone. Returns the failures found, as text."""
+    p = period(decimation)
+    failures = []
+    for samples, channel in zip(buffers, channels):
+        periods = len(samples) // p
+        if periods < 4:
+            failures.append(f"channel {channel}: {len(samples)} samples, fewer than four periods of {p}")
+            continue
+        # The bins of one period, summed over every whole period received.
+        n = periods * p
+        spectrum = numpy.abs(numpy.fft.fft(numpy.asarray(samples[:n], dtype=numpy.complex128) * (FULL_SCALE / full_scale))) / n
+        peak = int(numpy.argmax(spectrum))
+        own = tone_bin(channel, decimation) * periods
+        if peak != own:
+            failures.append(f"channel {channel}: peak in bin {peak}, its tone is in bin {own} of {n}")
+        if abs(spectrum[own] - AMPLITUDE) > 0.05 * AMPLITUDE:
+            failures.append(f"channel {channel}: tone amplitude {spectrum[own]:.0f}, expected about {AMPLITUDE:.0f}")
+        for other in range(CHANNEL_COUNT):
+            level = spectrum[tone_bin(other, decimation) * periods]
+            if other != channel and level > AMPLITUDE / 30:
+                failures.append(f"channel {channel}: holds the tone of channel {other} at {level:.0f}")
+    return failures
+
+
+def read_contiguous(soapy, device, stream, channel_count, frames, rate, deadline):
+    """Reads frames of channel_count CF32 channels through SoapySDR's bindings (module soapy), each
+    read with a time that follows on the one before, from 0. Returns the buffers and the failures."""
+    buffers = [numpy.zeros(frames, numpy.complex64) for _ in range(channel_count)]
+    mtu = device.getStreamMTU(stream)
+    done = 0
+    while done < frames:
+        if time.monotonic() > deadline:
+            return buffers, [f"only {done} samples in time"]
+        result = device.readStream(stream, [buffer[done:] for buffer in buffers], min(mtu, frames - done),
+                                   timeoutUs=1000000)
+        if result.ret == soapy.SOAPY_SDR_TIMEOUT:
+            continue
+        if result.ret <= 0:
+            return buffers, [f"readStream after {done} samples: {soapy.errToStr(result.ret)}"]
+        if not result.flags & soapy.SOAPY_SDR_HAS_TIME or abs(result.timeNs - done * 1e9 / rate) > 1:
+            return buffers, [f"time {result.timeNs} ns (flags {result.flags}) after {done} samples: data lost"]
+        done += result.ret
+    return buffers, []
+
+
+def stream_a_second(soapy, device, channels, rate, ddc_frequency, deadline):
+    """Streams a second of the channels in CF32 from the device (SoapySDR's bindings: module soapy)
+    at that sample rate and DDC frequency. Returns the failures: of the times, or of the tones."""
+    device.setSampleRate(soapy.SOAPY_SDR_RX, 0, rate)
+    device.setFrequency(soapy.SOAPY_SDR_RX, 0, ddc_frequency)
+    decimation = int(device.readSetting("decimation"))
+    stream = device.setupStream(soapy.SOAPY_SDR_RX, soapy.SOAPY_SDR_CF32, channels)
+    device.activateStream(stream)
+    buffers, failures = read_contiguous(soapy, device, stream, len(channels), int(rate), rate, deadline)
+    device.deactivateStream(stream)
+    device.closeStream(stream)
+    return failures or check_tones(buffers, channels, decimation, full_scale=1.0)
+
+
+def finish(failures, success):
+    """Prints the failures and exits 1, or prints success and exits 0."""
+    for failure in failures:
+        print(failure)
+    if failures:
+        sys.exit(1)
+    print(success)
+    sys.exit(0)

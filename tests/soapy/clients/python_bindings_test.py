@@ -1,0 +1,29 @@
+# SPDX-License-Identifier: Apache-2.0
+"""SoapySDR's Python bindings with numpy: a second of two channels, in the order asked, each with
+its own tone, with contiguous times; a refused setting arrives as ValueError."""
+
+import time
+
+import SoapySDR
+from SoapySDR import SOAPY_SDR_RX
+
+import client_checks
+
+RATE = 2e6
+DDC_FREQUENCY = 100e6  # far from 0: the real input's mirror lies outside the band
+CHANNELS = [3, 1]
+
+
+def main():
+    device = SoapySDR.Device({"driver": "vorn"})
+    try:
+        device.setSampleRate(SOAPY_SDR_RX, 0, 0)
+        client_checks.finish(["a sample rate of 0 was accepted"], "")
+    except ValueError as error:
+        print(f"refused: {error}")
+    failures = client_checks.stream_a_second(SoapySDR, device, CHANNELS, RATE, DDC_FREQUENCY, time.monotonic() + 20)
+    client_checks.finish(failures, f"channels {CHANNELS}: {int(RATE)} samples each, every tone in place")
+
+
+if __name__ == "__main__":
+    main()

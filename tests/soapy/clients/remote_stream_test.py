@@ -1,0 +1,108 @@
+# SPDX-License-Identifier: Apache-2.0
+"""SoapyRemote: SoapySDRServer serves the card and a client streams from it, both inside a network
+namespace of their own (unshare -n, loopback up), so that no packet, SoapyRemote's discovery
+announcements included, leaves it. The client, which does not load the vorn module, streams a second
+of two channels over loopback and finds each channel's tone, with no overflow and contiguous times.
+
+Run as  remote_stream_test.py [--require]  it makes the namespace and runs itself inside it; when
+namespaces are not permitted it fails with --require (CI) and is otherwise reported skipped.
+"""
+
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+import client_checks
+
+SKIPPED = 77
+PORT = 55132
+RATE = 2e6
+DDC_FREQUENCY = 100e6  # far from 0: the real input's mirror lies outside the band
+CHANNELS = [2, 0]
+DEADLINE_S = 40  # the whole test, inside the namespace
+
+
+def run_in_namespace(require):
+    probe = subprocess.run(["unshare", "-n", "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        print(f"cannot make a network namespace (unshare -n): {probe.stderr.strip()}")
+        if require:
+            print("the SoapyRemote test needs one: run as root or allow unprivileged user namespaces")
+            return 1
+        return SKIPPED
+    try:
+        return subprocess.run(["unshare", "-n", sys.executable, __file__, "--inside"], timeout=DEADLINE_S + 10).returncode
+    except subprocess.TimeoutExpired:
+        print(f"the test did not end within {DEADLINE_S + 10} s")
+        return 1
+
+
+def start_bus(directory):
+    """A private D-Bus, which SoapyRemote's server needs to start; no mDNS daemon answers on it."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", f"--address=unix:path={directory}/bus", "--nofork",
+                            "--nopidfile", "--print-address"], stdout=subprocess.PIPE, text=True)
+    address = bus.stdout.readline().strip()
+    if not address:
+        raise RuntimeError("dbus-daemon did not start")
+    return bus, address
+
+
+def wait_for_port(server, log, deadline):
+    while time.monotonic() < deadline:
+        if server.poll() is not None:
+            raise RuntimeError(f"SoapySDRServer ended ({server.returncode})")
+        try:
+            socket.create_connection(("127.0.0.1", PORT), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.1)
+    raise RuntimeError("SoapySDRServer does not listen")
+
+
+def stream_over_the_network(deadline):
+    # The client loads the system's modules only (SoapyRemote's among them), not this build's.
+    os.environ.pop("SOAPY_SDR_PLUGIN_PATH", None)
+    import SoapySDR
+
+    if any("vornSupport" in module for module in SoapySDR.listModules()):
+        raise RuntimeError("the client loaded the vorn module itself")
+    device = SoapySDR.Device(f"driver=remote,remote=tcp://127.0.0.1:{PORT},remote:driver=vorn")
+    return client_checks.stream_a_second(SoapySDR, device, CHANNELS, RATE, DDC_FREQUENCY, deadline)
+
+
+def inside():
+    deadline = time.monotonic() + DEADLINE_S
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    with tempfile.TemporaryDirectory() as directory:
+        bus, address = start_bus(directory)
+        log = os.path.join(directory, "server.log")
+        server = None
+        try:
+            with open(log, "w") as output:
+                server = subprocess.Popen(["SoapySDRServer", f"--bind=127.0.0.1:{PORT}"], stdout=output,
+                                          stderr=subprocess.STDOUT, env=dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address))
+            wait_for_port(server, log, deadline)
+            failures = stream_over_the_network(deadline)
+        finally:
+            if server is not None and server.poll() is None:
+                server.send_signal(signal.SIGINT)
+                try:
+                    server.wait(timeout=max(1, deadline - time.monotonic()))
+                except subprocess.TimeoutExpired:
+                    server.kill()
+                    print("SoapySDRServer did not end on SIGINT")
+            bus.terminate()
+            bus.wait()
+            print(open(log, errors="replace").read())
+    client_checks.finish(failures, f"channels {CHANNELS} over SoapyRemote: {int(RATE)} samples each, no loss, "
+                         "every tone in place")
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["--inside"]:
+        inside()
+    sys.exit(run_in_namespace("--require" in sys.argv[1:]))
