@@ -15,7 +15,7 @@
 namespace rmidsim {
 
 // What the adapter registers (src/ParameterSetup.cpp); kept as a copy on purpose, the card does not
-// share the adapter's code. tool/Acquisition.cpp relies on the block size too.
+// share the adapter's code. tool/AcquisitionPlan.h relies on both.
 constexpr int kDefaultBufferCount = 20;
 constexpr int kDefaultBlockBytes = 0xC00000;
 

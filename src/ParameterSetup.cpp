@@ -9,7 +9,8 @@ namespace {
 constexpr int kFetchTag = 0;
 constexpr int kFetchBufferCount = 20;
 // 12 MiB, the largest block. Also in sim/Device.h (the card's default) and
-// tool/Acquisition.cpp (the tool's ring holds one): copies kept on purpose,
+// tool/AcquisitionPlan.h (the tool's ring holds two, and waits as long as the 20 buffers
+// take to fill): copies kept on purpose,
 // the card and the tool do not share the adapter's code.
 constexpr int kFetchBufferSize = 0xC00000;
 

@@ -7,15 +7,17 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <thread>
 
 #include "AcquisitionPlan.h"
 #include "BlockSink.h"
+#include "ByteFormat.h"
 #include "CardLimits.h"
 #include "Progress.h"
-#include "SetAsideFile.h"
 #include "RunMetadata.h"
+#include "SetAsideFile.h"
 #include "Sha512.h"
 #include "StopRequest.h"
 #include "VornCarder.h"
@@ -35,18 +37,6 @@ constexpr double kStallTimeoutSeconds = 3.0;
 // has passed, a file that has not grown for this long is finished (short, when the driver lost blocks or
 // a write failed). Stopping then loses nothing: Stop waits until the driver's file is complete.
 constexpr double kRecordingQuietSeconds = 1.0;
-// The largest block the plug-in registers with the driver; the ring must hold at least one. A copy of
-// src/ParameterSetup.cpp (and sim/Device.h), on purpose: the tool does not link the adapter.
-constexpr std::size_t kLargestBlock = 12u << 20;
-constexpr std::size_t kLargestRing = std::size_t{1} << 30;
-constexpr double kRingSeconds = 2.0;
-
-std::size_t ringCapacity(const AcquisitionPlan& plan) {
-    double wanted = plan.bytesPerSecond * kRingSeconds;
-    if (plan.expectedBytes > 0) wanted = std::min(wanted, static_cast<double>(plan.expectedBytes));
-    wanted = std::max(wanted, static_cast<double>(kLargestBlock));
-    return static_cast<std::size_t>(std::min(wanted, static_cast<double>(kLargestRing)));
-}
 
 std::uint64_t fileSize(const std::string& path) {
     std::error_code error;
@@ -181,17 +171,18 @@ AcquisitionResult failedBeforeStart(std::string why) {
 AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) {
     const AcquisitionPlan plan = planAcquisition(options);
     RunMetadata metadata(options, plan);
-    if (const std::string conflict = metadata.conflict(); !conflict.empty()) return failedBeforeStart(conflict);
+    if (const std::string conflict = metadata.conflict(); !conflict.empty())
+        return failedBeforeStart(conflict);
 
     // Declared before the release so that they outlive it: until DistoryCarder has returned, a delivery
     // may still be writing into the sink, whichever way this function is left.
     std::unique_ptr<std::FILE, FileCloser> file;
+    // Fed on the writer thread, in file order, with every byte handed to the file.
+    std::unique_ptr<Sha512> digest;
     std::unique_ptr<BlockSink> sink;
     // With --no-callback, an existing file of the driver's name, until the run has data of its own; it
     // goes back in place after the card's release on every way out that leaves it held.
     std::optional<SetAsideFile> earlier;
-    // Fed on the writer thread, in file order, with every byte handed to the file.
-    std::unique_ptr<Sha512> digest;
     CardInterface* card = plugin.createCarder();
     CarderRelease release{plugin};
     if (card == nullptr) return failedBeforeStart("CreateCarder returned no card");
@@ -216,17 +207,28 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
             (explanation.empty() ? "the driver's reason is in the output above" : explanation));
     }
 
+    std::size_t ringBytes = 0;
     if (options.useCallback) {
         file.reset(std::fopen(plan.dataFile.c_str(), "wb"));
         if (!file) return failedBeforeStart("cannot create " + plan.dataFile + ": " + std::strerror(errno));
         std::FILE* out = file.get();
         if (options.sha512) digest = std::make_unique<Sha512>();
         Sha512* hash = digest.get();
-        sink = std::make_unique<BlockSink>(ringCapacity(plan),
-                                           [out, hash](const unsigned char* data, std::size_t size) {
-                                               if (hash != nullptr) hash->Update(data, size);
-                                               return std::fwrite(data, 1, size, out) == size;
-                                           });
+        ringBytes = ringCapacity(options, plan, PhysicalMemoryBytes());
+        try {
+            sink = std::make_unique<BlockSink>(
+                ringBytes, RoomWait{plan.bytesPerSecond, static_cast<double>(kDriverBufferCount)},
+                [out, hash](const unsigned char* data, std::size_t size) {
+                    if (hash != nullptr) hash->Update(data, size);
+                    return std::fwrite(data, 1, size, out) == size;
+                });
+        } catch (const std::bad_alloc&) {
+            file.reset();
+            std::remove(plan.dataFile.c_str());
+            return failedBeforeStart("cannot allocate a buffer of " +
+                                     vorn_cli::FormatBytes(static_cast<double>(ringBytes)) +
+                                     "; choose a smaller one with --buffer");
+        }
         BlockSink::setActive(sink.get());
     } else {
         // The driver creates its file itself: an old one is held aside, for the run's end is seen from the
@@ -279,6 +281,8 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
         report.missingBlocks = counts.missingBlocks;
         report.droppedBlocks = counts.droppedBlocks;
         report.droppedBytes = counts.droppedBytes;
+        report.bufferBytes = ringBytes;
+        report.heldBackSeconds = counts.waitSeconds;
         report.writeFailed = counts.outputFailed || std::fflush(file.get()) != 0;
         report.writeFailed = std::fclose(file.release()) != 0 || report.writeFailed;
     }

@@ -1,8 +1,17 @@
 #include "AcquisitionPlan.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vorn_acquire {
+namespace {
+
+// The ring is mapped in these, and direct I/O needs it in multiples of its alignment.
+constexpr std::uint64_t kRingUnit = std::uint64_t{2} << 20;
+constexpr std::uint64_t kMemoryShare = 8;  // the ring takes at most 1/kMemoryShare of the memory
+constexpr std::uint64_t kCapWithoutMemorySize = std::uint64_t{1} << 30;
+
+}  // namespace
 
 AcquisitionPlan planAcquisition(const AcquireOptions& options) {
     AcquisitionPlan plan;
@@ -21,6 +30,19 @@ AcquisitionPlan planAcquisition(const AcquireOptions& options) {
                          static_cast<std::uint64_t>(plan.channels * plan.bytesPerSample);
     plan.dataFile = options.useCallback ? options.fileName : driverRecordingPath(options.fileName);
     return plan;
+}
+
+std::size_t ringCapacity(const AcquireOptions& options, const AcquisitionPlan& plan,
+                         std::uint64_t physicalMemoryBytes) {
+    double wanted = options.bufferBytes > 0 ? static_cast<double>(options.bufferBytes)
+                                            : plan.bytesPerSecond * options.bufferSeconds;
+    if (plan.expectedBytes > 0) wanted = std::min(wanted, static_cast<double>(plan.expectedBytes));
+    const std::uint64_t cap =
+        physicalMemoryBytes > 0 ? physicalMemoryBytes / kMemoryShare : kCapWithoutMemorySize;
+    const double bytes =
+        std::max(std::min(wanted, static_cast<double>(cap)), 2.0 * static_cast<double>(kLargestBlockBytes));
+    const auto units = static_cast<std::uint64_t>(std::ceil(bytes / static_cast<double>(kRingUnit)));
+    return static_cast<std::size_t>(units * kRingUnit);
 }
 
 // The adapter's removal (src/ParameterRules.cpp) and the card's suffix (sim/Device.cpp), copied on purpose.

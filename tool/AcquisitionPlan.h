@@ -2,12 +2,18 @@
 #ifndef VORN_ACQUIRE_ACQUISITION_PLAN_H
 #define VORN_ACQUIRE_ACQUISITION_PLAN_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "Options.h"
 
 namespace vorn_acquire {
+
+// What the plug-in registers with the driver: this many buffers of at most the largest block. A copy of
+// src/ParameterSetup.cpp (and sim/Device.h), on purpose: the tool does not link the adapter.
+constexpr int kDriverBufferCount = 20;
+constexpr std::uint64_t kLargestBlockBytes = std::uint64_t{12} << 20;
 
 struct AcquisitionPlan {
     int channels = 0;                 // as the card acquires them
@@ -18,6 +24,12 @@ struct AcquisitionPlan {
 };
 
 AcquisitionPlan planAcquisition(const AcquireOptions& options);
+
+// Bytes of the ring between the driver's thread and the writer: the seconds (or the size) asked for at
+// the expected rate, no more than the whole capture, at least two of the largest blocks, and at most an
+// eighth of the physical memory (1 GiB when that is unknown); in whole 2 MiB pages.
+std::size_t ringCapacity(const AcquireOptions& options, const AcquisitionPlan& plan,
+                         std::uint64_t physicalMemoryBytes);
 
 // The name the driver records to without a callback: every ".dat" removed, then ".dat" appended.
 std::string driverRecordingPath(const std::string& fileName);

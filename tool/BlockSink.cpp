@@ -20,16 +20,19 @@ constexpr std::uint64_t kIndexSlots = 65536;
 // next one means that the driver's count wrapped or started over.
 constexpr std::int64_t kRestartDistance = static_cast<std::int64_t>(kIndexSlots);
 
+// The most bytes handed to the output at once: large enough that a system call costs nothing against
+// the copy, small enough that room comes back in steps of a few milliseconds.
+constexpr std::uint64_t kLargestSpan = std::uint64_t{16} << 20;
+
 }  // namespace
 
-BlockSink::BlockSink(std::size_t capacityBytes, Output output)
+BlockSink::BlockSink(std::size_t capacityBytes, RoomWait wait, Output output)
     : capacity_(capacityBytes),
-      ring_(new unsigned char[capacityBytes]),
+      wait_(wait),
+      ring_(capacityBytes),
       output_(std::move(output)),
       index_(new Entry[kIndexSlots]),
       written_(new bool[kIndexSlots]()) {
-    // Touch every page now so the driver's thread takes no page faults on first use.
-    std::memset(ring_.get(), 0, capacity_);
     writer_ = std::thread(&BlockSink::writerLoop, this);
 }
 
@@ -40,18 +43,46 @@ BlockSink::~BlockSink() {
 }
 
 void BlockSink::onBlock(int number, const unsigned char* data, int size) {
-    while (producerBusy_.test_and_set(std::memory_order_acquire)) {
-    }
+    const auto arrival = std::chrono::steady_clock::now();
+    std::int64_t unset = 0;
+    firstBlockNanoseconds_.compare_exchange_strong(
+        unset, std::chrono::duration_cast<std::chrono::nanoseconds>(arrival.time_since_epoch()).count(),
+        std::memory_order_relaxed);
     blocks_.fetch_add(1, std::memory_order_relaxed);
     const std::size_t bytes = size > 0 ? static_cast<std::size_t>(size) : 0;
-    bytesReceived_.fetch_add(bytes, std::memory_order_relaxed);
+    const std::uint64_t bytesThrough = bytesReceived_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    const bool mayWait = wait_.bytesPerSecond > 0.0 && (bytes == 0 || data != nullptr);
+    if (tryAccept(number, data, bytes, !mayWait)) return;
+    waitedBlocks_.fetch_add(1, std::memory_order_relaxed);
+    const double buffered = wait_.driverBlocks * static_cast<double>(bytes);
+    const std::chrono::steady_clock::time_point first{
+        std::chrono::nanoseconds(firstBlockNanoseconds_.load(std::memory_order_relaxed))};
+    const auto afterData = [&](double dataBytes) {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(dataBytes / wait_.bytesPerSecond));
+    };
+    waitForRoom(bytes, std::max(arrival + afterData(buffered),
+                                first + afterData(static_cast<double>(bytesThrough) + buffered)));
+    waitNanoseconds_.fetch_add(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - arrival)
+            .count(),
+        std::memory_order_relaxed);
+    tryAccept(number, data, bytes, true);
+}
 
+bool BlockSink::tryAccept(int number, const unsigned char* data, std::size_t bytes, bool mayDrop) {
+    while (producerBusy_.test_and_set(std::memory_order_acquire)) {
+    }
     const std::uint64_t indexHead = indexHead_.load(std::memory_order_relaxed);
     const std::uint64_t head = head_.load(std::memory_order_relaxed);
-    const std::uint64_t free = capacity_ - (head - tail_.load(std::memory_order_acquire));
+    const std::uint64_t free = capacity_ - (head - tail_.load(std::memory_order_seq_cst));
     const bool indexFull = indexHead - indexTail_.load(std::memory_order_acquire) == kIndexSlots;
-    const bool fits = bytes <= free && (bytes == 0 || data != nullptr);
-    if (indexFull || !fits) {
+    const bool fits = !indexFull && bytes <= free && (bytes == 0 || data != nullptr);
+    if (!fits && !mayDrop) {
+        producerBusy_.clear(std::memory_order_release);
+        return false;
+    }
+    if (!fits) {
         droppedBlocks_.fetch_add(1, std::memory_order_relaxed);
         droppedBytes_.fetch_add(bytes, std::memory_order_relaxed);
     }
@@ -63,14 +94,29 @@ void BlockSink::onBlock(int number, const unsigned char* data, int size) {
         if (fits && bytes > 0) {
             const std::size_t offset = static_cast<std::size_t>(head % capacity_);
             const std::size_t first = std::min(bytes, capacity_ - offset);
-            std::memcpy(ring_.get() + offset, data, first);
-            std::memcpy(ring_.get(), data + first, bytes - first);
+            std::memcpy(ring_.data() + offset, data, first);
+            std::memcpy(ring_.data(), data + first, bytes - first);
             head_.store(head + bytes, std::memory_order_release);
         }
         indexHead_.store(indexHead + 1, std::memory_order_release);
         wake_.notify_one();
     }
     producerBusy_.clear(std::memory_order_release);
+    return true;
+}
+
+bool BlockSink::waitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point deadline) {
+    producerWaiting_.fetch_add(1, std::memory_order_seq_cst);
+    std::unique_lock<std::mutex> lock(roomMutex_);
+    const bool room = room_.wait_until(lock, deadline, [&] {
+        const std::uint64_t used =
+            head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_seq_cst);
+        return capacity_ - used >= bytes &&
+               indexHead_.load(std::memory_order_relaxed) - indexTail_.load(std::memory_order_acquire) <
+                   kIndexSlots;
+    });
+    producerWaiting_.fetch_sub(1, std::memory_order_relaxed);
+    return room;
 }
 
 void BlockSink::finish() {
@@ -89,6 +135,8 @@ SinkCounts BlockSink::counts() const {
     counts.bytesQueued = head_.load(std::memory_order_acquire) - tail;
     counts.droppedBlocks = droppedBlocks_.load(std::memory_order_relaxed);
     counts.droppedBytes = droppedBytes_.load(std::memory_order_relaxed);
+    counts.waitedBlocks = waitedBlocks_.load(std::memory_order_relaxed);
+    counts.waitSeconds = 1e-9 * static_cast<double>(waitNanoseconds_.load(std::memory_order_relaxed));
     counts.gaps = gaps_.load(std::memory_order_relaxed);
     counts.missingBlocks = missingBlocks_.load(std::memory_order_relaxed);
     counts.outputFailed = outputFailed_.load(std::memory_order_relaxed);
@@ -103,24 +151,12 @@ void BlockSink::deliver(int number, const unsigned char* data, int size) {
 }
 
 void BlockSink::writerLoop() {
-    std::uint64_t indexTail = 0;
     for (;;) {
         const bool finishing = finishing_.load(std::memory_order_acquire);
         const std::uint64_t indexHead = indexHead_.load(std::memory_order_acquire);
-        const bool wrote = writeNextBlocks(indexHead, finishing);
-        // Release the written entries at the front; their bytes follow one another in the ring.
-        std::uint64_t tail = tail_.load(std::memory_order_relaxed);
-        for (; indexTail < indexHead && written_[indexTail % kIndexSlots]; ++indexTail) {
-            const Entry& entry = index_[indexTail % kIndexSlots];
-            written_[indexTail % kIndexSlots] = false;
-            if (entry.size > 0) tail = entry.start + entry.size;
-        }
-        // The index first: whoever sees the bytes released also finds room in the index.
-        indexTail_.store(indexTail, std::memory_order_release);
-        tail_.store(tail, std::memory_order_release);
-        if (wrote) continue;
+        if (writeNextBlocks(indexHead, finishing)) continue;
         // finishing was read before indexHead: everything noted before finish() has been written.
-        if (finishing && indexTail == indexHead) return;
+        if (finishing && writerIndexTail_ == indexHead) return;
         std::unique_lock<std::mutex> lock(wakeMutex_);
         wake_.wait_for(lock, kWriterPoll, [&] {
             return indexHead_.load(std::memory_order_acquire) != indexHead ||
@@ -131,70 +167,124 @@ void BlockSink::writerLoop() {
 
 bool BlockSink::writeNextBlocks(std::uint64_t indexHead, bool finishing) {
     // Entries before this one are all written: in order, each search starts at the entry it wants.
-    std::uint64_t firstUnwritten = indexTail_.load(std::memory_order_relaxed);
+    std::uint64_t firstUnwritten = writerIndexTail_;
     bool wrote = false;
     for (;;) {
         while (firstUnwritten < indexHead && written_[firstUnwritten % kIndexSlots]) ++firstUnwritten;
-        std::uint64_t next = indexHead;      // the entry with the next number
-        std::uint64_t earlier = indexHead;   // the entry with the smallest number that has gone by
-        std::uint64_t smallest = indexHead;  // the entry with the smallest number, for a gap
-        std::uint64_t waiting = 0;
-        std::uint64_t heldBytes = 0;
-        for (std::uint64_t position = firstUnwritten; position < indexHead; ++position) {
-            if (written_[position % kIndexSlots]) continue;
-            const Entry& entry = index_[position % kIndexSlots];
-            if (entry.number == nextNumber_) {
-                next = position;
+        const std::uint64_t chosen = chooseNext(firstUnwritten, indexHead, finishing);
+        if (chosen == indexHead) return wrote;
+        const Entry& entry = index_[chosen % kIndexSlots];
+        written_[chosen % kIndexSlots] = true;
+        if (entry.droppedBytes > 0) recordGap(SinkGap::Kind::Dropped, 1, entry.droppedBytes);
+        if (entry.size > 0 || entry.droppedBytes > 0) lastBlockBytes_ = entry.size + entry.droppedBytes;
+        // The entries after it that carry the next numbers and lie right behind it in the ring go with it.
+        const std::uint64_t spanStart = entry.start;
+        std::uint64_t spanEnd = entry.start + entry.size;
+        for (std::uint64_t position = chosen + 1; entry.size > 0 && position < indexHead; ++position) {
+            const Entry& following = index_[position % kIndexSlots];
+            if (written_[position % kIndexSlots] || following.number != nextNumber_ || following.size == 0 ||
+                following.start != spanEnd || spanEnd - spanStart + following.size > kLargestSpan)
                 break;
-            }
-            ++waiting;
-            heldBytes += entry.size;
-            if (entry.number < nextNumber_ &&
-                (earlier == indexHead || entry.number < index_[earlier % kIndexSlots].number))
-                earlier = position;
-            if (smallest == indexHead || entry.number < index_[smallest % kIndexSlots].number)
-                smallest = position;
-        }
-        if (next != indexHead) {
+            written_[position % kIndexSlots] = true;
             ++nextNumber_;
-        } else if (earlier != indexHead) {
-            next = earlier;  // a repeat, a late block or a new count: written where it came, a gap
-            gaps_.fetch_add(1, std::memory_order_relaxed);
-            recordGap(SinkGap::Kind::OutOfOrder, 1, index_[earlier % kIndexSlots].size);
-            const std::int64_t number = index_[earlier % kIndexSlots].number;
-            if (nextNumber_ - number > kRestartDistance) nextNumber_ = number + 1;
-        } else if (waiting > 0 && (finishing || heldBytes >= capacity_ / 2 || waiting >= kIndexSlots / 2)) {
-            next = smallest;  // the numbers before it are not coming
-            const std::int64_t number = index_[smallest % kIndexSlots].number;
-            // Blocks dropped while the index was full left no entry and so are passed over here; they
-            // count as dropped already. Their numbers are unknown: the first skipped ones are taken as
-            // theirs.
-            const auto skipped = static_cast<std::uint64_t>(number - nextNumber_);
-            const std::uint64_t unindexed =
-                std::min(skipped, unindexedDrops_.load(std::memory_order_relaxed) - unindexedDropsSkipped_);
-            unindexedDropsSkipped_ += unindexed;
-            // Blocks are alike in size: the missing ones are taken as the one before (or after) them.
-            const Entry& following = index_[smallest % kIndexSlots];
-            const std::uint64_t blockBytes =
-                lastBlockBytes_ > 0 ? lastBlockBytes_ : following.size + following.dropped;
-            if (unindexed > 0) recordGap(SinkGap::Kind::Dropped, unindexed, unindexed * blockBytes);
-            if (skipped > unindexed) {
-                gaps_.fetch_add(1, std::memory_order_relaxed);
-                missingBlocks_.fetch_add(skipped - unindexed, std::memory_order_relaxed);
-                recordGap(SinkGap::Kind::NotDelivered, skipped - unindexed, (skipped - unindexed) * blockBytes);
-            }
-            nextNumber_ = number + 1;
-        } else {
-            return wrote;
+            spanEnd += following.size;
+            lastBlockBytes_ = following.size;
         }
-        const Entry& entry = index_[next % kIndexSlots];
-        if (entry.dropped > 0) recordGap(SinkGap::Kind::Dropped, 1, entry.dropped);
-        if (entry.size > 0 && !writeRange(entry.start, entry.start + entry.size))
+        if (spanEnd > spanStart && !writeRange(spanStart, spanEnd))
             outputFailed_.store(true, std::memory_order_relaxed);
-        outputOffset_ += entry.size;
-        if (entry.size > 0 || entry.dropped > 0) lastBlockBytes_ = entry.size + entry.dropped;
-        written_[next % kIndexSlots] = true;
+        outputOffset_ += spanEnd - spanStart;
+        releaseWritten(indexHead);
+        firstUnwritten = std::max(firstUnwritten, writerIndexTail_);
         wrote = true;
+    }
+}
+
+std::uint64_t BlockSink::chooseNext(std::uint64_t firstUnwritten, std::uint64_t indexHead, bool finishing) {
+    std::uint64_t earlier = indexHead;   // the entry with the smallest number that has gone by
+    std::uint64_t smallest = indexHead;  // the entry with the smallest number, for a gap
+    std::uint64_t waiting = 0;
+    std::uint64_t heldBytes = 0;
+    for (std::uint64_t position = firstUnwritten; position < indexHead; ++position) {
+        if (written_[position % kIndexSlots]) continue;
+        const Entry& entry = index_[position % kIndexSlots];
+        if (entry.number == nextNumber_) {
+            ++nextNumber_;
+            return position;
+        }
+        ++waiting;
+        heldBytes += entry.size;
+        if (entry.number < nextNumber_ &&
+            (earlier == indexHead || entry.number < index_[earlier % kIndexSlots].number))
+            earlier = position;
+        if (smallest == indexHead || entry.number < index_[smallest % kIndexSlots].number)
+            smallest = position;
+    }
+    if (earlier != indexHead) {
+        // A repeat, a late block or a new count: written where it came, a gap.
+        gaps_.fetch_add(1, std::memory_order_relaxed);
+        recordGap(SinkGap::Kind::OutOfOrder, 1, index_[earlier % kIndexSlots].size);
+        const std::int64_t number = index_[earlier % kIndexSlots].number;
+        if (nextNumber_ - number > kRestartDistance) nextNumber_ = number + 1;
+        return earlier;
+    }
+    if (waiting > 0 && (finishing || heldBytes >= capacity_ / 2 || waiting >= kIndexSlots / 2)) {
+        // The numbers before the smallest one held are not coming.
+        const std::int64_t number = index_[smallest % kIndexSlots].number;
+        // Blocks dropped while the index was full left no entry and so are passed over here; they
+        // count as dropped already. Their numbers are unknown: the first skipped ones are taken as
+        // theirs.
+        const auto skipped = static_cast<std::uint64_t>(number - nextNumber_);
+        const std::uint64_t unindexed =
+            std::min(skipped, unindexedDrops_.load(std::memory_order_relaxed) - unindexedDropsSkipped_);
+        unindexedDropsSkipped_ += unindexed;
+        // Blocks are alike in size: the missing ones are taken as the one before (or after) them.
+        const Entry& following = index_[smallest % kIndexSlots];
+        const std::uint64_t blockBytes =
+            lastBlockBytes_ > 0 ? lastBlockBytes_ : following.size + following.droppedBytes;
+        if (unindexed > 0) recordGap(SinkGap::Kind::Dropped, unindexed, unindexed * blockBytes);
+        if (skipped > unindexed) {
+            gaps_.fetch_add(1, std::memory_order_relaxed);
+            missingBlocks_.fetch_add(skipped - unindexed, std::memory_order_relaxed);
+            recordGap(SinkGap::Kind::NotDelivered, skipped - unindexed, (skipped - unindexed) * blockBytes);
+        }
+        nextNumber_ = number + 1;
+        return smallest;
+    }
+    return indexHead;
+}
+
+bool BlockSink::writeRange(std::uint64_t from, std::uint64_t to) {
+    // After a failed write the rest is still consumed, so producers keep finding room; it is counted as lost.
+    bool ok = !outputFailed_.load(std::memory_order_relaxed);
+    while (from < to) {
+        const std::size_t offset = static_cast<std::size_t>(from % capacity_);
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(to - from, capacity_ - offset));
+        if (ok) {
+            ok = output_(ring_.data() + offset, length);
+            if (ok) bytesWritten_.fetch_add(length, std::memory_order_relaxed);
+        }
+        from += length;
+    }
+    return ok;
+}
+
+void BlockSink::releaseWritten(std::uint64_t indexHead) {
+    // The written entries at the front go; their bytes follow one another in the ring.
+    std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+    for (; writerIndexTail_ < indexHead && written_[writerIndexTail_ % kIndexSlots]; ++writerIndexTail_) {
+        const Entry& entry = index_[writerIndexTail_ % kIndexSlots];
+        written_[writerIndexTail_ % kIndexSlots] = false;
+        if (entry.size > 0) tail = entry.start + entry.size;
+    }
+    // The index first: whoever sees the bytes released also finds room in the index.
+    indexTail_.store(writerIndexTail_, std::memory_order_release);
+    tail_.store(tail, std::memory_order_seq_cst);
+    if (producerWaiting_.load(std::memory_order_seq_cst) > 0) {
+        // Taking the mutex orders this release before a waiter's check or after its sleep began.
+        roomMutex_.lock();
+        roomMutex_.unlock();
+        room_.notify_all();
     }
 }
 
@@ -206,22 +296,6 @@ void BlockSink::recordGap(SinkGap::Kind kind, std::uint64_t blocks, std::uint64_
         return;
     }
     gapRecords_.push_back(SinkGap{kind, outputOffset_, blocks, bytes});
-}
-
-bool BlockSink::writeRange(std::uint64_t from, std::uint64_t to) {
-    // After a failed write the rest is still consumed, so producers keep finding room; it is counted as lost.
-    bool ok = !outputFailed_.load(std::memory_order_relaxed);
-    while (from < to) {
-        const std::size_t offset = static_cast<std::size_t>(from % capacity_);
-        const std::size_t length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(to - from, capacity_ - offset));
-        if (ok) {
-            ok = output_(ring_.get() + offset, length);
-            if (ok) bytesWritten_.fetch_add(length, std::memory_order_relaxed);
-        }
-        from += length;
-    }
-    return ok;
 }
 
 }  // namespace vorn_acquire

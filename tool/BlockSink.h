@@ -1,8 +1,9 @@
 // Takes data blocks on the driver's thread and writes them out on a writer thread of its own.
 //
 // Blocks are copied into a ring of bytes allocated (and touched) up front, so the driver's thread never
-// allocates, never waits for the disk and never waits for the writer: a block that does not fit into the
-// free part of the ring is dropped and counted.
+// allocates and never waits for the disk. A block that does not fit into the free part of the ring
+// waits for room only as long as the driver can absorb the pause (see RoomWait), then is dropped and
+// counted.
 //
 // A driver may deliver from several threads at once, so blocks can arrive out of order. Each block
 // is noted in an index in arrival order; the writer writes blocks in the order of their numbers,
@@ -10,10 +11,15 @@
 // is held back, counts as missing and the writer goes on with the next number it has. A number far
 // below the next one (the driver's count wrapped or started over) is one gap, and the count goes on
 // from it. The writer also keeps a record of each such place, where in the output it is.
+//
+// The writer hands consecutive blocks that lie one after another in the ring to the output as one span
+// (up to a bound, and split where the ring wraps), and releases their room as soon as that span is
+// written. The output sees every span in file order, on the writer thread only.
 #ifndef VORN_ACQUIRE_BLOCK_SINK_H
 #define VORN_ACQUIRE_BLOCK_SINK_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +28,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "RingMemory.h"
 
 namespace vorn_acquire {
 
@@ -32,6 +40,8 @@ struct SinkCounts {
     std::uint64_t bytesQueued = 0;    // bytes accepted and not yet handed to the output
     std::uint64_t droppedBlocks = 0;
     std::uint64_t droppedBytes = 0;
+    std::uint64_t waitedBlocks = 0;   // blocks that had to wait for room (and then fitted or not)
+    double waitSeconds = 0.0;         // time the driver's threads spent waiting for room
     std::uint64_t gaps = 0;           // places where the written blocks' numbers did not run on by one
     std::uint64_t missingBlocks = 0;  // block numbers skipped over at those places
     bool outputFailed = false;
@@ -50,12 +60,24 @@ struct SinkGap {
     std::uint64_t bytes = 0;  // missing here, or for OutOfOrder the block's
 };
 
+// How long a block that finds the ring full may wait for room: as long as the driver's buffers take to
+// fill at the data's rate with blocks of its size, which the driver absorbs without losing any; and
+// longer while the data delivered so far, counted at their rate from the first block, are ahead of real
+// time, for then the card is not in real time and has lost nothing yet. A card that delivers as fast as
+// it is taken (the simulated card's fast mode) is so slowed down to the writer and loses nothing; in real
+// time a lasting shortage makes the driver lose blocks (counted as missing) or the tool drop them
+// (counted as dropped).
+struct RoomWait {
+    double bytesPerSecond = 0.0;  // the rate the data stand for; 0: a block that does not fit is dropped
+    double driverBlocks = 0.0;    // blocks the driver holds for a callback that has not returned
+};
+
 class BlockSink {
 public:
-    // Writes bytes to the destination; false when it could not.
+    // Writes bytes to the destination; false when it could not (then nothing more is handed to it).
     using Output = std::function<bool(const unsigned char* data, std::size_t size)>;
 
-    BlockSink(std::size_t capacityBytes, Output output);
+    BlockSink(std::size_t capacityBytes, RoomWait wait, Output output);
     ~BlockSink();
     BlockSink(const BlockSink&) = delete;
     BlockSink& operator=(const BlockSink&) = delete;
@@ -68,6 +90,7 @@ public:
 
     // Safe from any thread while blocks arrive.
     SinkCounts counts() const;
+
     // In output order; call after finish(). Drops one after another at one place are one record.
     const std::vector<SinkGap>& gapRecords() const { return gapRecords_; }
 
@@ -80,18 +103,25 @@ private:
     struct Entry {
         std::int64_t number;
         std::uint64_t start;
-        std::uint64_t size;     // 0 for a dropped block
-        std::uint64_t dropped;  // a dropped block's bytes
+        std::uint64_t size;          // 0 for a dropped block
+        std::uint64_t droppedBytes;  // the dropped block's size
     };
 
+    // Copies the block in, or notes it dropped; false when it neither fits nor may be dropped yet.
+    bool tryAccept(int number, const unsigned char* data, std::size_t bytes, bool mayDrop);
+    bool waitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point deadline);
     void writerLoop();
     // Writes every entry that is next in number order; true when it wrote any.
     bool writeNextBlocks(std::uint64_t indexHead, bool finishing);
+    // The entry with the next number, or indexHead when there is none to write yet.
+    std::uint64_t chooseNext(std::uint64_t firstUnwritten, std::uint64_t indexHead, bool finishing);
     bool writeRange(std::uint64_t from, std::uint64_t to);
+    void releaseWritten(std::uint64_t indexHead);
     void recordGap(SinkGap::Kind kind, std::uint64_t blocks, std::uint64_t bytes);
 
     const std::size_t capacity_;
-    std::unique_ptr<unsigned char[]> ring_;
+    const RoomWait wait_;
+    RingMemory ring_;
     Output output_;
     std::unique_ptr<Entry[]> index_;
     std::unique_ptr<bool[]> written_;  // per index slot; the writer's own
@@ -103,6 +133,7 @@ private:
     std::atomic<std::uint64_t> tail_{0};       // bytes ever released by the writer
     std::atomic<std::uint64_t> indexHead_{0};  // entries ever noted
     std::atomic<std::uint64_t> indexTail_{0};  // entries ever released by the writer
+    std::uint64_t writerIndexTail_ = 0;        // the writer's own copy of indexTail_
     std::int64_t nextNumber_ = 0;              // the writer's own
     // Blocks dropped because the index was full, and how many of them the writer has passed over.
     std::atomic<std::uint64_t> unindexedDrops_{0};
@@ -116,6 +147,9 @@ private:
     std::atomic<std::uint64_t> bytesWritten_{0};
     std::atomic<std::uint64_t> droppedBlocks_{0};
     std::atomic<std::uint64_t> droppedBytes_{0};
+    std::atomic<std::uint64_t> waitedBlocks_{0};
+    std::atomic<std::int64_t> waitNanoseconds_{0};
+    std::atomic<std::int64_t> firstBlockNanoseconds_{0};  // steady clock at the first block; 0 before
     std::atomic<std::uint64_t> gaps_{0};
     std::atomic<std::uint64_t> missingBlocks_{0};
     std::atomic<bool> outputFailed_{false};
@@ -123,6 +157,10 @@ private:
     std::atomic<bool> finishing_{false};
     std::mutex wakeMutex_;
     std::condition_variable wake_;
+    // A producer waiting for room sleeps here; the writer wakes it whenever it releases room.
+    std::atomic<int> producerWaiting_{0};
+    std::mutex roomMutex_;
+    std::condition_variable room_;
     std::thread writer_;
 };
 

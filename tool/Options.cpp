@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 namespace vorn_acquire {
 namespace {
@@ -120,6 +121,12 @@ const std::vector<OptionRule>& optionTable() {
              o.fileName = v;
              return v.empty() ? "expects a file name" : "";
          }},
+        {"--buffer", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             return parseBufferSize(v, o.bufferSeconds, o.bufferBytes)
+                        ? ""
+                        : "expects seconds (2, 0.5s) or a size (512M, 2G)";
+         }},
         {"--library", true,
          [](const std::string& v, AcquireOptions& o) -> std::string {
              o.libraryPath = v;
@@ -165,6 +172,29 @@ ParseOutcome usageError(std::string message) {
 }
 
 }  // namespace
+
+bool parseBufferSize(const std::string& text, double& seconds, std::uint64_t& bytes) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(parsed) || parsed <= 0.0) return false;
+    const std::string unit(end);
+    if (unit.empty() || unit == "s") {
+        seconds = parsed;
+        bytes = 0;
+        return true;
+    }
+    const std::vector<std::pair<std::string, double>> units = {
+        {"K", 0x1p10}, {"KiB", 0x1p10}, {"M", 0x1p20}, {"MiB", 0x1p20}, {"G", 0x1p30}, {"GiB", 0x1p30}};
+    for (const auto& candidate : units) {
+        if (unit != candidate.first) continue;
+        const double size = parsed * candidate.second;
+        if (size < 1.0 || size > 0x1p62) return false;
+        bytes = static_cast<std::uint64_t>(size);
+        return true;
+    }
+    return false;
+}
 
 NumberRead readFrequency(const std::string& text, double& value) {
     if (text.empty()) return NumberRead::NotANumber;
@@ -247,6 +277,8 @@ std::string usageText() {
            "Run control:\n"
            "  --no-callback         let the driver record to its own file (NAME without \".dat\", plus "
            "\".dat\")\n"
+           "  --buffer SECONDS|SIZE ring between the card and the file: seconds at the expected rate or a\n"
+           "                        size such as 512M or 2G (default 1; at most 1/8 of the memory)\n"
            "  --duration SECONDS    stop after this time (default: when the capture size is reached)\n"
            "  --no-metadata         no SigMF description (NAME less its extension, plus \".sigmf-meta\")\n"
            "  --sha512              put the data file's SHA-512 into the SigMF description\n"

@@ -2,6 +2,7 @@
 #ifndef VORN_ACQUIRE_OPTIONS_H
 #define VORN_ACQUIRE_OPTIONS_H
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,11 +22,13 @@ struct AcquireOptions {
     int lengthSeconds = 1;         // capture size; 0 means until stopped
     double durationSeconds = 0.0;  // 0: stop when the capture size is reached
     bool useCallback = true;
-    bool writeMetadata = true;  // the SigMF description beside the data file
-    bool sha512 = false;        // the data file's SHA-512 in the description
+    bool writeMetadata = true;                 // the SigMF description beside the data file
+    bool sha512 = false;                       // the data file's SHA-512 in the description
     std::string fileName = "acquisition.dat";
-    std::string libraryPath;  // empty: the plug-in beside the executable
-    std::string plotFile;     // empty: no plot
+    double bufferSeconds = 1.0;     // ring size in seconds at the expected rate, unless bufferBytes is set
+    std::uint64_t bufferBytes = 0;  // ring size asked for in bytes; 0: from bufferSeconds
+    std::string libraryPath;        // empty: the plug-in beside the executable
+    std::string plotFile;           // empty: no plot
     ConsoleMode console = ConsoleMode::Auto;
     // The options given on the command line, with their values as typed (empty for a flag): messages
     // name what the user wrote.
@@ -41,6 +44,9 @@ struct ParseOutcome {
 
 // Parses argv[1..] ("--name value" or "--name=value").
 ParseOutcome parseOptions(const std::vector<std::string>& args);
+
+// Reads a ring size: seconds ("2", "0.5s") or bytes with a binary unit ("512M", "1GiB", "64K").
+bool parseBufferSize(const std::string& text, double& seconds, std::uint64_t& bytes);
 
 enum class NumberRead { Ok, NotANumber, OutOfRange };
 

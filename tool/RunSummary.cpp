@@ -53,6 +53,11 @@ std::string formatSummary(const RunReport& report) {
         out << "  blocks:   " << report.blocks << ", gaps " << report.gaps << " (" << report.missingBlocks
             << " missing)\n";
         out << "  dropped:  " << report.droppedBlocks << " blocks, " << report.droppedBytes << " bytes\n";
+        out << "  buffer:   " << vorn_cli::FormatBytes(static_cast<double>(report.bufferBytes));
+        if (report.expectedBytesPerSecond > 0.0)
+            out << ", " << static_cast<double>(report.bufferBytes) / report.expectedBytesPerSecond
+                << " s at the expected rate";
+        out << "\n";
     } else {
         out << "  blocks:   recorded by the driver\n";
     }
@@ -80,10 +85,10 @@ std::string findProblem(const RunReport& report) {
                std::to_string(report.expectedBytes);
     }
     // Judged from the return of Start: a card that takes a while to start is not slower than real
-    // time for that.
-    const double rate = static_cast<double>(report.fileBytes) / report.deliverySeconds;
-    if (report.deliverySeconds >= kShortestJudgedRunSeconds &&
-        rate < kSlowCardShare * report.expectedBytesPerSecond) {
+    // time for that, nor a card that the tool held back while its buffer was full.
+    const double cardSeconds = report.deliverySeconds - report.heldBackSeconds;
+    const double rate = static_cast<double>(report.fileBytes) / cardSeconds;
+    if (cardSeconds >= kShortestJudgedRunSeconds && rate < kSlowCardShare * report.expectedBytesPerSecond) {
         std::ostringstream problem;
         problem << "the card delivered " << vorn_cli::FormatBytes(rate) << "/s, "
                 << static_cast<int>(100.0 * rate / report.expectedBytesPerSecond) << "% of the "

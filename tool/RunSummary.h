@@ -16,6 +16,7 @@ struct RunReport {
     int channelsAsked = 0;         // on the command line
     double seconds = 0.0;          // from Start to Stop
     double deliverySeconds = 0.0;  // from the return of Start to Stop
+    double heldBackSeconds = 0.0;  // of that, the time the driver waited for room in the tool's buffer
     double expectedBytesPerSecond = 0.0;
     std::uint64_t expectedBytes = 0;  // 0: no capture size
     std::uint64_t blocks = 0;         // callback mode only
@@ -23,12 +24,13 @@ struct RunReport {
     std::uint64_t missingBlocks = 0;
     std::uint64_t droppedBlocks = 0;
     std::uint64_t droppedBytes = 0;
+    std::uint64_t bufferBytes = 0;  // the ring, callback mode only
     bool writeFailed = false;
     std::string file;
     std::uint64_t fileBytes = 0;
-    std::string earlierFile;  // what became of a file of the same name that was there before, if any
-    std::string metadataFile;   // the SigMF description written, or empty
-    std::string metadataError;  // why it could not be written (or not complete), or empty
+    std::string earlierFile;      // what became of a file of the same name that was there before, if any
+    std::string metadataFile;     // the SigMF description written, or empty
+    std::string metadataError;    // why it could not be written (or not complete), or empty
 };
 
 const char* describe(StopReason reason);

@@ -11,7 +11,7 @@ namespace {
 void BM_DeliverBlock(benchmark::State& state) {
     const auto blockBytes = static_cast<std::size_t>(state.range(0));
     const std::vector<unsigned char> block(blockBytes, 0x5A);
-    vorn_acquire::BlockSink sink(std::size_t{256} << 20,
+    vorn_acquire::BlockSink sink(std::size_t{256} << 20, vorn_acquire::RoomWait{},
                                  [](const unsigned char*, std::size_t) { return true; });
     int number = 0;
     for (auto _ : state) {

@@ -44,6 +44,40 @@ TEST(AcquisitionPlan, ExpectedRateAndSize) {
     }
 }
 
+TEST(AcquisitionPlan, RingSizeFollowsTheRateAndTheMachine) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+    struct Case {
+        double sampleRate;  // raw, four channels: 8 bytes a sample
+        int lengthSeconds;
+        double bufferSeconds;
+        std::uint64_t bufferBytes;
+        std::uint64_t physicalMemory;
+        std::uint64_t ring;
+        const char* what;
+    };
+    const Case cases[] = {
+        {125e6, 0, 1.0, 0, 64 * GiB, 954 * MiB, "a second at 1e9 bytes/s, in whole 2 MiB"},
+        {125e6, 0, 2.5, 0, 64 * GiB, 2386 * MiB, "seconds asked for"},
+        {500e6, 0, 1.0, 0, 24 * GiB, 3 * GiB, "capped at an eighth of the memory"},
+        {500e6, 0, 1.0, 0, 0, GiB, "1 GiB when the memory is unknown"},
+        {125e6, 0, 1.0, 100 * MiB, 64 * GiB, 100 * MiB, "a size asked for"},
+        {125e6, 0, 1.0, 64 * GiB, 8 * GiB, GiB, "a size asked for is capped too"},
+        {1e6, 0, 1.0, 0, 64 * GiB, 24 * MiB, "at least two of the largest blocks"},
+        {125e6, 1, 4.0, 0, 64 * GiB, 954 * MiB, "no more than the whole capture"},
+    };
+    for (const Case& c : cases) {
+        AcquireOptions options;
+        options.sampleRate = c.sampleRate;
+        options.channels = 4;
+        options.lengthSeconds = c.lengthSeconds;
+        options.bufferSeconds = c.bufferSeconds;
+        options.bufferBytes = c.bufferBytes;
+        EXPECT_EQ(vorn_acquire::ringCapacity(options, planAcquisition(options), c.physicalMemory), c.ring)
+            << c.what;
+    }
+}
+
 TEST(AcquisitionPlan, DataFileDependsOnCaptureMode) {
     AcquireOptions options;
     options.fileName = "runs/a.dat";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <limits>
@@ -15,6 +17,9 @@ namespace {
 using vorn_acquire::BlockSink;
 using vorn_acquire::SinkCounts;
 using vorn_acquire::SinkGap;
+
+// Blocks that do not fit are dropped at once.
+constexpr vorn_acquire::RoomWait kNoWait{};
 
 // Collects what the writer thread writes.
 class Collector {
@@ -61,7 +66,7 @@ TEST(BlockSink, KeepsOrderAndContentAcrossManyWrapsOfTheRing) {
     Collector collector;
     std::vector<unsigned char> sent;
     {
-        BlockSink sink(1000, collector.output());
+        BlockSink sink(1000, kNoWait, collector.output());
         // Sizes that do not divide the ring, so blocks straddle its end in every position.
         for (int number = 0; number < 200; ++number) {
             const std::vector<unsigned char> bytes =
@@ -85,7 +90,7 @@ TEST(BlockSink, DropsAndCountsWhatDoesNotFitWhileTheWriterIsStuck) {
     std::shared_future<void> released = release.get_future().share();
     Collector collector;
     BlockSink::Output collect = collector.output();
-    BlockSink sink(100, [&](const unsigned char* data, std::size_t size) {
+    BlockSink sink(100, kNoWait, [&](const unsigned char* data, std::size_t size) {
         released.wait();
         return collect(data, size);
     });
@@ -124,7 +129,7 @@ TEST(BlockSink, ABlockDroppedForWantOfIndexRoomCountsOnlyAsDropped) {
     Collector collector;
     BlockSink::Output collect = collector.output();
     // A ring far larger than the blocks need, so that only the index of held blocks can run out.
-    BlockSink sink(1 << 20, [&](const unsigned char* data, std::size_t size) {
+    BlockSink sink(1 << 20, kNoWait, [&](const unsigned char* data, std::size_t size) {
         released.wait();
         return collect(data, size);
     });
@@ -159,7 +164,7 @@ TEST(BlockSink, CountsGapsInTheBlockNumbers) {
     };
     for (const Case& c : cases) {
         Collector collector;
-        BlockSink sink(64, collector.output());
+        BlockSink sink(64, kNoWait, collector.output());
         const unsigned char byte = 7;
         for (const int number : c.numbers) sink.onBlock(number, &byte, 1);
         sink.finish();
@@ -188,7 +193,7 @@ TEST(BlockSink, RecordsWhereInTheOutputBlocksAreMissingOrOutOfOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.numbers));
         Collector collector;
-        BlockSink sink(20, collector.output());
+        BlockSink sink(20, kNoWait, collector.output());
         deliverOneAtATime(sink, c.numbers, 10);
         const std::vector<SinkGap>& records = sink.gapRecords();
         ASSERT_EQ(records.size(), c.records.size());
@@ -216,7 +221,7 @@ TEST(BlockSink, TakesANumberFarBelowTheOnesSoFarAsTheirCountStartingOver) {
     };
     for (const Case& c : cases) {
         Collector collector;
-        BlockSink sink(64, collector.output());
+        BlockSink sink(64, kNoWait, collector.output());
         deliverOneAtATime(sink, c.numbers, 32);
         EXPECT_EQ(sink.counts().gaps, c.gaps) << ::testing::PrintToString(c.numbers);
         EXPECT_EQ(sink.counts().missingBlocks, c.missing) << ::testing::PrintToString(c.numbers);
@@ -226,7 +231,7 @@ TEST(BlockSink, TakesANumberFarBelowTheOnesSoFarAsTheirCountStartingOver) {
 
 TEST(BlockSink, WritesBlocksThatArriveOutOfOrderInTheOrderOfTheirNumbers) {
     Collector collector;
-    BlockSink sink(1000, collector.output());
+    BlockSink sink(1000, kNoWait, collector.output());
     std::map<int, std::vector<unsigned char>> blocks;
     for (const int number : {1, 0, 3, 2, 6, 4, 5, 7}) {
         blocks[number] =
@@ -244,7 +249,7 @@ TEST(BlockSink, WritesBlocksThatArriveOutOfOrderInTheOrderOfTheirNumbers) {
 
 TEST(BlockSink, GivesUpWaitingForAMissingBlockOnceHalfTheRingIsHeldBack) {
     Collector collector;
-    BlockSink sink(100, collector.output());
+    BlockSink sink(100, kNoWait, collector.output());
     const std::vector<unsigned char> bytes = block(10, 0);
     for (int number = 1; number <= 4; ++number) sink.onBlock(number, bytes.data(), 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -260,7 +265,7 @@ TEST(BlockSink, GivesUpWaitingForAMissingBlockOnceHalfTheRingIsHeldBack) {
 }
 
 TEST(BlockSink, AFailingOutputIsReportedAndDoesNotBlockTheProducer) {
-    BlockSink sink(16, [](const unsigned char*, std::size_t) { return false; });
+    BlockSink sink(16, kNoWait, [](const unsigned char*, std::size_t) { return false; });
     const std::vector<unsigned char> bytes = block(10, 0);
     for (int number = 0; number < 50; ++number) {
         sink.onBlock(number, bytes.data(), 10);
@@ -278,7 +283,7 @@ TEST(BlockSink, BlocksFromConcurrentDriverThreadsArriveWhole) {
     constexpr int kBlocksEach = 300;
     constexpr std::size_t kBlockSize = 64;
     Collector collector;
-    BlockSink sink(kThreads * kBlocksEach * kBlockSize, collector.output());
+    BlockSink sink(kThreads * kBlocksEach * kBlockSize, kNoWait, collector.output());
     std::vector<std::thread> drivers;
     for (int t = 0; t < kThreads; ++t) {
         drivers.emplace_back([&sink, t] {
@@ -303,11 +308,149 @@ TEST(BlockSink, BlocksFromConcurrentDriverThreadsArriveWhole) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(blocksPerThread[static_cast<unsigned char>(t)], kBlocksEach);
 }
 
+// A block that finds the ring full waits for the writer, up to what the driver's buffers absorb beyond
+// the time the data so far are ahead of real time.
+TEST(BlockSink, ABlockThatDoesNotFitWaitsForRoomAsLongAsTheDriverCanHoldIt) {
+    struct Case {
+        double driverBlocks;    // the wait allowed, in blocks of 40 bytes at 1000 bytes/s
+        int stuckMilliseconds;  // how long the writer's first write takes
+        std::uint64_t droppedBlocks;
+    };
+    const Case cases[] = {
+        {100.0, 100, 0},  // 4.12 s allowed: the block waits the 0.1 s and is written
+        {1.0, 1000, 1},   // 160 ms allowed (120 bytes ahead, 40 buffered): dropped after its wait
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> first{true};
+        Collector collector;
+        BlockSink::Output collect = collector.output();
+        BlockSink sink(100, vorn_acquire::RoomWait{1000.0, c.driverBlocks},
+                       [&](const unsigned char* data, std::size_t size) {
+                           if (first.exchange(false))
+                               std::this_thread::sleep_for(std::chrono::milliseconds(c.stuckMilliseconds));
+                           return collect(data, size);
+                       });
+        const std::vector<unsigned char> a = block(40, 0), b = block(40, 100), d = block(40, 200);
+        sink.onBlock(0, a.data(), 40);
+        sink.onBlock(1, b.data(), 40);
+        const auto before = std::chrono::steady_clock::now();
+        sink.onBlock(2, d.data(), 40);  // 20 bytes free until the writer is done with a block
+        const double waited =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        const double allowed = (120.0 + 40.0 * c.driverBlocks) / 1000.0;
+        sink.finish();
+        const SinkCounts counts = sink.counts();
+        EXPECT_EQ(counts.waitedBlocks, 1u);
+        EXPECT_EQ(counts.droppedBlocks, c.droppedBlocks);
+        EXPECT_GE(waited, 0.9 * std::min(allowed, 0.001 * c.stuckMilliseconds));
+        EXPECT_LT(waited, allowed + 0.5) << "the wait is bounded";
+        EXPECT_NEAR(counts.waitSeconds, waited, 0.05);
+        std::vector<unsigned char> expected = a;
+        expected.insert(expected.end(), b.begin(), b.end());
+        if (c.droppedBlocks == 0) expected.insert(expected.end(), d.begin(), d.end());
+        EXPECT_EQ(collector.bytes(), expected);
+    }
+}
+
+// Blocks paced as a card in real time, into a writer that cannot keep up: some are dropped, each one
+// counted, and the output holds the others whole, in order, with the gaps where the dropped ones were.
+TEST(BlockSink, AWriterSlowerThanRealTimeDropsAndCountsWhatItCannotTake) {
+    constexpr std::size_t kBlock = 1000;
+    constexpr int kBlocks = 200;
+    constexpr double kRate = kBlock / 0.001;  // a block a millisecond
+    Collector collector;
+    BlockSink::Output collect = collector.output();
+    BlockSink sink(4 * kBlock, vorn_acquire::RoomWait{kRate, 2.0},
+                   [&](const unsigned char* data, std::size_t size) {
+                       std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                       return collect(data, size);
+                   });
+    const auto start = std::chrono::steady_clock::now();
+    for (int number = 0; number < kBlocks; ++number) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(number));
+        const std::vector<unsigned char> bytes(kBlock, static_cast<unsigned char>(number));
+        sink.onBlock(number, bytes.data(), static_cast<int>(kBlock));
+    }
+    sink.finish();
+    const SinkCounts counts = sink.counts();
+    EXPECT_GT(counts.droppedBlocks, 0u);
+    EXPECT_EQ(counts.bytesWritten + counts.droppedBytes, kBlocks * kBlock);
+    EXPECT_EQ(counts.missingBlocks, 0u);
+
+    const std::vector<unsigned char> written = collector.bytes();
+    ASSERT_EQ(written.size(), counts.bytesWritten);
+    // Where each run of dropped blocks is missing in the output, from the blocks that are there.
+    std::vector<SinkGap> seen;
+    int expectedNumber = 0;
+    for (std::size_t at = 0; at < written.size(); at += kBlock) {
+        const int number = written[at];
+        ASSERT_EQ(std::vector<unsigned char>(written.begin() + static_cast<std::ptrdiff_t>(at),
+                                             written.begin() + static_cast<std::ptrdiff_t>(at + kBlock)),
+                  std::vector<unsigned char>(kBlock, written[at]))
+            << "block at " << at;
+        ASSERT_GE(number, expectedNumber) << "out of order at " << at;
+        if (number > expectedNumber) {
+            const auto dropped = static_cast<std::uint64_t>(number - expectedNumber);
+            seen.push_back(SinkGap{SinkGap::Kind::Dropped, at, dropped, dropped * kBlock});
+        }
+        expectedNumber = number + 1;
+    }
+    if (expectedNumber < kBlocks) {
+        const auto dropped = static_cast<std::uint64_t>(kBlocks - expectedNumber);
+        seen.push_back(SinkGap{SinkGap::Kind::Dropped, written.size(), dropped, dropped * kBlock});
+    }
+    const std::vector<SinkGap>& gaps = sink.gapRecords();
+    ASSERT_EQ(gaps.size(), seen.size());
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        EXPECT_EQ(gaps[i].kind, seen[i].kind) << "gap " << i;
+        EXPECT_EQ(gaps[i].offset, seen[i].offset) << "gap " << i;
+        EXPECT_EQ(gaps[i].blocks, seen[i].blocks) << "gap " << i;
+        EXPECT_EQ(gaps[i].bytes, seen[i].bytes) << "gap " << i;
+    }
+}
+
+// Consecutive blocks go to the output together, in spans that stop at the ring's end.
+TEST(BlockSink, HandsConsecutiveBlocksToTheOutputAsLargeSpans) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<std::size_t> spans;
+    std::vector<unsigned char> written;
+    constexpr std::size_t kBlock = 1000;
+    constexpr std::size_t kRing = 10 * kBlock + 500;
+    BlockSink sink(kRing, kNoWait, [&](const unsigned char* data, std::size_t size) {
+        released.wait();
+        spans.push_back(size);
+        written.insert(written.end(), data, data + size);
+        return true;
+    });
+    std::vector<unsigned char> sent;
+    // The first block holds the writer; the next nine wait behind it and end 500 bytes before the
+    // ring's end, so the eleventh straddles it.
+    for (int number = 0; number < 11; ++number) {
+        const std::vector<unsigned char> bytes = block(kBlock, static_cast<unsigned char>(number * 3));
+        if (number == 10) {
+            release.set_value();
+            waitUntilWritten(sink);
+        }
+        sink.onBlock(number, bytes.data(), static_cast<int>(kBlock));
+        sent.insert(sent.end(), bytes.begin(), bytes.end());
+    }
+    sink.finish();
+    EXPECT_EQ(written, sent);
+    // The writer may take the first block alone or with the others, whichever it finds.
+    std::size_t spansOfTheFirstTen = 0;
+    for (std::size_t total = 0; total < 10 * kBlock && spansOfTheFirstTen < spans.size();)
+        total += spans[spansOfTheFirstTen++];
+    EXPECT_LE(spansOfTheFirstTen, 2u) << "the blocks waiting behind the first go out in one span";
+    ASSERT_GT(spans.size(), spansOfTheFirstTen);
+    EXPECT_EQ(spans[spansOfTheFirstTen], 500u) << "a span stops at the ring's end";
+}
+
 TEST(BlockSink, DeliverReachesOnlyTheActiveSink) {
     Collector collector;
     const unsigned char byte = 1;
     {
-        BlockSink sink(64, collector.output());
+        BlockSink sink(64, kNoWait, collector.output());
         BlockSink::deliver(0, &byte, 1);  // not active yet
         BlockSink::setActive(&sink);
         BlockSink::deliver(0, &byte, 1);
