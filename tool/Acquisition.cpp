@@ -1,10 +1,8 @@
 #include "Acquisition.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -15,6 +13,7 @@
 #include "BlockSink.h"
 #include "ByteFormat.h"
 #include "CardLimits.h"
+#include "OutputFile.h"
 #include "Progress.h"
 #include "RunMetadata.h"
 #include "SetAsideFile.h"
@@ -48,10 +47,6 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Whether to give up waiting for the capture to complete. `elapsed` and `lastGrowth` count from the
 // call of Start, `delivering` from its return.
 bool dataHaveStopped(const AcquireOptions& options, const AcquisitionPlan& plan, double elapsed,
@@ -76,6 +71,7 @@ StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
     double lastGrowth = 0.0;
     for (;;) {
         std::this_thread::sleep_for(kPollInterval);
+        std::optional<StopReason> reason;
         const double elapsed = secondsSince(started);
         ProgressSnapshot snapshot;
         snapshot.elapsedSeconds = elapsed;
@@ -86,6 +82,7 @@ StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
             snapshot.bytes = counts.bytesReceived;
             snapshot.blocks = counts.blocks;
             snapshot.drops = counts.droppedBlocks;
+            if (counts.outputFailed) reason = StopReason::OutputFailed;
         } else {
             snapshot.bytes = fileSize(plan.dataFile);
             snapshot.blocksKnown = false;
@@ -100,8 +97,8 @@ StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
         }
         if (earlier != nullptr && snapshot.bytes > 0) earlier->Discard();
 
-        StopReason reason;
-        if (stopRequested()) {
+        if (reason) {
+        } else if (stopRequested()) {
             reason = StopReason::Interrupted;
         } else if (plan.expectedBytes > 0 && snapshot.bytes >= plan.expectedBytes) {
             reason = StopReason::CaptureComplete;
@@ -114,7 +111,7 @@ StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
         }
         progress.show(snapshot);
         progress.clear();
-        return reason;
+        return *reason;
     }
 }
 
@@ -146,12 +143,16 @@ private:
 
 // Deletes the earlier file the driver's recording replaces, or puts it back when the run recorded
 // nothing; says which for the summary.
+std::string replacedEarlierFile(std::uint64_t bytes) {
+    return "replaced an earlier file of " + std::to_string(bytes) + " bytes";
+}
+
 std::string settleEarlierFile(SetAsideFile& earlier, std::uint64_t recordedBytes) {
-    const std::string size = std::to_string(earlier.Bytes()) + " bytes";
     if (recordedBytes > 0 || !earlier.Holding()) {
         earlier.Discard();
-        return "replaced an earlier file of " + size;
+        return replacedEarlierFile(earlier.Bytes());
     }
+    const std::string size = std::to_string(earlier.Bytes()) + " bytes";
     if (!earlier.Restore()) {
         return "no data came, and the earlier file (" + size + ") could not be put back: it is " +
                earlier.AsideName().string();
@@ -176,7 +177,7 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
 
     // Declared before the release so that they outlive it: until DistoryCarder has returned, a delivery
     // may still be writing into the sink, whichever way this function is left.
-    std::unique_ptr<std::FILE, FileCloser> file;
+    std::unique_ptr<OutputFile> output;
     // Fed on the writer thread, in file order, with every byte handed to the file.
     std::unique_ptr<Sha512> digest;
     std::unique_ptr<BlockSink> sink;
@@ -209,22 +210,23 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
 
     std::size_t ringBytes = 0;
     if (options.useCallback) {
-        file.reset(std::fopen(plan.dataFile.c_str(), "wb"));
-        if (!file) return failedBeforeStart("cannot create " + plan.dataFile + ": " + std::strerror(errno));
-        std::FILE* out = file.get();
+        // Opening leaves an existing file as it is; it is emptied only when the first data are written.
+        std::string error;
+        output = OutputFile::Open(plan.dataFile, OutputSettings{plan.expectedBytes, options.directIo}, error);
+        if (!output) return failedBeforeStart(error);
         if (options.sha512) digest = std::make_unique<Sha512>();
         Sha512* hash = digest.get();
         ringBytes = ringCapacity(options, plan, PhysicalMemoryBytes());
+        OutputFile* out = output.get();
         try {
             sink = std::make_unique<BlockSink>(
                 ringBytes, RoomWait{plan.bytesPerSecond, static_cast<double>(kDriverBufferCount)},
                 [out, hash](const unsigned char* data, std::size_t size) {
                     if (hash != nullptr) hash->Update(data, size);
-                    return std::fwrite(data, 1, size, out) == size;
+                    return out->Write(data, size);
                 });
         } catch (const std::bad_alloc&) {
-            file.reset();
-            std::remove(plan.dataFile.c_str());
+            output->Discard();
             return failedBeforeStart("cannot allocate a buffer of " +
                                      vorn_cli::FormatBytes(static_cast<double>(ringBytes)) +
                                      "; choose a smaller one with --buffer");
@@ -244,11 +246,11 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
     const Clock::time_point running = Clock::now();
     if (!startAccepted) {
         if (sink) {
-            // No data came: the empty file made for them goes, so that no run seems to have left one.
+            // No data came: a file made for them goes, so that no run seems to have left one, and a file
+            // that was there keeps its bytes.
             release.now();
             sink.reset();
-            file.reset();
-            std::remove(plan.dataFile.c_str());
+            output->Discard();
         }
         std::string why = "Start failed; the driver's reason is in the output above";
         if (earlier && earlier->Holding() && !earlier->Restore()) {
@@ -283,10 +285,16 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
         report.droppedBytes = counts.droppedBytes;
         report.bufferBytes = ringBytes;
         report.heldBackSeconds = counts.waitSeconds;
-        report.writeFailed = counts.outputFailed || std::fflush(file.get()) != 0;
-        report.writeFailed = std::fclose(file.release()) != 0 || report.writeFailed;
+        const bool closed = output->Close();
+        report.writeFailed = counts.outputFailed || !closed;
+        report.writeError = output->Error();
+        report.readerGone = output->ReaderGone();
+        if (output->ReplacedExisting()) report.earlierFile = replacedEarlierFile(output->ReplacedBytes());
+        // What went out counts, not the size a FIFO or a device shows afterwards.
+        report.fileBytes = output->BytesWritten();
+    } else {
+        report.fileBytes = fileSize(plan.dataFile);
     }
-    report.fileBytes = fileSize(plan.dataFile);
     if (!options.useCallback && report.reason == StopReason::DataStopped && plan.expectedBytes > 0 &&
         report.fileBytes == plan.expectedBytes) {
         // The driver was still writing out its buffer when its file seemed to stand still; Stop waited

@@ -127,6 +127,13 @@ const std::vector<OptionRule>& optionTable() {
                         ? ""
                         : "expects seconds (2, 0.5s) or a size (512M, 2G)";
          }},
+        {"--direct-io", true,
+         [](const std::string& v, AcquireOptions& o) -> std::string {
+             int on = 0;
+             if (!parseChoice(v, {"off", "on"}, on)) return "expects on or off";
+             o.directIo = on == 1;
+             return "";
+         }},
         {"--library", true,
          [](const std::string& v, AcquireOptions& o) -> std::string {
              o.libraryPath = v;
@@ -257,6 +264,10 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
     }
     if (outcome.options.sha512 && !outcome.options.writeMetadata)
         return usageError("--sha512: the digest goes into the metadata, which --no-metadata leaves out");
+    if (!outcome.options.useCallback && outcome.options.fileName == "-")
+        return usageError(
+            "--file '-': standard output needs the callback; with --no-callback the driver "
+            "records to a file of its own");
     return outcome;
 }
 
@@ -272,13 +283,15 @@ std::string usageText() {
            "  --ddc-factor N        DDC decimation factor; 0 records raw samples (default 0)\n"
            "  --channels N          number of channels (default 2)\n"
            "  --length SECONDS      capture size in whole seconds; 0 runs until stopped (default 1)\n"
-           "  --file NAME           data file (default acquisition.dat)\n"
+           "  --file NAME           data file, FIFO or device; - for standard output (default "
+           "acquisition.dat)\n"
            "\n"
            "Run control:\n"
            "  --no-callback         let the driver record to its own file (NAME without \".dat\", plus "
            "\".dat\")\n"
            "  --buffer SECONDS|SIZE ring between the card and the file: seconds at the expected rate or a\n"
            "                        size such as 512M or 2G (default 1; at most 1/8 of the memory)\n"
+           "  --direct-io on|off    write regular files past the page cache (default on)\n"
            "  --duration SECONDS    stop after this time (default: when the capture size is reached)\n"
            "  --no-metadata         no SigMF description (NAME less its extension, plus \".sigmf-meta\")\n"
            "  --sha512              put the data file's SHA-512 into the SigMF description\n"

@@ -24,9 +24,10 @@ struct AcquireOptions {
     bool useCallback = true;
     bool writeMetadata = true;                 // the SigMF description beside the data file
     bool sha512 = false;                       // the data file's SHA-512 in the description
-    std::string fileName = "acquisition.dat";
+    std::string fileName = "acquisition.dat";  // "-": standard output
     double bufferSeconds = 1.0;     // ring size in seconds at the expected rate, unless bufferBytes is set
     std::uint64_t bufferBytes = 0;  // ring size asked for in bytes; 0: from bufferSeconds
+    bool directIo = true;           // write regular files past the page cache where the file system can
     std::string libraryPath;        // empty: the plug-in beside the executable
     std::string plotFile;           // empty: no plot
     ConsoleMode console = ConsoleMode::Auto;

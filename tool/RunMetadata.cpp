@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "OutputFile.h"
+
 namespace vorn_acquire {
 namespace {
 
@@ -56,7 +58,8 @@ void RunMetadata::begin(std::chrono::system_clock::time_point started) {
     std::error_code error;
     const auto status = std::filesystem::status(recording_.dataFile, error);
     // A FIFO or a device (or standard output) has no place beside it for a description.
-    if (!wanted_ || (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))) {
+    if (!wanted_ || recording_.dataFile == OutputFile::kStandardOutput ||
+        (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))) {
         wanted_ = false;
         return;
     }

@@ -28,6 +28,8 @@ const char* describe(StopReason reason) {
             return "interrupted";
         case StopReason::DataStopped:
             return "data stopped arriving";
+        case StopReason::OutputFailed:
+            return "writing failed";
     }
     return "";
 }
@@ -65,9 +67,14 @@ std::string formatSummary(const RunReport& report) {
 }
 
 std::string findProblem(const RunReport& report) {
+    if (report.readerGone) {
+        return "the reader of " + report.file + " went away after " + std::to_string(report.fileBytes) +
+               " bytes";
+    }
     if (report.writeFailed) {
         return "writing " + report.file + " failed: the file is cut short after " +
-               std::to_string(report.fileBytes) + " bytes";
+               std::to_string(report.fileBytes) + " bytes" +
+               (report.writeError.empty() ? "" : " (" + report.writeError + ")");
     }
     if (report.droppedBlocks > 0) return std::to_string(report.droppedBlocks) + " blocks were dropped";
     if (report.gaps > 0) return "the block numbers have " + std::to_string(report.gaps) + " gaps";

@@ -7,7 +7,7 @@
 
 namespace vorn_acquire {
 
-enum class StopReason { CaptureComplete, DurationElapsed, Interrupted, DataStopped };
+enum class StopReason { CaptureComplete, DurationElapsed, Interrupted, DataStopped, OutputFailed };
 
 struct RunReport {
     StopReason reason = StopReason::CaptureComplete;
@@ -26,8 +26,10 @@ struct RunReport {
     std::uint64_t droppedBytes = 0;
     std::uint64_t bufferBytes = 0;  // the ring, callback mode only
     bool writeFailed = false;
+    std::string writeError;   // why, when writeFailed
+    bool readerGone = false;  // the output was a pipe whose reader went away
     std::string file;
-    std::uint64_t fileBytes = 0;
+    std::uint64_t fileBytes = 0;  // callback mode: bytes written to the output
     std::string earlierFile;      // what became of a file of the same name that was there before, if any
     std::string metadataFile;     // the SigMF description written, or empty
     std::string metadataError;    // why it could not be written (or not complete), or empty

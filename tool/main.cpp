@@ -9,6 +9,7 @@
 #include "ConsoleOutput.h"
 #include "OptionNotices.h"
 #include "Options.h"
+#include "OutputFile.h"
 #include "Plugin.h"
 #include "RunPlot.h"
 #include "RunSummary.h"
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    // With the data on standard output, everything the tool and the plug-in print goes to standard error.
+    if (parsed.options.fileName == OutputFile::kStandardOutput) ReserveStandardOutputForData();
     const std::string consoleProblem = startConsoleOutput(parsed.options.console);
     if (!consoleProblem.empty())
         std::cerr << "vorn-acquire: console output stays GBK: " << consoleProblem << "\n";

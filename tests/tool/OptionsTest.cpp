@@ -89,6 +89,8 @@ TEST(Options, AcceptsReadableValues) {
         {{"--buffer", "64K"},
          [](const AcquireOptions& o) { return o.bufferBytes == 64u << 10; },
          "buffer KiB"},
+        {{"--direct-io", "off"}, [](const AcquireOptions& o) { return !o.directIo; }, "direct off"},
+        {{"--file", "-"}, [](const AcquireOptions& o) { return o.fileName == "-"; }, "standard output"},
         {{"--channels", "1", "--channels", "3"},
          [](const AcquireOptions& o) { return o.channels == 3; },
          "last one wins"},
@@ -144,6 +146,8 @@ TEST(Options, RejectsBadValuesNamingTheOption) {
         {{"--buffer", "-1s"}, "--buffer"},
         {{"--buffer", "2x"}, "--buffer"},
         {{"--buffer", "1e30G"}, "--buffer"},
+        {{"--direct-io", "maybe"}, "--direct-io"},
+        {{"--no-callback", "--file", "-"}, "--file"},
     };
     for (const BadCase& c : cases) {
         const ParseOutcome outcome = parseOptions(c.args);

@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: Apache-2.0
+// Where the built tool writes its data: over an existing file (kept when the run does not start), into
+// a FIFO, /dev/null or standard output, and to a file at the card's full speed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ToolRunner.h"
+
+namespace {
+
+using tool_test::fileSize;
+using tool_test::readFile;
+using tool_test::RunConditions;
+using tool_test::runTool;
+using tool_test::ScratchDirectory;
+using tool_test::ToolProcess;
+using tool_test::ToolRun;
+
+const std::vector<std::string> kOneSecond = {"--sample-rate", "1M", "--channels", "1", "--length", "1"};
+constexpr std::size_t kOneSecondBytes = 2000000;
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(OutputTarget, ARunThatDoesNotStartLeavesAnExistingFileAsItWas) {
+    struct Case {
+        std::string faults;  // RMID_SIM_FAULTS
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"fail-start", {}},
+        {"refuse-params", {}},
+        {"no-device", {}},
+        {"", {"--channels", "5"}},  // refused by the card's limits
+    };
+    for (const Case& c : cases) {
+        const ScratchDirectory directory;
+        std::ofstream(directory.file("keep.dat")) << "precious";
+        RunConditions conditions;
+        if (!c.faults.empty()) conditions.environment.push_back("RMID_SIM_FAULTS=" + c.faults);
+        const ToolRun run =
+            runTool(with(with(kOneSecond, c.args), {"--file", "keep.dat"}), directory, conditions);
+        const std::string label = c.faults.empty() ? c.args[0] : c.faults;
+        EXPECT_EQ(run.exitCode, 1) << label << "\n" << run.err;
+        EXPECT_EQ(readFile(directory.file("keep.dat")), "precious") << label;
+        EXPECT_FALSE(std::filesystem::exists(directory.file("keep.sigmf-meta"))) << label;
+    }
+}
+
+TEST(OutputTarget, ARunThatRecordsReplacesAnExistingFileAndSaysSo) {
+    const ScratchDirectory directory;
+    std::ofstream(directory.file("old.dat")) << std::string(3 * kOneSecondBytes, 'x');
+    const ToolRun run = runTool(with(kOneSecond, {"--file", "old.dat"}), directory);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(fileSize(directory.file("old.dat")), static_cast<std::int64_t>(kOneSecondBytes));
+    EXPECT_NE(run.out.find("earlier:  replaced an earlier file of 6000000 bytes"), std::string::npos) << run.out;
+}
+
+// Reads a FIFO on a thread of its own until the writer closes it or `limit` bytes have come.
+class FifoReader {
+public:
+    FifoReader(const std::string& path, std::size_t limit)
+        : thread_([this, path, limit] {
+              const int fd = open(path.c_str(), O_RDONLY);
+              std::vector<char> buffer(1 << 16);
+              while (bytes_.size() < limit) {
+                  const ssize_t got = read(fd, buffer.data(), std::min(buffer.size(), limit - bytes_.size()));
+                  if (got <= 0) break;
+                  bytes_.append(buffer.data(), static_cast<std::size_t>(got));
+              }
+              close(fd);
+          }) {}
+    std::string bytes() {
+        thread_.join();
+        return bytes_;
+    }
+
+private:
+    std::string bytes_;
+    std::thread thread_;
+};
+
+TEST(OutputTarget, FifoDevNullAndStandardOutputGetEveryByte) {
+    const ScratchDirectory reference;
+    ASSERT_EQ(runTool(kOneSecond, reference).exitCode, 0);
+    const std::string data = readFile(reference.file("acquisition.dat"));
+    ASSERT_EQ(data.size(), kOneSecondBytes);
+
+    enum class Kind { Fifo, DevNull, StandardOutput };
+    for (const Kind kind : {Kind::Fifo, Kind::DevNull, Kind::StandardOutput}) {
+        const ScratchDirectory directory;
+        const std::string fifo = directory.file("ff");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string file = kind == Kind::Fifo ? "ff" : kind == Kind::DevNull ? "/dev/null" : "-";
+        std::unique_ptr<FifoReader> reader;
+        if (kind == Kind::Fifo) reader = std::make_unique<FifoReader>(fifo, SIZE_MAX);
+        const ToolRun run = runTool(with(kOneSecond, {"--file", file}), directory);
+        EXPECT_EQ(run.exitCode, 0) << file << "\n" << run.err << run.out;
+        // The summary says what went out: a FIFO or a device holds nothing afterwards.
+        const std::string summary = kind == Kind::StandardOutput ? run.err : run.out;
+        EXPECT_NE(summary.find(file + ", 2000000 bytes of 2000000 expected"), std::string::npos) << summary;
+        if (kind == Kind::Fifo) {
+            EXPECT_EQ(reader->bytes(), data);
+        }
+        if (kind == Kind::StandardOutput) {
+            EXPECT_EQ(run.out, data) << "standard output carries the data and nothing else";
+            EXPECT_NE(run.err.find("settings accepted"), std::string::npos) << "the plug-in's lines too\n"
+                                                                            << run.err;
+        }
+    }
+}
+
+TEST(OutputTarget, AReaderThatLeavesEndsTheRunWithWhatItGot) {
+    const ScratchDirectory directory;
+    const std::string fifo = directory.file("ff");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    constexpr std::size_t kTaken = 100000;
+    FifoReader reader(fifo, kTaken);
+    // No capture size: only the reader's leaving ends this run.
+    const ToolRun run =
+        runTool({"--sample-rate", "1M", "--channels", "1", "--length", "0", "--file", "ff"}, directory);
+    EXPECT_EQ(reader.bytes().size(), kTaken);
+    EXPECT_EQ(run.exitCode, 1) << "no SIGPIPE death\n" << run.err;
+    EXPECT_NE(run.out.find("Run summary (writing failed)"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("vorn-acquire: the reader of ff went away after "), std::string::npos) << run.err;
+}
+
+// The simulated card's data are deterministic, so a run that fills its ring many times over, with the
+// card held back by the writer, must give the same bytes as a run in real time whose ring holds it all.
+TEST(OutputTarget, AFastRunThroughASmallRingLosesNothing) {
+    struct Case {
+        std::vector<std::string> settings;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {{"--sample-rate", "25M", "--channels", "2", "--length", "2"}, "raw, 12 MiB blocks: 200 MB"},
+        // 800,000-byte blocks: the file leaves the direct I/O alignment at most blocks.
+        {{"--sample-rate", "50M", "--channels", "4", "--ddc-factor", "10", "--ddc-freq", "10M", "--length",
+          "2"},
+         "DDC: 160 MB"},
+    };
+    for (const Case& c : cases) {
+        const ScratchDirectory directory;
+        RunConditions realTime;
+        realTime.realTime = true;
+        const ToolRun slow =
+            runTool(with(c.settings, {"--file", "slow.dat", "--buffer", "4s"}), directory, realTime);
+        ASSERT_EQ(slow.exitCode, 0) << c.what << "\n" << slow.err;
+        const std::string expected = readFile(directory.file("slow.dat"));
+        for (const char* direct : {"on", "off"}) {
+            const ToolRun fast =
+                runTool(with(c.settings, {"--file", "fast.dat", "--buffer", "24M", "--direct-io", direct}),
+                        directory);
+            EXPECT_EQ(fast.exitCode, 0) << c.what << " direct " << direct << "\n" << fast.err << fast.out;
+            EXPECT_NE(fast.out.find("dropped:  0 blocks"), std::string::npos) << fast.out;
+            EXPECT_TRUE(readFile(directory.file("fast.dat")) == expected) << c.what << " direct " << direct;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: Apache-2.0
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "OutputFile.h"
+
+namespace vorn_acquire {
+namespace {
+
+// Direct I/O wants memory, file offsets and lengths in multiples of the device's block; 4096 covers
+// the devices in use.
+constexpr std::uintptr_t kDirectAlignment = 4096;
+
+int dataStandardOutput = STDOUT_FILENO;
+
+}  // namespace
+
+void ReserveStandardOutputForData() {
+    const int kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (kept < 0) return;
+    dataStandardOutput = kept;
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, const OutputSettings& settings,
+                                             std::string& error) {
+    // A reader that goes away then fails the write with EPIPE instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<OutputFile> output(new OutputFile);
+    output->path_ = path;
+    output->settings_ = settings;
+    struct stat info {};
+    if (path == kStandardOutput) {
+        output->fd_ = dataStandardOutput;
+    } else {
+        output->fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        output->created_ = output->fd_ >= 0;
+        if (output->fd_ < 0 && errno == EEXIST) output->fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (output->fd_ < 0) {
+            error = "cannot create " + path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        // Standard output is written as a stream whatever it is, since the shell may have opened it
+        // for appending.
+        output->regular_ = fstat(output->fd_, &info) == 0 && S_ISREG(info.st_mode);
+    }
+    if (output->regular_ && settings.directIo) {
+        output->directFd_ = open(path.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+    }
+    return output;
+}
+
+OutputFile::~OutputFile() {
+    if (directFd_ >= 0) close(directFd_);
+    if (fd_ >= 0 && fd_ != dataStandardOutput) close(fd_);
+}
+
+void OutputFile::Begin() {
+    begun_ = true;
+    if (!regular_) return;
+    struct stat info {};
+    if (!created_ && fstat(fd_, &info) == 0) replacedBytes_ = static_cast<std::uint64_t>(info.st_size);
+    if (!created_ && ftruncate(fd_, 0) != 0) return;
+    // Reserved without changing the size, so the file never claims data it does not hold; where the
+    // file system cannot reserve, the writes find room as they go.
+    if (settings_.expectedBytes > 0)
+        (void)fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(settings_.expectedBytes));
+}
+
+bool OutputFile::Write(const unsigned char* data, std::size_t size) {
+    if (!begun_) Begin();
+    if (!regular_) return WriteAt(fd_, data, size);
+    std::size_t direct = 0;
+    std::size_t head = 0;
+    if (directFd_ >= 0) {
+        const std::uintptr_t memoryPhase = reinterpret_cast<std::uintptr_t>(data) % kDirectAlignment;
+        const std::uintptr_t filePhase = static_cast<std::uintptr_t>(written_ % kDirectAlignment);
+        if (memoryPhase == filePhase) {
+            head = static_cast<std::size_t>((kDirectAlignment - filePhase) % kDirectAlignment);
+            if (head < size) direct = (size - head) / kDirectAlignment * kDirectAlignment;
+        }
+    }
+    if (direct == 0) return WriteAt(fd_, data, size);
+    if (!WriteAt(fd_, data, head)) return false;
+    const std::uint64_t before = written_;
+    if (!WriteAt(directFd_, data + head, direct)) {
+        // A direct write cut short (at a file size limit, say) cannot be aligned: the rest goes through
+        // the page cache, which writes what can be written.
+        if (errno != EINVAL) return false;
+        close(directFd_);
+        directFd_ = -1;
+        error_.clear();
+        return WriteAt(fd_, data + head + (written_ - before), size - head - (written_ - before));
+    }
+    return WriteAt(fd_, data + head + direct, size - head - direct);
+}
+
+bool OutputFile::WriteAt(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t done =
+            regular_ ? pwrite(fd, data, size, static_cast<off_t>(written_)) : write(fd, data, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            const int code = done < 0 ? errno : 0;
+            readerGone_ = code == EPIPE;
+            error_ = readerGone_ ? "the reader went away"
+                     : code != 0 ? std::strerror(code)
+                                 : "nothing written";
+            errno = code;
+            return false;
+        }
+        const auto count = static_cast<std::size_t>(done);
+        data += count;
+        size -= count;
+        written_ += count;
+    }
+    return true;
+}
+
+bool OutputFile::Close() {
+    bool ok = true;
+    if (regular_ && begun_ && ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+        error_ = std::strerror(errno);
+        ok = false;
+    }
+    if (directFd_ >= 0) {
+        close(directFd_);
+        directFd_ = -1;
+    }
+    if (fd_ >= 0 && fd_ != dataStandardOutput && close(fd_) != 0 && ok) {
+        error_ = std::strerror(errno);
+        ok = false;
+    }
+    fd_ = -1;
+    return ok;
+}
+
+void OutputFile::Discard() {
+    Close();
+    if (created_) unlink(path_.c_str());
+}
+
+}  // namespace vorn_acquire

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: Apache-2.0
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "OutputFile.h"
+
+namespace vorn_acquire {
+namespace {
+
+int dataStandardOutput = 1;
+
+}  // namespace
+
+void ReserveStandardOutputForData() {
+    const int kept = _dup(1);
+    if (kept < 0) return;
+    _setmode(kept, _O_BINARY);
+    dataStandardOutput = kept;
+    _dup2(2, 1);
+}
+
+std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, const OutputSettings& settings,
+                                             std::string& error) {
+    std::unique_ptr<OutputFile> output(new OutputFile);
+    output->path_ = path;
+    output->settings_ = settings;
+    if (path == kStandardOutput) {
+        output->fd_ = dataStandardOutput;
+        return output;
+    }
+    output->fd_ = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    output->created_ = output->fd_ >= 0;
+    if (output->fd_ < 0 && errno == EEXIST) output->fd_ = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+    if (output->fd_ < 0) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    struct _stat64 info {};
+    output->regular_ = _fstat64(output->fd_, &info) == 0 && (info.st_mode & _S_IFREG) != 0;
+    return output;
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0 && fd_ != dataStandardOutput) _close(fd_);
+}
+
+void OutputFile::Begin() {
+    begun_ = true;
+    if (!regular_ || created_) return;
+    replacedBytes_ = static_cast<std::uint64_t>(std::max<__int64>(_filelengthi64(fd_), 0));
+    _chsize_s(fd_, 0);
+}
+
+bool OutputFile::Write(const unsigned char* data, std::size_t size) {
+    if (!begun_) Begin();
+    return WriteAt(fd_, data, size);
+}
+
+bool OutputFile::WriteAt(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const auto piece = static_cast<unsigned int>(std::min<std::size_t>(size, INT_MAX));
+        const int done = _write(fd, data, piece);
+        if (done <= 0) {
+            readerGone_ = done < 0 && errno == EPIPE;
+            error_ = readerGone_ ? "the reader went away"
+                     : done < 0  ? std::strerror(errno)
+                                 : "nothing written";
+            return false;
+        }
+        const auto count = static_cast<std::size_t>(done);
+        data += count;
+        size -= count;
+        written_ += count;
+    }
+    return true;
+}
+
+bool OutputFile::Close() {
+    bool ok = true;
+    if (fd_ >= 0 && fd_ != dataStandardOutput && _close(fd_) != 0) {
+        error_ = std::strerror(errno);
+        ok = false;
+    }
+    fd_ = -1;
+    return ok;
+}
+
+void OutputFile::Discard() {
+    Close();
+    if (created_) _unlink(path_.c_str());
+}
+
+}  // namespace vorn_acquire
