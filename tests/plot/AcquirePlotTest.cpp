@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandRunner.h"
+#include "PeakLines.h"
 #include "ToolRunner.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CommandRunner.h"
+#include "PeakLines.h"
 #include "PngImage.h"
 #include "SyntheticCapture.h"
 

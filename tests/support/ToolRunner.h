@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built vorn-acquire in a scratch directory and collects what it did.
 #ifndef VORN_ACQUIRE_TESTS_TOOL_RUNNER_H
 #define VORN_ACQUIRE_TESTS_TOOL_RUNNER_H

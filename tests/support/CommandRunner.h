@@ -1,11 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a shell command and collects its exit code and standard output.
-#ifndef VORNPLOT_TESTS_COMMAND_RUNNER_H
-#define VORNPLOT_TESTS_COMMAND_RUNNER_H
+#ifndef VORN_TESTS_COMMAND_RUNNER_H
+#define VORN_TESTS_COMMAND_RUNNER_H
 
 #include <string>
-#include <vector>
-
-#include "Peak.h"
 
 struct CommandResult {
     int exitCode = -1;
@@ -16,8 +14,5 @@ CommandResult runCommand(const std::string& command);
 
 // Quotes text for the shell.
 std::string shellQuote(const std::string& text);
-
-// The peaks of the "peak channel=N frequency_hz=F level_dbfs=L" lines in output, by channel.
-std::vector<vornplot::Peak> parsePeakLines(const std::string& output);
 
 #endif

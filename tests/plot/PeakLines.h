@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
+// Reads back the peak lines that vorn-plot and vorn-acquire --plot print.
+#ifndef VORNPLOT_TESTS_PEAK_LINES_H
+#define VORNPLOT_TESTS_PEAK_LINES_H
+
+#include <string>
+#include <vector>
+
+#include "Peak.h"
+
+// The peaks of the "peak channel=N frequency_hz=F level_dbfs=L" lines in output, by channel.
+std::vector<vornplot::Peak> parsePeakLines(const std::string& output);
+
+#endif
