@@ -1,8 +1,8 @@
 # cmake --install: the public header, the library, the simulated RMidDriver,
-# the tool, a CMake package (find_package(VornCarder) -> VornCarder::VornCarder)
-# and a pkg-config file. Components: Runtime (libraries), Development (header,
-# link name, package files), Simulator (the simulated driver), Tool.
-include(GNUInstallDirs)
+# the tools, a CMake package (find_package(VornCarder) -> VornCarder::VornCarder)
+# and a pkg-config file. Components: Runtime (the library), Development (header,
+# link name, package files), Simulator (the simulated driver), Tool (vorn-acquire,
+# vorn-plot). The directories: cmake/InstallLayout.cmake.
 include(CMakePackageConfigHelpers)
 
 set(VORNCARDER_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/VornCarder)
@@ -15,13 +15,19 @@ install(TARGETS VornCarder EXPORT VornCarderTargets
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-# The simulated card under the vendor driver's name, beside the library so
-# that the library's $ORIGIN run path finds it. A system with the vendor's
-# RMidDriver installs without this component.
+# The simulated card under the vendor driver's name, in a directory of its own that no loader
+# searches by default: it never stands in for the vendor's RMidDriver, neither for the installed
+# library nor for any other program. vorn-acquire --simulator loads it from there (another host:
+# LD_LIBRARY_PATH). Without VORNCARDER_INSTALL_SIMULATOR, only an install of the component
+# Simulator installs it.
+set(vorncarder_simulator_scope "")
+if(NOT VORNCARDER_INSTALL_SIMULATOR)
+  set(vorncarder_simulator_scope EXCLUDE_FROM_ALL)
+endif()
 install(TARGETS RMidDriver
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Simulator
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Simulator
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Simulator)
+  RUNTIME DESTINATION ${VORNCARDER_INSTALL_SIMULATOR_DIR} COMPONENT Simulator ${vorncarder_simulator_scope}
+  LIBRARY DESTINATION ${VORNCARDER_INSTALL_SIMULATOR_DIR} COMPONENT Simulator ${vorncarder_simulator_scope}
+  ARCHIVE DESTINATION ${VORNCARDER_INSTALL_SIMULATOR_DIR} COMPONENT Simulator ${vorncarder_simulator_scope})
 
 install(EXPORT VornCarderTargets NAMESPACE VornCarder:: DESTINATION ${VORNCARDER_PACKAGE_DIR}
   COMPONENT Development)

@@ -167,6 +167,11 @@ const std::vector<OptionRule>& optionTable() {
              o.sha512 = true;
              return "";
          }},
+        {"--simulator", false,
+         [](const std::string&, AcquireOptions& o) -> std::string {
+             o.simulator = true;
+             return "";
+         }},
     };
     return table;
 }
@@ -296,7 +301,10 @@ std::string usageText() {
            "  --no-metadata         no SigMF description (NAME less its extension, plus \".sigmf-meta\")\n"
            "  --sha512              put the data file's SHA-512 into the SigMF description\n"
            "  --plot FILE.svg       plot the data file at the end: waveforms, spectra and their peaks\n"
-           "  --library PATH        plug-in to load (default: the one next to this program, or in ../lib)\n"
+           "  --library PATH        plug-in to load (default: the one next to this program, or the one\n"
+           "                        installed with it, or the one the system's loader finds)\n"
+           "  --simulator           drive the simulated card installed with this program instead of the\n"
+           "                        card's driver\n"
            "  --console auto|gbk|utf8  show the plug-in's GBK output as UTF-8 (auto: on a UTF-8 terminal)\n"
            "  --help                show this text\n"
            "  --version             show the version\n"

@@ -28,7 +28,8 @@ struct AcquireOptions {
     double bufferSeconds = 1.0;     // ring size in seconds at the expected rate, unless bufferBytes is set
     std::uint64_t bufferBytes = 0;  // ring size asked for in bytes; 0: from bufferSeconds
     bool directIo = true;           // write regular files past the page cache where the file system can
-    std::string libraryPath;        // empty: the plug-in beside the executable
+    std::string libraryPath;        // empty: looked for where it is installed (Plugin.h)
+    bool simulator = false;         // load the simulated card installed with the tool as the driver
     std::string plotFile;           // empty: no plot
     ConsoleMode console = ConsoleMode::Auto;
     // The options given on the command line, with their values as typed (empty for a flag): messages

@@ -1,40 +1,102 @@
 #include "Plugin.h"
 
 #include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "PluginLoader.h"
 
 namespace vorn_acquire {
+namespace {
 
-Plugin::Plugin(const std::string& path) {
-    std::string why;
-    handle_ = loader::open(path, why);
+namespace fs = std::filesystem;
+
+fs::path programDirectory() {
+    const std::string executable = loader::executablePath();
+    return executable.empty() ? fs::path(".") : fs::path(executable).parent_path();
+}
+
+// Relative to the program's directory, from the install layout (tool/CMakeLists.txt).
+fs::path installedFile(const char* directory, const char* file) {
+    return (programDirectory() / directory / file).lexically_normal();
+}
+
+// Files, in the order they are tried; the last is the bare SONAME, for the loader to search.
+std::vector<std::string> pluginCandidates() {
+    const fs::path beside = (programDirectory() / loader::kPluginFile).lexically_normal();
+    const fs::path installed = installedFile(VORN_ACQUIRE_LIBDIR, loader::kPluginFile);
+    std::vector<std::string> candidates{beside.string()};
+    if (installed != beside) candidates.push_back(installed.string());
+    candidates.emplace_back(loader::kPluginFile);
+    return candidates;
+}
+
+}  // namespace
+
+Plugin::Plugin(const std::string& path, bool simulator) {
+    const std::string simulatorFile = installedFile(VORN_ACQUIRE_SIMULATOR_DIR, loader::kDriverFile).string();
+    if (simulator) {
+        std::string why;
+        driver_ = loader::open(simulatorFile, why);
+        if (driver_ == nullptr) {
+            error_ = "cannot load the simulated card '" + simulatorFile + "': " + why +
+                     "\n(it is installed with the component Simulator)";
+            return;
+        }
+    }
+    const std::string loaded = load(path);
     if (handle_ == nullptr) {
-        error_ = "cannot load plug-in '" + path + "': " + why;
+        // The loader names the missing dependency; it is the card's driver when no vendor driver is
+        // installed.
+        std::error_code error;
+        if (!simulator && error_.find(loader::kDriverFile) != std::string::npos) {
+            error_ += "\nThe plug-in needs the card's driver " + std::string(loader::kDriverFile) +
+                      ": install the vendor's driver, or drive the simulated card with --simulator" +
+                      (fs::exists(simulatorFile, error) ? " (" + simulatorFile + ")."
+                                                        : " (not installed here: the component Simulator).");
+        } else if (path.empty()) {
+            error_ += "\nName the plug-in's file with --library PATH.";
+        }
         return;
     }
+    std::string why;
     create_ = reinterpret_cast<CreateFunction>(loader::find(handle_, "CreateCarder", why));
     if (create_ == nullptr) {
-        error_ = "plug-in '" + path + "' has no CreateCarder: " + why;
+        error_ = "plug-in '" + loaded + "' has no CreateCarder: " + why;
         return;
     }
     destroy_ = reinterpret_cast<DestroyFunction>(loader::find(handle_, "DistoryCarder", why));
-    if (destroy_ == nullptr) error_ = "plug-in '" + path + "' has no DistoryCarder: " + why;
+    if (destroy_ == nullptr) error_ = "plug-in '" + loaded + "' has no DistoryCarder: " + why;
+}
+
+std::string Plugin::load(const std::string& path) {
+    std::string why;
+    if (!path.empty()) {
+        handle_ = loader::open(path, why);
+        if (handle_ == nullptr) error_ = "cannot load plug-in '" + path + "': " + why;
+        return path;
+    }
+    std::string tried;
+    for (const std::string& candidate : pluginCandidates()) {
+        const bool bareName = candidate == loader::kPluginFile;
+        std::error_code error;
+        if (!bareName && !fs::exists(candidate, error)) {
+            tried += "\n  " + candidate + ": not found";
+            continue;
+        }
+        handle_ = loader::open(candidate, why);
+        if (handle_ != nullptr) return candidate;
+        tried += "\n  " + candidate + (bareName ? " (the loader's search path): " : ": ") + why;
+        if (!bareName) break;
+    }
+    error_ = "cannot load the plug-in " + std::string(loader::kPluginFile) + "; tried:" + tried;
+    return std::string();
 }
 
 Plugin::~Plugin() {
-    if (handle_ != nullptr && !keepLoaded_) loader::close(handle_);
-}
-
-std::string defaultPluginPath() {
-    namespace fs = std::filesystem;
-    const std::string executable = loader::executablePath();
-    const fs::path directory = executable.empty() ? fs::path(".") : fs::path(executable).parent_path();
-    const fs::path beside = directory / loader::kPluginFile;
-    const fs::path inLib = directory / ".." / "lib" / loader::kPluginFile;
-    std::error_code error;
-    if (!fs::exists(beside, error) && fs::exists(inLib, error)) return inLib.string();
-    return beside.string();
+    if (keepLoaded_) return;
+    if (handle_ != nullptr) loader::close(handle_);
+    if (driver_ != nullptr) loader::close(driver_);
 }
 
 }  // namespace vorn_acquire

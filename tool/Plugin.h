@@ -1,4 +1,9 @@
-// Loads the VornCarder plug-in and finds its two entry points.
+// Loads the VornCarder plug-in and finds its two entry points. Without a path the plug-in is looked
+// for beside the program, then in the library directory of the program's installation (the install
+// layout configured at build time, relative to the program's directory; the build tree has the same
+// layout), then by its SONAME through the loader's own search. With the simulator asked for, the
+// simulated card installed with the program is loaded first, from its private directory, and the
+// plug-in binds to it as its RMidDriver: the loader never finds it there on its own.
 #ifndef VORN_ACQUIRE_PLUGIN_H
 #define VORN_ACQUIRE_PLUGIN_H
 
@@ -13,8 +18,10 @@ public:
     using CreateFunction = CardInterface* (*)();
     using DestroyFunction = void (*)();
 
-    // Loads path; on failure ok() is false and error() holds the path and the loader's reason.
-    explicit Plugin(const std::string& path);
+    // Loads path (empty: looks for the plug-in). A file found that does not load is reported, not
+    // passed over. On failure ok() is false and error() names every place tried with the loader's
+    // reasons, and what to do when it is the card's driver that is missing.
+    Plugin(const std::string& path, bool simulator);
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -27,15 +34,17 @@ public:
     void keepLoaded() { keepLoaded_ = true; }
 
 private:
+    // Loads the plug-in into handle_, or leaves handle_ null with the reason in error_; answers the
+    // file loaded.
+    std::string load(const std::string& path);
+
+    void* driver_ = nullptr;
     void* handle_ = nullptr;
     CreateFunction create_ = nullptr;
     DestroyFunction destroy_ = nullptr;
     bool keepLoaded_ = false;
     std::string error_;
 };
-
-// The plug-in next to the running executable (or in ../lib, the build and install layout on POSIX systems).
-std::string defaultPluginPath();
 
 }  // namespace vorn_acquire
 

@@ -12,6 +12,8 @@ using Function = void (*)();
 
 // The plug-in's file name on this system.
 extern const char kPluginFile[];
+// The file name of the card's driver the plug-in imports.
+extern const char kDriverFile[];
 
 // The loaded library, or null with the loader's reason in error.
 void* open(const std::string& path, std::string& error);

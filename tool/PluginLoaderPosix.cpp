@@ -18,6 +18,7 @@ std::string dlerrorText() {
 
 // The SONAME: present wherever the library is installed, also without its development files.
 const char kPluginFile[] = "libVornCarder.so.1";
+const char kDriverFile[] = "libRMidDriver.so";
 
 void* open(const std::string& path, std::string& error) {
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

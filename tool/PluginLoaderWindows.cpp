@@ -22,6 +22,7 @@ std::string lastErrorText() {
 }  // namespace
 
 const char kPluginFile[] = "VornCarder.dll";
+const char kDriverFile[] = "RMidDriver.dll";
 
 void* open(const std::string& path, std::string& error) {
     const HMODULE library = LoadLibraryA(path.c_str());

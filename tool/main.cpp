@@ -32,7 +32,7 @@ int acquire(const vorn_acquire::AcquireOptions& options) {
             return kExitFailure;
         }
     }
-    Plugin plugin(options.libraryPath.empty() ? defaultPluginPath() : options.libraryPath);
+    Plugin plugin(options.libraryPath, options.simulator);
     if (!plugin.ok()) {
         std::cerr << "vorn-acquire: " << plugin.error() << "\n";
         return kExitFailure;

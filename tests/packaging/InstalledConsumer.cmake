@@ -4,10 +4,13 @@
 #   -DACTION=consume -DPREFIX=<dir> -DLIBDIR=<lib dir under prefix> -DSOURCE=<consumer source>
 #     -DSUPPORT=<dir of DynamicLibrary.h> -DWORK=<scratch dir> -DFIND_WITH=cmake|pkg-config
 #     -DGENERATOR=<generator> -DCXX=<compiler> -DCXX_FLAGS=<flags> -DLINKER_FLAGS=<flags>
-#     -DBUILD_TYPE=<type> [-DTOOLCHAIN=<file> "-DEMULATOR=<command>" -DBINDIR=<bin dir under prefix>
-#     -DSUFFIX=<executable suffix>]
-#   A cross-built consumer gets the installed DLLs beside it, where a Windows
-#   host keeps them, and runs under the emulator.
+#     -DBUILD_TYPE=<type> -DSIMULATOR_DIR=<simulated card's dir under prefix>
+#     [-DTOOLCHAIN=<file> "-DEMULATOR=<command>" -DBINDIR=<bin dir under prefix> -DSUFFIX=<executable suffix>]
+#   The consumer is linked and run with the simulated card as RMidDriver: the installed library
+#   does not find it on its own, so LD_LIBRARY_PATH names its directory, as for any host on a
+#   machine without the vendor's driver. A cross-built consumer gets the installed DLLs, the
+#   simulated card's among them, beside it, where a Windows host keeps them, and runs under the
+#   emulator.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -32,6 +35,7 @@ elseif(ACTION STREQUAL "consume")
   # pkg-config directories.
   set(ENV{PKG_CONFIG_LIBDIR} ${PREFIX}/${LIBDIR}/pkgconfig)
   unset(ENV{PKG_CONFIG_PATH})
+  set(ENV{LD_LIBRARY_PATH} ${PREFIX}/${SIMULATOR_DIR})
   run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK} -G ${GENERATOR}
     -DCONSUMER_FIND_WITH=${FIND_WITH}
     -DCMAKE_PREFIX_PATH=${PREFIX}
@@ -44,7 +48,7 @@ elseif(ACTION STREQUAL "consume")
     ${toolchain})
   run(${CMAKE_COMMAND} --build ${WORK})
   if(TOOLCHAIN)
-    file(GLOB dlls ${PREFIX}/${BINDIR}/*.dll)
+    file(GLOB dlls ${PREFIX}/${BINDIR}/*.dll ${PREFIX}/${SIMULATOR_DIR}/*.dll)
     file(COPY ${dlls} DESTINATION ${WORK})
   endif()
   run(${EMULATOR} ${WORK}/consumer${SUFFIX})

@@ -1,17 +1,18 @@
 # SPDX-License-Identifier: Apache-2.0
-"""The installed module: installed_module_test.py PREFIX LIBDIR CONFIGURED_PREFIX READELF.
+"""The installed module: installed_module_test.py PREFIX LIBDIR CONFIGURED_PREFIX READELF SIMULATOR_DIR.
 
 Installed into PREFIX, the module lies in LIBDIR/SoapySDR/modules<ABI>, which is on SoapySDR's own
 search path for the prefix the build was configured with (when that is SoapySDR's root or
 /usr/local). Loaded from there (SOAPY_SDR_PLUGIN_PATH), its run path is $ORIGIN/../.., and the
-plug-in and the card it opens are those installed beside it, not the build's.
+plug-in is the one installed beside it, not the build's, and the card is the simulated one installed
+in SIMULATOR_DIR, which the test names in LD_LIBRARY_PATH as any host without the vendor's driver does.
 """
 
 import os
 import subprocess
 import sys
 
-prefix, libdir, configured_prefix, readelf = sys.argv[1:5]
+prefix, libdir, configured_prefix, readelf, simulator_dir = sys.argv[1:6]
 import SoapySDR  # noqa: E402  (after the arguments: the module path comes from the environment)
 
 failures = []
@@ -32,11 +33,11 @@ if "[$ORIGIN/../..]" not in dynamic:
 device = SoapySDR.Device("driver=vorn")
 with open("/proc/self/maps") as maps:
     loaded = {line.split()[-1] for line in maps if len(line.split()) >= 6}
-library_dir = os.path.realpath(os.path.join(prefix, libdir))
-for name in ("libVornCarder.so", "libRMidDriver.so"):
+for name, directory in (("libVornCarder.so", libdir), ("libRMidDriver.so", simulator_dir)):
+    expected = os.path.realpath(os.path.join(prefix, directory))
     paths = sorted(path for path in loaded if os.path.basename(path).startswith(name))
-    if not paths or any(os.path.dirname(os.path.realpath(path)) != library_dir for path in paths):
-        failures.append(f"{name} loaded from {paths}, not from {library_dir}")
+    if not paths or any(os.path.dirname(os.path.realpath(path)) != expected for path in paths):
+        failures.append(f"{name} loaded from {paths}, not from {expected}")
 del device
 
 for failure in failures:
