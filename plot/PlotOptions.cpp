@@ -1,77 +1,95 @@
 #include "PlotOptions.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 
 #include "Fft.h"
-#include "Options.h"
+#include "OptionValues.h"
 
 namespace vornplot {
 namespace {
 
+using vorn_cli::Option;
+using vorn_cli::ReadWholeNumber;
+
 // Beyond this a waveform is a smear of lines, and a large SVG.
 constexpr long kMaxWaveformSamples = 10000;
 
-bool parseCount(const std::string& text, long lowest, long highest, long& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < lowest || parsed > highest) return false;
-    value = parsed;
-    return true;
+const std::vector<Option<PlotOptions>>& optionTable() {
+    static const std::vector<Option<PlotOptions>> table = {
+        {"--format", true,
+         [](const std::string& v, PlotOptions& o, std::string& error) {
+             int format = 0;
+             if (!vorn_cli::ReadChoice(v, {"raw", "ddc"}, format, error)) return false;
+             o.layout.format = format == 0 ? SampleFormat::Raw : SampleFormat::Ddc;
+             return true;
+         }},
+        {"--channels", true,
+         [](const std::string& v, PlotOptions& o, std::string& error) {
+             return ReadWholeNumber(v, 1, kMaxChannels,
+                                    "expects a whole number from 1 to " + std::to_string(kMaxChannels),
+                                    o.layout.channels, error);
+         }},
+        {"--sample-rate", true,
+         [](const std::string& v, PlotOptions& o, std::string& error) {
+             return vorn_cli::ReadPositiveFrequency(v, "expects a positive frequency such as 250e6 or 250M",
+                                                    o.layout.sampleRate, error);
+         }},
+        {"--ddc-freq", true,
+         [](const std::string& v, PlotOptions& o, std::string& error) {
+             return vorn_cli::ReadFrequency(v, "expects a frequency such as 70e6 or 70M", o.layout.ddcFreq,
+                                            error);
+         }},
+        {"--ddc-factor", true,
+         [](const std::string& v, PlotOptions& o, std::string& error) {
+             return ReadWholeNumber(v, 0, INT_MAX, "expects a whole number >= 0", o.layout.decimation, error);
+         }},
+        {"--fft-size", true,
+         [](const std::string& v, PlotOptions& o, std::string& error) {
+             const std::string expects = "expects a power of two from " + std::to_string(kMinFftSize) +
+                                         " to " + std::to_string(kMaxFftSize);
+             std::size_t size = 0;
+             if (!ReadWholeNumber(v, static_cast<long long>(kMinFftSize), static_cast<long long>(kMaxFftSize),
+                                  expects, size, error))
+                 return false;
+             if (!isPowerOfTwo(size)) {
+                 error = expects;
+                 return false;
+             }
+             o.analysis.fftSize = size;
+             return true;
+         }},
+        {"--averages", true,
+         [](const std::string& v, PlotOptions& o, std::string& error) {
+             return ReadWholeNumber(v, 1, INT_MAX, "expects a whole number >= 1", o.analysis.maxAverages,
+                                    error);
+         }},
+        {"--waveform-samples", true,
+         [](const std::string& v, PlotOptions& o, std::string& error) {
+             return ReadWholeNumber(v, 2, kMaxWaveformSamples,
+                                    "expects a whole number from 2 to " + std::to_string(kMaxWaveformSamples),
+                                    o.analysis.waveformSamples, error);
+         }},
+        {"--output", true,
+         [](const std::string& v, PlotOptions& o, std::string& error) {
+             return vorn_cli::ReadNonEmpty(v, "expects a file name", o.svgFile, error);
+         }},
+        {"--force", false,
+         [](const std::string&, PlotOptions& o, std::string&) {
+             o.analysis.partialFrameAccepted = true;
+             return true;
+         }},
+    };
+    return table;
 }
 
-// Applies one option; returns an empty string or what is wrong with its value.
-std::string apply(const std::string& name, const std::string& value, PlotOptions& options) {
-    long count = 0;
-    if (name == "--format") {
-        if (value == "raw") {
-            options.layout.format = SampleFormat::Raw;
-        } else if (value == "ddc") {
-            options.layout.format = SampleFormat::Ddc;
-        } else {
-            return "expects raw or ddc";
-        }
-    } else if (name == "--channels") {
-        if (!parseCount(value, 1, kMaxChannels, count)) {
-            return "expects a whole number from 1 to " + std::to_string(kMaxChannels);
-        }
-        options.layout.channels = static_cast<int>(count);
-    } else if (name == "--sample-rate") {
-        if (!vorn_acquire::parseFrequency(value, options.layout.sampleRate) ||
-            options.layout.sampleRate <= 0.0) {
-            return "expects a positive frequency such as 250e6 or 250M";
-        }
-    } else if (name == "--ddc-freq") {
-        if (!vorn_acquire::parseFrequency(value, options.layout.ddcFreq))
-            return "expects a frequency such as 70e6 or 70M";
-    } else if (name == "--ddc-factor") {
-        if (!parseCount(value, 0, INT_MAX, count)) return "expects a whole number >= 0";
-        options.layout.decimation = static_cast<int>(count);
-    } else if (name == "--fft-size") {
-        if (!parseCount(value, kMinFftSize, kMaxFftSize, count) ||
-            !isPowerOfTwo(static_cast<std::size_t>(count))) {
-            return "expects a power of two from " + std::to_string(kMinFftSize) + " to " +
-                   std::to_string(kMaxFftSize);
-        }
-        options.analysis.fftSize = static_cast<std::size_t>(count);
-    } else if (name == "--averages") {
-        if (!parseCount(value, 1, INT_MAX, count)) return "expects a whole number >= 1";
-        options.analysis.maxAverages = static_cast<std::size_t>(count);
-    } else if (name == "--waveform-samples") {
-        if (!parseCount(value, 2, kMaxWaveformSamples, count)) {
-            return "expects a whole number from 2 to " + std::to_string(kMaxWaveformSamples);
-        }
-        options.analysis.waveformSamples = static_cast<std::size_t>(count);
-    } else if (name == "--output") {
-        if (value.empty()) return "expects a file name";
-        options.svgFile = value;
-    } else {
-        return "is not an option of vorn-plot";
+// The one positional argument, the data file.
+bool takeDataFile(const std::string& argument, PlotOptions& options, std::string& error) {
+    if (!options.dataFile.empty()) {
+        error = "one data file only, got '" + options.dataFile + "' and '" + argument + "'";
+        return false;
     }
-    return "";
+    options.dataFile = argument;
+    return true;
 }
 
 std::string svgNameFor(const std::string& dataFile) {
@@ -84,47 +102,14 @@ std::string svgNameFor(const std::string& dataFile) {
 }  // namespace
 
 PlotParseOutcome parsePlotOptions(const std::vector<std::string>& args) {
-    PlotParseOutcome outcome;
+    PlotParseOutcome outcome = vorn_cli::ParseArguments(args, optionTable(), takeDataFile);
+    if (outcome.kind != PlotParseOutcome::Kind::kRun) return outcome;
     PlotOptions& options = outcome.options;
     const auto fail = [&outcome](const std::string& message) {
-        outcome.kind = PlotParseOutcome::Kind::UsageError;
+        outcome.kind = PlotParseOutcome::Kind::kUsageError;
         outcome.error = message;
         return outcome;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            outcome.kind = PlotParseOutcome::Kind::Help;
-            return outcome;
-        }
-        if (arg == "--version") {
-            outcome.kind = PlotParseOutcome::Kind::Version;
-            return outcome;
-        }
-        if (arg == "--force") {
-            options.analysis.partialFrameAccepted = true;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0) {
-            if (!options.dataFile.empty())
-                return fail("one data file only, got '" + options.dataFile + "' and '" + arg + "'");
-            options.dataFile = arg;
-            continue;
-        }
-        std::string name = arg;
-        std::string value;
-        const std::size_t equals = arg.find('=');
-        if (equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return fail(name + " needs a value");
-        }
-        const std::string problem = apply(name, value, options);
-        if (!problem.empty()) return fail(name + " " + problem + " (got '" + value + "')");
-    }
     if (options.dataFile.empty()) return fail("no data file given");
     if (options.layout.format == SampleFormat::Ddc && options.layout.decimation < 1) {
         return fail("--format ddc needs --ddc-factor of at least 1");

@@ -7,6 +7,7 @@
 
 #include "CaptureAnalysis.h"
 #include "CaptureLayout.h"
+#include "OptionTable.h"
 
 namespace vornplot {
 
@@ -17,13 +18,9 @@ struct PlotOptions {
     AnalysisOptions analysis;
 };
 
-struct PlotParseOutcome {
-    enum class Kind { Run, Help, Version, UsageError };
-    Kind kind = Kind::Run;
-    PlotOptions options;
-    std::string error;  // for UsageError: names the option at fault
-};
+using PlotParseOutcome = vorn_cli::ParseOutcome<PlotOptions>;
 
+// Parses argv[1..] with the option table (cli/OptionTable.h); one positional argument, the data file.
 PlotParseOutcome parsePlotOptions(const std::vector<std::string>& args);
 
 std::string plotUsageText();

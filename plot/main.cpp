@@ -9,15 +9,15 @@
 int main(int argc, char** argv) {
     using namespace vornplot;
     const PlotParseOutcome parsed = parsePlotOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (parsed.kind == PlotParseOutcome::Kind::Help) {
+    if (parsed.kind == PlotParseOutcome::Kind::kHelp) {
         std::cout << plotUsageText();
         return 0;
     }
-    if (parsed.kind == PlotParseOutcome::Kind::Version) {
+    if (parsed.kind == PlotParseOutcome::Kind::kVersion) {
         std::cout << "vorn-plot (VornCarder) " VORNCARDER_VERSION "\n";
         return 0;
     }
-    if (parsed.kind == PlotParseOutcome::Kind::UsageError) {
+    if (parsed.kind == PlotParseOutcome::Kind::kUsageError) {
         std::cerr << "vorn-plot: " << parsed.error << "\nTry 'vorn-plot --help'.\n";
         return 2;
     }

@@ -1,52 +1,18 @@
 #include "Options.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <utility>
+
+#include "OptionValues.h"
 
 namespace vorn_acquire {
 namespace {
 
-// Applies one option's value; returns an empty string or what is wrong with it.
-using Apply = std::function<std::string(const std::string& value, AcquireOptions& options)>;
-
-struct OptionRule {
-    const char* name;
-    bool takesValue;
-    Apply apply;
-};
-
-const std::string kOutOfRange = "is out of range (at most " + std::to_string(INT_MAX) + ")";
-
-// "" with value set, or what is wrong: `expects` for text that is not a whole number >= lowest.
-std::string parseInt(const std::string& text, long long lowest, int& value, const std::string& expects) {
-    if (text.empty()) return expects;
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0') return expects;
-    if ((errno == ERANGE && parsed > 0) || parsed > INT_MAX) return kOutOfRange;
-    if (errno != 0 || parsed < lowest) return expects;
-    value = static_cast<int>(parsed);
-    return "";
-}
-
-// A frequency's problem: "" with value set, out of range, or `expects`.
-std::string parseFrequencyValue(const std::string& text, double& value, const std::string& expects) {
-    switch (readFrequency(text, value)) {
-        case NumberRead::Ok:
-            return "";
-        case NumberRead::OutOfRange:
-            return "is out of range";
-        case NumberRead::NotANumber:
-            break;
-    }
-    return expects;
-}
+using vorn_cli::Option;
+using vorn_cli::ReadWholeNumber;
 
 bool endsWithSvg(const std::string& name) {
     static const std::string extension = ".svg";
@@ -65,125 +31,114 @@ bool parseSeconds(const std::string& text, double& value) {
     return true;
 }
 
-// Maps a word to its index in choices.
-bool parseChoice(const std::string& text, const std::vector<const char*>& choices, int& value) {
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-        if (text == choices[i]) {
-            value = static_cast<int>(i);
-            return true;
-        }
-    }
-    return false;
+// A flag that sets `field` to `to`.
+Option<AcquireOptions> flag(const char* name, bool AcquireOptions::*field, bool to) {
+    return {name, false, [field, to](const std::string&, AcquireOptions& o, std::string&) {
+                o.*field = to;
+                return true;
+            }};
 }
 
-const std::vector<OptionRule>& optionTable() {
-    static const std::vector<OptionRule> table = {
+// Text for `field`, any but the empty one.
+Option<AcquireOptions> text(const char* name, std::string AcquireOptions::*field, const char* expects) {
+    return {name, true, [field, expects](const std::string& v, AcquireOptions& o, std::string& error) {
+                return vorn_cli::ReadNonEmpty(v, expects, o.*field, error);
+            }};
+}
+
+const std::vector<Option<AcquireOptions>>& optionTable() {
+    static const std::vector<Option<AcquireOptions>> table = {
         {"--clock", true,
-         [](const std::string& v, AcquireOptions& o) -> std::string {
-             return parseChoice(v, {"internal", "external", "reference"}, o.clockSource)
-                        ? ""
-                        : "expects internal, external or reference";
+         [](const std::string& v, AcquireOptions& o, std::string& error) {
+             return vorn_cli::ReadChoice(v, clockWords(), o.clockSource, error);
          }},
         {"--trigger", true,
-         [](const std::string& v, AcquireOptions& o) -> std::string {
-             return parseChoice(v, {"internal", "external"}, o.triggerSource)
-                        ? ""
-                        : "expects internal or external";
+         [](const std::string& v, AcquireOptions& o, std::string& error) {
+             return vorn_cli::ReadChoice(v, triggerWords(), o.triggerSource, error);
          }},
         {"--sample-rate", true,
-         [](const std::string& v, AcquireOptions& o) -> std::string {
-             const std::string expects = "expects a positive frequency such as 250e6 or 250M";
-             const std::string problem = parseFrequencyValue(v, o.sampleRate, expects);
-             return problem.empty() && !(o.sampleRate > 0.0) ? expects : problem;
+         [](const std::string& v, AcquireOptions& o, std::string& error) {
+             return vorn_cli::ReadPositiveFrequency(v, "expects a positive frequency such as 250e6 or 250M",
+                                                    o.sampleRate, error);
          }},
         {"--ddc-freq", true,
-         [](const std::string& v, AcquireOptions& o) -> std::string {
-             return parseFrequencyValue(v, o.ddcFreq, "expects a frequency such as 10e6 or 10M");
+         [](const std::string& v, AcquireOptions& o, std::string& error) {
+             return vorn_cli::ReadFrequency(v, "expects a frequency such as 10e6 or 10M", o.ddcFreq, error);
          }},
         {"--ddc-factor", true,
-         [](const std::string& v, AcquireOptions& o) -> std::string {
-             return parseInt(v, 0, o.ddcFactor, "expects a whole number >= 0 (0: raw samples)");
+         [](const std::string& v, AcquireOptions& o, std::string& error) {
+             return ReadWholeNumber(v, 0, INT_MAX, "expects a whole number >= 0 (0: raw samples)",
+                                    o.ddcFactor, error);
          }},
         {"--channels", true,
-         [](const std::string& v, AcquireOptions& o) -> std::string {
-             return parseInt(v, 1, o.channels, "expects a whole number >= 1");
+         [](const std::string& v, AcquireOptions& o, std::string& error) {
+             return ReadWholeNumber(v, 1, INT_MAX, "expects a whole number >= 1", o.channels, error);
          }},
         {"--length", true,
-         [](const std::string& v, AcquireOptions& o) -> std::string {
-             return parseInt(v, 0, o.lengthSeconds, "expects whole seconds >= 0 (0: until stopped)");
+         [](const std::string& v, AcquireOptions& o, std::string& error) {
+             return ReadWholeNumber(v, 0, INT_MAX, "expects whole seconds >= 0 (0: until stopped)",
+                                    o.lengthSeconds, error);
          }},
         {"--duration", true,
-         [](const std::string& v, AcquireOptions& o) -> std::string {
-             return parseSeconds(v, o.durationSeconds) ? "" : "expects a positive number of seconds";
+         [](const std::string& v, AcquireOptions& o, std::string& error) {
+             if (parseSeconds(v, o.durationSeconds)) return true;
+             error = "expects a positive number of seconds";
+             return false;
          }},
-        {"--file", true,
-         [](const std::string& v, AcquireOptions& o) -> std::string {
-             o.fileName = v;
-             return v.empty() ? "expects a file name" : "";
-         }},
+        text("--file", &AcquireOptions::fileName, "expects a file name"),
         {"--buffer", true,
-         [](const std::string& v, AcquireOptions& o) -> std::string {
-             return parseBufferSize(v, o.bufferSeconds, o.bufferBytes)
-                        ? ""
-                        : "expects seconds (2, 0.5s) or a size (512M, 2G)";
+         [](const std::string& v, AcquireOptions& o, std::string& error) {
+             if (parseBufferSize(v, o.bufferSeconds, o.bufferBytes)) return true;
+             error = "expects seconds (2, 0.5s) or a size (512M, 2G)";
+             return false;
          }},
         {"--direct-io", true,
-         [](const std::string& v, AcquireOptions& o) -> std::string {
+         [](const std::string& v, AcquireOptions& o, std::string& error) {
              int on = 0;
-             if (!parseChoice(v, {"off", "on"}, on)) return "expects on or off";
+             if (!vorn_cli::ReadChoice(v, {"off", "on"}, on, error)) return false;
              o.directIo = on == 1;
-             return "";
+             return true;
          }},
-        {"--library", true,
-         [](const std::string& v, AcquireOptions& o) -> std::string {
-             o.libraryPath = v;
-             return v.empty() ? "expects a path" : "";
-         }},
+        text("--library", &AcquireOptions::libraryPath, "expects a path"),
         {"--plot", true,
-         [](const std::string& v, AcquireOptions& o) -> std::string {
-             o.plotFile = v;
-             if (v.empty()) return "expects a file name";
-             return endsWithSvg(v) ? "" : "writes an SVG document: give a file name ending in .svg";
+         [](const std::string& v, AcquireOptions& o, std::string& error) {
+             if (!vorn_cli::ReadNonEmpty(v, "expects a file name", o.plotFile, error)) return false;
+             if (endsWithSvg(v)) return true;
+             error = "writes an SVG document: give a file name ending in .svg";
+             return false;
          }},
         {"--console", true,
-         [](const std::string& v, AcquireOptions& o) -> std::string {
+         [](const std::string& v, AcquireOptions& o, std::string& error) {
              int mode = 0;
-             if (!parseChoice(v, {"auto", "gbk", "utf8"}, mode)) return "expects auto, gbk or utf8";
+             if (!vorn_cli::ReadChoice(v, {"auto", "gbk", "utf8"}, mode, error)) return false;
              o.console = mode == 1 ? ConsoleMode::Gbk : mode == 2 ? ConsoleMode::Utf8 : ConsoleMode::Auto;
-             return "";
+             return true;
          }},
-        {"--no-callback", false,
-         [](const std::string&, AcquireOptions& o) -> std::string {
-             o.useCallback = false;
-             return "";
-         }},
-        {"--no-metadata", false,
-         [](const std::string&, AcquireOptions& o) -> std::string {
-             o.writeMetadata = false;
-             return "";
-         }},
-        {"--sha512", false,
-         [](const std::string&, AcquireOptions& o) -> std::string {
-             o.sha512 = true;
-             return "";
-         }},
-        {"--simulator", false,
-         [](const std::string&, AcquireOptions& o) -> std::string {
-             o.simulator = true;
-             return "";
-         }},
+        flag("--no-callback", &AcquireOptions::useCallback, false),
+        flag("--no-metadata", &AcquireOptions::writeMetadata, false),
+        flag("--sha512", &AcquireOptions::sha512, true),
+        flag("--simulator", &AcquireOptions::simulator, true),
     };
     return table;
 }
 
-ParseOutcome usageError(std::string message) {
-    ParseOutcome outcome;
-    outcome.kind = ParseOutcome::Kind::UsageError;
+ParseOutcome usageError(ParseOutcome outcome, std::string message) {
+    outcome.kind = ParseOutcome::Kind::kUsageError;
     outcome.error = std::move(message);
     return outcome;
 }
 
 }  // namespace
+
+const std::vector<std::string>& clockWords() {
+    static const std::vector<std::string> words = {"internal", "external", "reference"};
+    return words;
+}
+
+const std::vector<std::string>& triggerWords() {
+    static const std::vector<std::string> words = {"internal", "external"};
+    return words;
+}
 
 bool parseBufferSize(const std::string& text, double& seconds, std::uint64_t& bytes) {
     if (text.empty()) return false;
@@ -208,71 +163,19 @@ bool parseBufferSize(const std::string& text, double& seconds, std::uint64_t& by
     return false;
 }
 
-NumberRead readFrequency(const std::string& text, double& value) {
-    if (text.empty()) return NumberRead::NotANumber;
-    char* end = nullptr;
-    double parsed = std::strtod(text.c_str(), &end);
-    if (end == text.c_str()) return NumberRead::NotANumber;
-    const std::string suffix(end);
-    if (suffix == "k" || suffix == "K") {
-        parsed *= 1e3;
-    } else if (suffix == "M") {
-        parsed *= 1e6;
-    } else if (suffix == "G") {
-        parsed *= 1e9;
-    } else if (!suffix.empty()) {
-        return NumberRead::NotANumber;
-    }
-    if (std::isnan(parsed)) return NumberRead::NotANumber;
-    if (std::isinf(parsed)) return NumberRead::OutOfRange;
-    value = parsed;
-    return NumberRead::Ok;
-}
-
-bool parseFrequency(const std::string& text, double& value) {
-    return readFrequency(text, value) == NumberRead::Ok;
-}
-
 ParseOutcome parseOptions(const std::vector<std::string>& args) {
-    ParseOutcome outcome;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            outcome.kind = ParseOutcome::Kind::Help;
-            return outcome;
-        }
-        if (arg == "--version") {
-            outcome.kind = ParseOutcome::Kind::Version;
-            return outcome;
-        }
-        const std::size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        const OptionRule* rule = nullptr;
-        for (const OptionRule& candidate : optionTable()) {
-            if (name == candidate.name) rule = &candidate;
-        }
-        if (rule == nullptr) return usageError("unknown option '" + arg + "'");
-
-        std::string value;
-        if (!rule->takesValue) {
-            if (equals != std::string::npos) return usageError(name + ": takes no value");
-        } else if (equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return usageError(name + ": missing value");
-        }
-        const std::string problem = rule->apply(value, outcome.options);
-        if (!problem.empty()) return usageError(name + " '" + value + "': " + problem);
-        outcome.options.given[name] = value;
+    ParseOutcome outcome = vorn_cli::ParseArguments(args, optionTable());
+    if (outcome.kind != ParseOutcome::Kind::kRun) return outcome;
+    outcome.options.given = outcome.given;
+    if (outcome.options.sha512 && !outcome.options.writeMetadata) {
+        return usageError(std::move(outcome),
+                          "--sha512: the digest goes into the metadata, which --no-metadata leaves out");
     }
-    if (outcome.options.sha512 && !outcome.options.writeMetadata)
-        return usageError("--sha512: the digest goes into the metadata, which --no-metadata leaves out");
-    if (!outcome.options.useCallback && outcome.options.fileName == "-")
-        return usageError(
-            "--file '-': standard output needs the callback; with --no-callback the driver "
-            "records to a file of its own");
+    if (!outcome.options.useCallback && outcome.options.fileName == "-") {
+        return usageError(std::move(outcome),
+                          "--file '-': standard output needs the callback; with --no-callback the driver "
+                          "records to a file of its own");
+    }
     return outcome;
 }
 

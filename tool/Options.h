@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "OptionTable.h"
+
 namespace vorn_acquire {
 
 enum class ConsoleMode { Auto, Gbk, Utf8 };
@@ -37,24 +39,18 @@ struct AcquireOptions {
     std::map<std::string, std::string> given;
 };
 
-struct ParseOutcome {
-    enum class Kind { Run, Help, Version, UsageError };
-    Kind kind = Kind::Run;
-    AcquireOptions options;
-    std::string error;  // for UsageError: names the option at fault
-};
+using ParseOutcome = vorn_cli::ParseOutcome<AcquireOptions>;
 
-// Parses argv[1..] ("--name value" or "--name=value").
+// Parses argv[1..] with the option table (cli/OptionTable.h); no positional arguments.
 ParseOutcome parseOptions(const std::vector<std::string>& args);
 
 // Reads a ring size: seconds ("2", "0.5s") or bytes with a binary unit ("512M", "1GiB", "64K").
 bool parseBufferSize(const std::string& text, double& seconds, std::uint64_t& bytes);
 
-enum class NumberRead { Ok, NotANumber, OutOfRange };
-
-// Reads a frequency such as "250e6", "250M", "1.5k" or "2G"; value is set only when it is Ok.
-NumberRead readFrequency(const std::string& text, double& value);
-bool parseFrequency(const std::string& text, double& value);
+// The words of --clock and --trigger, in the order of the values they stand for (clockSource,
+// triggerSource).
+const std::vector<std::string>& clockWords();
+const std::vector<std::string>& triggerWords();
 
 std::string usageText();
 

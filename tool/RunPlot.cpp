@@ -21,11 +21,9 @@ bool plotRun(const AcquireOptions& options, const std::string& dataFile, std::os
     layout.ddcFreq = options.ddcFreq;
     layout.askedSeconds = options.lengthSeconds;
 
-    // The words of --clock and --trigger (Options.cpp), in the order of their values; one list later.
-    static const char* const clocks[] = {"internal", "external", "reference"};
-    static const char* const triggers[] = {"internal", "external"};
-    const std::string settings = std::string("clock ") + clocks[options.clockSource] + ", trigger " +
-                                 triggers[options.triggerSource] + ", " +
+    const std::string settings = "clock " + clockWords()[static_cast<std::size_t>(options.clockSource)] +
+                                 ", trigger " +
+                                 triggerWords()[static_cast<std::size_t>(options.triggerSource)] + ", " +
                                  (options.useCallback ? "streamed to the host" : "recorded by the driver");
 
     // The layout is the run's own: a file cut short may end inside a frame, and its whole frames count.

@@ -69,15 +69,15 @@ int acquire(const vorn_acquire::AcquireOptions& options) {
 int main(int argc, char** argv) {
     using namespace vorn_acquire;
     const ParseOutcome parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (parsed.kind == ParseOutcome::Kind::Help) {
+    if (parsed.kind == ParseOutcome::Kind::kHelp) {
         std::cout << usageText();
         return kExitSuccess;
     }
-    if (parsed.kind == ParseOutcome::Kind::Version) {
+    if (parsed.kind == ParseOutcome::Kind::kVersion) {
         std::cout << "vorn-acquire (VornCarder) " VORNCARDER_VERSION "\n";
         return kExitSuccess;
     }
-    if (parsed.kind == ParseOutcome::Kind::UsageError) {
+    if (parsed.kind == ParseOutcome::Kind::kUsageError) {
         std::cerr << "vorn-acquire: " << parsed.error << "\nTry 'vorn-acquire --help'.\n";
         return kExitUsage;
     }

@@ -17,7 +17,7 @@ using vorn_acquire::ParseOutcome;
 
 std::string Explain(const std::vector<std::string>& args) {
     const ParseOutcome outcome = parseOptions(args);
-    EXPECT_EQ(outcome.kind, ParseOutcome::Kind::Run) << outcome.error;
+    EXPECT_EQ(outcome.kind, ParseOutcome::Kind::kRun) << outcome.error;
     return ExplainRefusal(outcome.options);
 }
 

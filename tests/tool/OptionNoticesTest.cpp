@@ -17,7 +17,7 @@ using vorn_acquire::ParseOutcome;
 
 std::vector<std::string> NoticesFor(const std::vector<std::string>& args) {
     const ParseOutcome outcome = parseOptions(args);
-    EXPECT_EQ(outcome.kind, ParseOutcome::Kind::Run) << outcome.error;
+    EXPECT_EQ(outcome.kind, ParseOutcome::Kind::kRun) << outcome.error;
     return OptionNotices(outcome.options);
 }
 

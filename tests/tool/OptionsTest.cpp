@@ -22,7 +22,7 @@ struct GoodCase {
 
 TEST(Options, NoArgumentsGiveAShortRawAcquisition) {
     const ParseOutcome outcome = parseOptions({});
-    ASSERT_EQ(outcome.kind, ParseOutcome::Kind::Run);
+    ASSERT_EQ(outcome.kind, ParseOutcome::Kind::kRun);
     const AcquireOptions& o = outcome.options;
     EXPECT_EQ(o.sampleRate, 10e6);
     EXPECT_EQ(o.channels, 2);
@@ -97,14 +97,14 @@ TEST(Options, AcceptsReadableValues) {
     };
     for (const GoodCase& c : cases) {
         const ParseOutcome outcome = parseOptions(c.args);
-        ASSERT_EQ(outcome.kind, ParseOutcome::Kind::Run) << c.what << ": " << outcome.error;
+        ASSERT_EQ(outcome.kind, ParseOutcome::Kind::kRun) << c.what << ": " << outcome.error;
         EXPECT_TRUE(c.holds(outcome.options)) << c.what;
     }
 }
 
 TEST(Options, HelpWinsOverOptionsBeforeItAndAnythingAfterIt) {
-    EXPECT_EQ(parseOptions({"--channels", "2", "--help"}).kind, ParseOutcome::Kind::Help);
-    EXPECT_EQ(parseOptions({"--help", "--bogus"}).kind, ParseOutcome::Kind::Help);
+    EXPECT_EQ(parseOptions({"--channels", "2", "--help"}).kind, ParseOutcome::Kind::kHelp);
+    EXPECT_EQ(parseOptions({"--help", "--bogus"}).kind, ParseOutcome::Kind::kHelp);
 }
 
 struct BadCase {
@@ -153,7 +153,7 @@ TEST(Options, RejectsBadValuesNamingTheOption) {
         const ParseOutcome outcome = parseOptions(c.args);
         std::string joined;
         for (const std::string& arg : c.args) joined += arg + " ";
-        ASSERT_EQ(outcome.kind, ParseOutcome::Kind::UsageError) << joined;
+        ASSERT_EQ(outcome.kind, ParseOutcome::Kind::kUsageError) << joined;
         EXPECT_NE(outcome.error.find(c.named), std::string::npos) << joined << "-> " << outcome.error;
     }
 }
@@ -175,17 +175,17 @@ TEST(Options, SaysWhatIsWrongWithAValue) {
     };
     for (const auto& c : cases) {
         const ParseOutcome outcome = parseOptions(c.args);
-        ASSERT_EQ(outcome.kind, ParseOutcome::Kind::UsageError) << c.args[0] << " " << c.args[1];
+        ASSERT_EQ(outcome.kind, ParseOutcome::Kind::kUsageError) << c.args[0] << " " << c.args[1];
         EXPECT_NE(outcome.error.find(c.says), std::string::npos) << outcome.error;
     }
     for (const char* name : {"run.svg", "RUN.SVG", "dir.d/run.Svg"}) {
-        EXPECT_EQ(parseOptions({"--plot", name}).kind, ParseOutcome::Kind::Run) << name;
+        EXPECT_EQ(parseOptions({"--plot", name}).kind, ParseOutcome::Kind::kRun) << name;
     }
 }
 
 TEST(Options, RemembersTheValuesAsTyped) {
     const ParseOutcome outcome = parseOptions({"--sample-rate=250M", "--no-callback", "--channels", "3"});
-    ASSERT_EQ(outcome.kind, ParseOutcome::Kind::Run);
+    ASSERT_EQ(outcome.kind, ParseOutcome::Kind::kRun);
     const std::map<std::string, std::string> expected = {
         {"--sample-rate", "250M"}, {"--no-callback", ""}, {"--channels", "3"}};
     EXPECT_EQ(outcome.options.given, expected);

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "OptionValues.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace vorn_cli {
+
+bool ReadWholeNumber(const std::string& text, long long lowest, long long highest, const std::string& expects,
+                     long long& value, std::string& error) {
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || end == text.c_str() || *end != '\0') {
+        error = expects;
+        return false;
+    }
+    if ((errno == ERANGE && parsed > 0) || parsed > highest) {
+        error = "is out of range (at most " + std::to_string(highest) + ")";
+        return false;
+    }
+    if (errno != 0 || parsed < lowest) {
+        error = expects;
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool ReadFrequency(const std::string& text, const std::string& expects, double& value, std::string& error) {
+    char* end = nullptr;
+    double parsed = std::strtod(text.c_str(), &end);
+    const std::string suffix(end);
+    bool known = !text.empty() && end != text.c_str();
+    if (suffix == "k" || suffix == "K") {
+        parsed *= 1e3;
+    } else if (suffix == "M") {
+        parsed *= 1e6;
+    } else if (suffix == "G") {
+        parsed *= 1e9;
+    } else if (!suffix.empty()) {
+        known = false;
+    }
+    if (!known || std::isnan(parsed)) {
+        error = expects;
+        return false;
+    }
+    if (std::isinf(parsed)) {
+        error = "is out of range";
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool ReadPositiveFrequency(const std::string& text, const std::string& expects, double& value,
+                           std::string& error) {
+    double read = 0.0;
+    if (!ReadFrequency(text, expects, read, error)) return false;
+    if (!(read > 0.0)) {
+        error = expects;
+        return false;
+    }
+    value = read;
+    return true;
+}
+
+bool ReadChoice(const std::string& text, const std::vector<std::string>& words, int& index,
+                std::string& error) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (text == words[i]) {
+            index = static_cast<int>(i);
+            return true;
+        }
+    }
+    error = "expects";
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        error += (i == 0 ? " " : i + 1 == words.size() ? " or " : ", ") + words[i];
+    }
+    return false;
+}
+
+bool ReadNonEmpty(const std::string& text, const std::string& expects, std::string& value,
+                  std::string& error) {
+    if (text.empty()) {
+        error = expects;
+        return false;
+    }
+    value = text;
+    return true;
+}
+
+}  // namespace vorn_cli

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: Apache-2.0
+// Readers of option values, shared by both tools so that a number or a frequency means the same on
+// either command line. Each returns true with `value` set, or false with `value` unchanged and `error`
+// set to what is wrong with the text, worded to follow "--name 'text': " ("expects a whole number
+// >= 1", "is out of range (at most 32)").
+#ifndef VORN_CLI_OPTION_VALUES_H
+#define VORN_CLI_OPTION_VALUES_H
+
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace vorn_cli {
+
+// A decimal whole number from `lowest` to `highest` (which fit long long). Above `highest`, or too
+// large for any integer, the error is "is out of range (at most highest)"; any other text (a fraction,
+// a word, a number below `lowest`) gets `expects`.
+bool ReadWholeNumber(const std::string& text, long long lowest, long long highest, const std::string& expects,
+                     long long& value, std::string& error);
+
+// The same into a narrower integer; `highest` must fit it.
+template <typename Integer>
+bool ReadWholeNumber(const std::string& text, long long lowest, long long highest, const std::string& expects,
+                     Integer& value, std::string& error) {
+    static_assert(std::is_integral<Integer>::value, "a whole number goes into an integer");
+    long long read = 0;
+    if (!ReadWholeNumber(text, lowest, highest, expects, read, error)) return false;
+    value = static_cast<Integer>(read);
+    return true;
+}
+
+// A frequency in hertz: a decimal number ("250e6", "1.5") with an optional suffix k or K, M, G for 1e3,
+// 1e6, 1e9 ("250M", "1.5k", "2G"); lower-case m and anything after the suffix are refused. A number too
+// large for a double is "is out of range"; any other text, NaN included, gets `expects`.
+bool ReadFrequency(const std::string& text, const std::string& expects, double& value, std::string& error);
+
+// As ReadFrequency, and zero or a negative frequency gets `expects` too.
+bool ReadPositiveFrequency(const std::string& text, const std::string& expects, double& value,
+                           std::string& error);
+
+// One of `words`, exactly as written; `index` is its place in the list. Anything else gets "expects a,
+// b or c".
+bool ReadChoice(const std::string& text, const std::vector<std::string>& words, int& index,
+                std::string& error);
+
+// Any text but the empty one, which gets `expects`.
+bool ReadNonEmpty(const std::string& text, const std::string& expects, std::string& value,
+                  std::string& error);
+
+}  // namespace vorn_cli
+
+#endif

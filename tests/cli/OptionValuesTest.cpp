@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: Apache-2.0
+// The option values both tools read: what each reader takes, where its range ends, and what it says
+// about text it refuses.
+#include "OptionValues.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+namespace {
+
+using vorn_cli::ReadChoice;
+using vorn_cli::ReadFrequency;
+using vorn_cli::ReadNonEmpty;
+using vorn_cli::ReadPositiveFrequency;
+using vorn_cli::ReadWholeNumber;
+
+const std::string kExpects = "expects what the test asks";
+
+TEST(OptionValues, WholeNumbersFromLowestToHighest) {
+    const struct {
+        const char* text;
+        long long lowest;
+        long long highest;
+        bool read;
+        long long value;    // when read
+        const char* error;  // otherwise
+    } cases[] = {
+        {"0", 0, 5, true, 0, ""},
+        {"5", 0, 5, true, 5, ""},
+        {"-3", -3, 5, true, -3, ""},
+        {"6", 0, 5, false, 0, "is out of range (at most 5)"},
+        {"2147483648", 1, INT_MAX, false, 0, "is out of range (at most 2147483647)"},
+        {"99999999999999999999999", 0, INT_MAX, false, 0, "is out of range (at most 2147483647)"},
+        {"-1", 0, 5, false, 0, kExpects.c_str()},
+        {"-99999999999999999999999", 0, 5, false, 0, kExpects.c_str()},
+        {"2.5", 0, 5, false, 0, kExpects.c_str()},
+        {"2k", 0, 5, false, 0, kExpects.c_str()},
+        {"two", 0, 5, false, 0, kExpects.c_str()},
+        {"", 0, 5, false, 0, kExpects.c_str()},
+    };
+    for (const auto& c : cases) {
+        int value = 42;
+        std::string error;
+        ASSERT_EQ(ReadWholeNumber(c.text, c.lowest, c.highest, kExpects, value, error), c.read) << c.text;
+        if (c.read) {
+            EXPECT_EQ(value, c.value) << c.text;
+            EXPECT_EQ(error, "") << c.text;
+        } else {
+            EXPECT_EQ(value, 42) << c.text << ": a refused value leaves the old one";
+            EXPECT_EQ(error, c.error) << c.text;
+        }
+    }
+}
+
+TEST(OptionValues, FrequenciesWithSuffixes) {
+    const struct {
+        const char* text;
+        double value;
+    } good[] = {
+        {"250e6", 250e6}, {"250M", 250e6},     {"1.5G", 1.5e9}, {"500k", 500e3},
+        {"500K", 500e3},  {"-12.5M", -12.5e6}, {"0", 0.0},      {"1e-3", 1e-3},
+    };
+    for (const auto& c : good) {
+        double value = 0.0;
+        std::string error;
+        EXPECT_TRUE(ReadFrequency(c.text, kExpects, value, error)) << c.text << ": " << error;
+        EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+    }
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"250m", kExpects.c_str()},   {"250MHz", kExpects.c_str()},   {"M", kExpects.c_str()},
+        {"fast", kExpects.c_str()},   {"", kExpects.c_str()},         {"nan", kExpects.c_str()},
+        {"1e999", "is out of range"}, {"-1e300G", "is out of range"},
+    };
+    for (const auto& c : bad) {
+        double value = 7.0;
+        std::string error;
+        EXPECT_FALSE(ReadFrequency(c.text, kExpects, value, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+        EXPECT_EQ(value, 7.0) << c.text;
+    }
+}
+
+TEST(OptionValues, APositiveFrequencyRefusesZeroAndBelow) {
+    for (const char* text : {"0", "-1M", "-0"}) {
+        double value = 7.0;
+        std::string error;
+        EXPECT_FALSE(ReadPositiveFrequency(text, kExpects, value, error)) << text;
+        EXPECT_EQ(error, kExpects) << text;
+        EXPECT_EQ(value, 7.0) << text;
+    }
+    double value = 0.0;
+    std::string error;
+    EXPECT_TRUE(ReadPositiveFrequency("1k", kExpects, value, error)) << error;
+    EXPECT_EQ(value, 1e3);
+    EXPECT_FALSE(ReadPositiveFrequency("1e999", kExpects, value, error));
+    EXPECT_EQ(error, "is out of range");
+}
+
+TEST(OptionValues, AChoiceIsOneWordAsWrittenAndTheRefusalListsThemAll) {
+    int index = -1;
+    std::string error;
+    EXPECT_TRUE(ReadChoice("external", {"internal", "external", "reference"}, index, error));
+    EXPECT_EQ(index, 1);
+    const struct {
+        std::vector<std::string> words;
+        const char* error;
+    } cases[] = {
+        {{"raw"}, "expects raw"},
+        {{"raw", "ddc"}, "expects raw or ddc"},
+        {{"auto", "gbk", "utf8"}, "expects auto, gbk or utf8"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ReadChoice("Raw", c.words, index, error));
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(index, 1);
+}
+
+TEST(OptionValues, TextMustNotBeEmpty) {
+    std::string value = "before";
+    std::string error;
+    EXPECT_FALSE(ReadNonEmpty("", kExpects, value, error));
+    EXPECT_EQ(error, kExpects);
+    EXPECT_EQ(value, "before");
+    EXPECT_TRUE(ReadNonEmpty("run 1.dat", kExpects, value, error));
+    EXPECT_EQ(value, "run 1.dat");
+}
+
+}  // namespace
