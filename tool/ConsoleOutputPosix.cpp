@@ -1,3 +1,4 @@
+#include "AcquisitionPlan.h"
 #include "ConsoleOutput.h"
 #include "ConsoleTranscoder.h"
 
@@ -11,9 +12,11 @@ StdoutTranscoder& transcoder() {
 
 }  // namespace
 
-std::string startConsoleOutput(ConsoleMode mode) {
+std::string startConsoleOutput(const AcquireOptions& options) {
     std::string error;
-    if (shouldTranscode(mode)) transcoder().start(error);
+    // The name as given to the plug-in, shown in its summary, and the one the driver records to.
+    if (shouldTranscode(options.console))
+        transcoder().start({options.fileName, driverRecordingPath(options.fileName)}, error);
     return error;
 }
 

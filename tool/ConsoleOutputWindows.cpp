@@ -6,13 +6,13 @@
 
 namespace vorn_acquire {
 
-std::string startConsoleOutput(ConsoleMode mode) {
+std::string startConsoleOutput(const AcquireOptions& options) {
     // The progress line on standard error redraws itself with escape sequences.
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     DWORD consoleMode = 0;
     if (GetConsoleMode(error, &consoleMode))
         SetConsoleMode(error, consoleMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    if (mode == ConsoleMode::Utf8) return "no transcoding on Windows";
+    if (options.console == ConsoleMode::Utf8) return "no transcoding on Windows";
     return "";
 }
 

@@ -3,11 +3,13 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 namespace vorn_acquire {
 namespace {
@@ -64,6 +66,13 @@ std::string GbkToUtf8::finish() {
     return out;
 }
 
+ConsoleStreamConverter::ConsoleStreamConverter(std::vector<std::string> verbatim)
+    : verbatim_(std::move(verbatim)) {
+    verbatim_.erase(std::remove(verbatim_.begin(), verbatim_.end(), std::string()), verbatim_.end());
+    std::sort(verbatim_.begin(), verbatim_.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
 std::string ConsoleStreamConverter::convert(const char* data, std::size_t size) {
     std::string out;
     while (size > 0) {
@@ -72,11 +81,21 @@ std::string ConsoleStreamConverter::convert(const char* data, std::size_t size) 
         if (ownText_) {
             out.append(data, run);
         } else {
-            out += gbk_.convert(data, run);
+            held_.append(data, run);
+            const std::size_t lineEnd = held_.rfind('\n');
+            if (lineEnd != std::string::npos) {
+                const std::string rest = held_.substr(lineEnd + 1);
+                held_.resize(lineEnd + 1);
+                out += convertHeld();
+                held_ = rest;
+            }
         }
         if (mark == nullptr) break;
         // A GBK character cut off by the mark cannot be completed any more.
-        if (!ownText_) out += gbk_.finish();
+        if (!ownText_) {
+            out += convertHeld();
+            out += gbk_.finish();
+        }
         ownText_ = !ownText_;
         data += run + 1;
         size -= run + 1;
@@ -84,7 +103,36 @@ std::string ConsoleStreamConverter::convert(const char* data, std::size_t size) 
     return out;
 }
 
-std::string ConsoleStreamConverter::finish() { return ownText_ ? std::string() : gbk_.finish(); }
+std::string ConsoleStreamConverter::convertHeld() {
+    std::string out;
+    std::size_t converted = 0;  // held_ up to here is in out
+    std::size_t at = 0;
+    while (at < held_.size()) {
+        const auto found = std::find_if(verbatim_.begin(), verbatim_.end(), [&](const std::string& text) {
+            return held_.compare(at, text.size(), text) == 0;
+        });
+        if (found != verbatim_.end()) {
+            out += gbk_.convert(held_.data() + converted, at - converted);
+            out += gbk_.finish();
+            out += *found;
+            at += found->size();
+            converted = at;
+            continue;
+        }
+        // A GBK character: one byte below 0x80, else a lead byte from 0x81 to 0xFE and one more.
+        const auto byte = static_cast<unsigned char>(held_[at]);
+        at += byte >= 0x81 && byte <= 0xFE ? 2 : 1;
+    }
+    out += gbk_.convert(held_.data() + converted, held_.size() - converted);
+    held_.clear();
+    return out;
+}
+
+std::string ConsoleStreamConverter::finish() {
+    if (ownText_) return std::string();
+    std::string out = convertHeld();
+    return out + gbk_.finish();
+}
 
 bool shouldTranscode(ConsoleMode mode) {
     if (mode != ConsoleMode::Auto) return mode == ConsoleMode::Utf8;
@@ -99,7 +147,7 @@ bool shouldTranscode(ConsoleMode mode) {
 
 StdoutTranscoder::~StdoutTranscoder() { stop(); }
 
-bool StdoutTranscoder::start(std::string& error) {
+bool StdoutTranscoder::start(const std::vector<std::string>& verbatim, std::string& error) {
     GbkToUtf8 probe;
     if (!probe.ok()) {
         error = std::string("no GBK to UTF-8 converter: ") + std::strerror(errno);
@@ -124,7 +172,7 @@ bool StdoutTranscoder::start(std::string& error) {
     close(ends[1]);
     // A pipe would make stdio buffer whole blocks; keep the console's line-by-line behaviour.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    pumpThread_ = std::thread(&StdoutTranscoder::pump, this, ends[0], originalStdout_);
+    pumpThread_ = std::thread(&StdoutTranscoder::pump, this, ends[0], originalStdout_, verbatim);
     return true;
 }
 
@@ -150,8 +198,8 @@ void StdoutTranscoder::writeOwnText(const std::string& text) {
     std::fflush(stdout);
 }
 
-void StdoutTranscoder::pump(int input, int output) {
-    ConsoleStreamConverter converter;
+void StdoutTranscoder::pump(int input, int output, std::vector<std::string> verbatim) {
+    ConsoleStreamConverter converter(std::move(verbatim));
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(input, buffer, sizeof(buffer));

@@ -1,7 +1,8 @@
 // Shows the plug-in's GBK console text readably on a UTF-8 terminal by routing this process's
 // standard output through a pipe and converting it on a thread of its own. The tool's own text is
 // UTF-8 already: it goes through the same pipe, so that it keeps its place among the plug-in's lines,
-// between two kOwnTextMark bytes, and passes unconverted.
+// between two kOwnTextMark bytes, and passes unconverted. So does the data file's name where the
+// plug-in and the driver print it in their lines: they print the bytes they were given, UTF-8 here.
 #ifndef VORN_ACQUIRE_CONSOLE_TRANSCODER_H
 #define VORN_ACQUIRE_CONSOLE_TRANSCODER_H
 
@@ -9,6 +10,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Options.h"
 
@@ -38,13 +40,21 @@ private:
 constexpr char kOwnTextMark = '\0';
 
 // The pumped stream as it should reach the terminal: GBK converted, the tool's own text kept as it is.
+// The plug-in's text is converted a line at a time; in it, each of the verbatim byte strings (the
+// data file's names) that begins where a character begins passes unconverted, the longest first.
 class ConsoleStreamConverter {
 public:
+    explicit ConsoleStreamConverter(std::vector<std::string> verbatim = {});
     std::string convert(const char* data, std::size_t size);
     std::string finish();
 
 private:
+    // Converts the plug-in's text held back and empties it.
+    std::string convertHeld();
+
     GbkToUtf8 gbk_;
+    std::vector<std::string> verbatim_;
+    std::string held_;  // the plug-in's text since its last line end
     bool ownText_ = false;
 };
 
@@ -58,15 +68,16 @@ public:
     StdoutTranscoder(const StdoutTranscoder&) = delete;
     StdoutTranscoder& operator=(const StdoutTranscoder&) = delete;
 
-    // Redirects file descriptor 1; on failure leaves it as it was and says why.
-    bool start(std::string& error);
+    // Redirects file descriptor 1; on failure leaves it as it was and says why. `verbatim`: as for
+    // ConsoleStreamConverter.
+    bool start(const std::vector<std::string>& verbatim, std::string& error);
     // Flushes, puts the original standard output back and waits until all text has gone out.
     void stop();
     // Writes UTF-8 text to standard output, marked as the tool's own while transcoding, and flushes.
     void writeOwnText(const std::string& text);
 
 private:
-    void pump(int input, int output);
+    void pump(int input, int output, std::vector<std::string> verbatim);
 
     int originalStdout_ = -1;
     std::thread pumpThread_;

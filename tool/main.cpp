@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
 
     // With the data on standard output, everything the tool and the plug-in print goes to standard error.
     if (parsed.options.fileName == OutputFile::kStandardOutput) ReserveStandardOutputForData();
-    const std::string consoleProblem = startConsoleOutput(parsed.options.console);
+    const std::string consoleProblem = startConsoleOutput(parsed.options);
     if (!consoleProblem.empty())
         std::cerr << "vorn-acquire: console output stays GBK: " << consoleProblem << "\n";
     installStopRequestHandlers();

@@ -61,4 +61,28 @@ TEST(ConsoleStreamConverter, AGbkCharacterCutOffByTheToolsTextIsReplaced) {
     EXPECT_EQ(converter.convert(stream.data(), stream.size()) + converter.finish(), "a" + kReplacement + "b");
 }
 
+// The plug-in and the driver print the data file's name as they were given it, UTF-8, inside their
+// GBK lines: it passes unconverted there, and the GBK around it is converted.
+TEST(ConsoleStreamConverter, TheDataFilesNamesPassUnconvertedInThePluginsLines) {
+    const std::string name = "\xE6\xB5\x8B\xE9\x87\x8F-\xC3\xBC";        // 测量-ü
+    const std::string gbkLabel = "\xCE\xC4\xBC\xFE\xC3\xFB\xB3\xC6:\t";  // 文件名称:
+    const std::string stream =
+        kGbk + gbkLabel + name + "\nRMidDriver: file \"" + name + ".dat\" complete\n" + kGbk;
+    const std::string expected =
+        kUtf8 + "文件名称:\t" + name + "\nRMidDriver: file \"" + name + ".dat\" complete\n" + kUtf8;
+    for (std::size_t split = 0; split <= stream.size(); ++split) {
+        ConsoleStreamConverter converter({name + ".dat", name});
+        std::string out = converter.convert(stream.data(), split);
+        out += converter.convert(stream.data() + split, stream.size() - split);
+        out += converter.finish();
+        EXPECT_EQ(out, expected) << "split at " << split;
+    }
+}
+
+// Bytes of a name that appear straddling the plug-in's GBK characters are GBK text, not the name.
+TEST(ConsoleStreamConverter, ANameIsTakenOnlyWhereACharacterBegins) {
+    ConsoleStreamConverter converter({kGbk.substr(1, 3)});
+    EXPECT_EQ(converter.convert(kGbk.data(), kGbk.size()) + converter.finish(), kUtf8);
+}
+
 }  // namespace

@@ -110,7 +110,8 @@ TEST(Messages, ThreeChannelsWidenedToFourAreSaidBeforeTheRunAndInTheSummary) {
 }
 
 // On a transcoded console the plug-in's GBK lines arrive as UTF-8, and the tool's own lines, UTF-8
-// already, arrive unchanged: here a file name in Chinese with a German letter.
+// already, arrive unchanged: here a file name in Chinese with a German letter, which the plug-in's
+// summary shows as typed too.
 TEST(Messages, TheToolsOwnLinesStayUtf8OnATranscodedConsole) {
     const ScratchDirectory directory;
     const std::string name = "测量-ü.dat";
@@ -118,6 +119,7 @@ TEST(Messages, TheToolsOwnLinesStayUtf8OnATranscodedConsole) {
         {"--console", "utf8", "--sample-rate", "1M", "--file", name, "--plot", "图-ü.svg"}, directory);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("触发模式:\t内触发\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("文件名称:\t" + name + "\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  file:     " + name + ", 4000000 bytes of 4000000 expected\n"),
               std::string::npos)
         << run.out;
