@@ -15,6 +15,13 @@
 #include <stdexcept>
 
 namespace tool_test {
+namespace {
+
+// Where the runner keeps the tool's standard output and standard error, in its scratch directory.
+const char kOutName[] = "tool.stdout";
+const char kErrName[] = "tool.stderr";
+
+}  // namespace
 
 ScratchDirectory::ScratchDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vorn-acquire-test-XXXXXX").string();
@@ -39,7 +46,7 @@ std::vector<std::string> toolEnvironment(const RunConditions& conditions) {
 
 ToolProcess::ToolProcess(const std::vector<std::string>& args, const ScratchDirectory& directory,
                          const RunConditions& conditions)
-    : outPath_(directory.file("tool.stdout")), errPath_(directory.file("tool.stderr")) {
+    : outPath_(directory.file(kOutName)), errPath_(directory.file(kErrName)) {
     std::vector<std::string> argvStrings{VORN_ACQUIRE_PATH};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -118,9 +125,22 @@ std::string readFile(const std::string& path) {
     return content.str();
 }
 
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
 std::int64_t fileSize(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
+std::set<std::string> dataFilesIn(const ScratchDirectory& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path()))
+        names.insert(entry.path().filename().string());
+    names.erase(kOutName);
+    names.erase(kErrName);
+    return names;
 }
 
 }  // namespace tool_test

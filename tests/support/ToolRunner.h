@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,11 @@ struct CardEndLine {
 CardEndLine cardEndLine(const std::string& out);
 
 std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+// -1 when there is no such file.
 std::int64_t fileSize(const std::string& path);
+// The names in the directory, leaving out the runner's own files (the tool's captured output).
+std::set<std::string> dataFilesIn(const ScratchDirectory& directory);
 
 }  // namespace tool_test
 

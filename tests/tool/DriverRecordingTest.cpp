@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // --no-callback: the simulated card records the file itself. Its file holds the same bytes as a
-// streamed run, and an existing file of the driver's name survives a run that does not start.
+// streamed run, and a run that records replaces an existing file of the driver's name (one that does
+// not start leaves it alone: FaultSwitchTest).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,30 +13,13 @@
 namespace {
 
 using tool_test::cardEndLine;
+using tool_test::dataFilesIn;
 using tool_test::readFile;
 using tool_test::RunConditions;
 using tool_test::runTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::set<std::string> namesIn(const ScratchDirectory& directory) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory.path()))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
-// The runner's own files, beside the data.
-const std::set<std::string> kRunnerFiles = {"tool.stdout", "tool.stderr"};
-
-std::set<std::string> withRunnerFiles(std::set<std::string> names) {
-    names.insert(kRunnerFiles.begin(), kRunnerFiles.end());
-    return names;
-}
+using tool_test::writeFile;
 
 TEST(DriverRecording, TheDriversFileHoldsTheStreamedBytesWithNothingLost) {
     struct Case {
@@ -75,25 +57,6 @@ TEST(DriverRecording, TheDriversFileHoldsTheStreamedBytesWithNothingLost) {
     }
 }
 
-TEST(DriverRecording, ARunThatDoesNotStartLeavesTheExistingFileAsItWas) {
-    const std::vector<std::string> faults = {"no-device", "refuse-params", "fail-start"};
-    const std::string precious = "precious data\n";
-    for (const std::string& fault : faults) {
-        const ScratchDirectory directory;
-        writeFile(directory.file("keep.dat"), precious);
-        RunConditions conditions;
-        conditions.environment.push_back("RMID_SIM_FAULTS=" + fault);
-        // The plug-in strips ".dat" and the driver adds it: "--file keep" records to keep.dat.
-        const ToolRun run =
-            runTool({"--no-callback", "--file", "keep", "--sample-rate", "1M", "--channels", "1"}, directory,
-                    conditions);
-        EXPECT_EQ(run.exitCode, 1) << fault << "\n" << run.err;
-        EXPECT_EQ(readFile(directory.file("keep.dat")), precious) << fault;
-        EXPECT_EQ(namesIn(directory), withRunnerFiles({"keep.dat"}))
-            << fault << ": a file was left beside it";
-    }
-}
-
 TEST(DriverRecording, ARunThatRecordsReplacesTheExistingFileAndSaysSo) {
     const ScratchDirectory directory;
     writeFile(directory.file("keep.dat"), "old\n");
@@ -102,7 +65,7 @@ TEST(DriverRecording, ARunThatRecordsReplacesTheExistingFileAndSaysSo) {
     EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
     EXPECT_NE(run.out.find("earlier:  replaced an earlier file of 4 bytes"), std::string::npos) << run.out;
     EXPECT_EQ(tool_test::fileSize(directory.file("keep.dat")), 2000000);
-    EXPECT_EQ(namesIn(directory), withRunnerFiles({"keep.dat", "keep.sigmf-meta"}))
+    EXPECT_EQ(dataFilesIn(directory), (std::set<std::string>{"keep.dat", "keep.sigmf-meta"}))
         << "the earlier copy is gone";
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace {
 
 using tool_test::CardEndLine;
 using tool_test::cardEndLine;
+using tool_test::dataFilesIn;
 using tool_test::fileSize;
 using tool_test::linesOf;
 using tool_test::readFile;
@@ -20,12 +22,18 @@ using tool_test::RunConditions;
 using tool_test::runTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
+using tool_test::writeFile;
 
 RunConditions withFaults(const std::string& faults, bool realTime = false) {
     RunConditions conditions;
     conditions.realTime = realTime;
     conditions.environment.push_back("RMID_SIM_FAULTS=" + faults);
     return conditions;
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
 }
 
 std::vector<std::string> inMode(std::vector<std::string> args, bool callback) {
@@ -36,7 +44,10 @@ std::vector<std::string> inMode(std::vector<std::string> args, bool callback) {
 const std::vector<std::string> kOneSecond = {"--sample-rate", "1M", "--channels", "1", "--length", "1"};
 constexpr std::int64_t kOneSecondBytes = 2000000;
 
-TEST(FaultSwitch, ARefusingCardEndsTheRunWithOneMessageAndNoFile) {
+// Every run that does not start, in both modes: one message, and the directory as it was before,
+// also when a file of the data file's name was there. "--file keep" is the tool's file "keep" with a
+// callback and the driver's "keep.dat" without one (the plug-in strips ".dat", the driver adds it).
+TEST(FaultSwitch, ARunThatDoesNotStartSaysWhyAndLeavesTheDirectoryAsItWas) {
     struct Case {
         std::string faults;
         std::string toolSays;  // the tool's one line on standard error
@@ -46,20 +57,32 @@ TEST(FaultSwitch, ARefusingCardEndsTheRunWithOneMessageAndNoFile) {
         {"refuse-params", "SetPara refused the settings"},
         {"fail-start", "Start failed"},
     };
+    const std::string precious = "precious data\n";
     for (const Case& c : cases) {
         for (const bool callback : {true, false}) {
-            const ScratchDirectory directory;
-            const ToolRun run = runTool(inMode(kOneSecond, callback), directory, withFaults(c.faults));
-            const std::string label = c.faults + (callback ? "" : " --no-callback");
-            EXPECT_EQ(run.exitCode, 1) << label;
-            const std::vector<std::string> errors = linesOf(run.err);
-            ASSERT_EQ(errors.size(), 1u) << label << ":\n" << run.err;
-            EXPECT_EQ(errors[0].rfind("vorn-acquire: " + c.toolSays, 0), 0u) << label << ": " << errors[0];
-            EXPECT_NE(run.out.find("(fault switch " + c.faults + ")"), std::string::npos)
-                << label << ": the card's reason is shown\n"
-                << run.out;
-            EXPECT_EQ(fileSize(directory.file("acquisition.dat")), -1) << label;
-            EXPECT_EQ(fileSize(directory.file("acquisition.sigmf-meta")), -1) << label;
+            for (const bool earlierFile : {false, true}) {
+                const ScratchDirectory directory;
+                const std::string dataFile = callback ? "keep" : "keep.dat";
+                if (earlierFile) writeFile(directory.file(dataFile), precious);
+                const ToolRun run = runTool(inMode(with(kOneSecond, {"--file", "keep"}), callback), directory,
+                                            withFaults(c.faults));
+                const std::string label = c.faults + (callback ? "" : " --no-callback") +
+                                          (earlierFile ? ", an earlier " + dataFile : "");
+                EXPECT_EQ(run.exitCode, 1) << label;
+                const std::vector<std::string> errors = linesOf(run.err);
+                ASSERT_EQ(errors.size(), 1u) << label << ":\n" << run.err;
+                EXPECT_EQ(errors[0].rfind("vorn-acquire: " + c.toolSays, 0), 0u)
+                    << label << ": " << errors[0];
+                EXPECT_NE(run.out.find("(fault switch " + c.faults + ")"), std::string::npos)
+                    << label << ": the card's reason is shown\n"
+                    << run.out;
+                EXPECT_EQ(dataFilesIn(directory),
+                          earlierFile ? std::set<std::string>{dataFile} : std::set<std::string>{})
+                    << label;
+                if (earlierFile) {
+                    EXPECT_EQ(readFile(directory.file(dataFile)), precious) << label;
+                }
+            }
         }
     }
 }
