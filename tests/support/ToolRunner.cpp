@@ -47,7 +47,7 @@ std::vector<std::string> toolEnvironment(const RunConditions& conditions) {
 ToolProcess::ToolProcess(const std::vector<std::string>& args, const ScratchDirectory& directory,
                          const RunConditions& conditions)
     : outPath_(directory.file(kOutName)), errPath_(directory.file(kErrName)) {
-    std::vector<std::string> argvStrings{VORN_ACQUIRE_PATH};
+    std::vector<std::string> argvStrings{conditions.program.empty() ? VORN_ACQUIRE_PATH : conditions.program};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argvStrings) argv.push_back(&arg[0]);

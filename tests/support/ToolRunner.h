@@ -37,6 +37,7 @@ struct RunConditions {
     bool realTime = false;                 // otherwise the simulated card runs fast
     std::vector<std::string> environment;  // extra NAME=value entries
     std::int64_t fileSizeLimit = -1;       // bytes any file may grow to, as on a full disk
+    std::string program;                   // another copy of the tool; empty: the built one
 };
 
 // This process's environment with the conditions' entries, for the tool.

@@ -1,6 +1,7 @@
 // The built tool's answers to bad command lines, unloadable plug-ins and console choices.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 namespace {
 
 using tool_test::fileSize;
+using tool_test::RunConditions;
 using tool_test::runTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
@@ -64,6 +66,23 @@ TEST(CommandLine, UnloadablePluginNamesThePathAndTheLoadersReason) {
         EXPECT_NE(run.err.find("'" + c.path + "'"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     }
+}
+
+// A copy of the tool with no plug-in anywhere near it: the message names the places it looked and
+// the option that names the plug-in.
+TEST(CommandLine, AMissingPluginNamesWhereItWasLookedForAndTheLibraryOption) {
+    const ScratchDirectory directory;
+    std::filesystem::create_directory(directory.file("bin"));
+    const std::string program = directory.file("bin/vorn-acquire");
+    std::filesystem::copy_file(VORN_ACQUIRE_PATH, program);
+    RunConditions conditions;
+    conditions.program = program;
+    const ToolRun run = runTool({}, directory, conditions);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(directory.file("bin/libVornCarder.so.1")), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(directory.file("lib/libVornCarder.so.1")), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--library"), std::string::npos) << run.err;
+    EXPECT_EQ(fileSize(directory.file("acquisition.dat")), -1);
 }
 
 // The first summary line as the plug-in prints it: "触发模式:\t" in GBK, and the same in UTF-8.
