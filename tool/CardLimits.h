@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The RMid card's limits as its documentation states them, used to say which option the user typed
 // went beyond one when the card refuses the settings. The card decides what it accepts; these limits
-// only explain a refusal, and nothing is refused here.
+// only explain a refusal, and nothing is refused here. Copies on purpose of the simulated card's limits
+// (sim/Settings.h), which the SoapySDR module's rate plan (soapy/RatePlan.h) knows too.
 #ifndef VORN_ACQUIRE_CARD_LIMITS_H
 #define VORN_ACQUIRE_CARD_LIMITS_H
 
