@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "DataFormat.h"
+
 namespace vornplot {
 
 double CaptureLayout::outputRate() const {
@@ -10,12 +12,11 @@ double CaptureLayout::outputRate() const {
 
 double CaptureLayout::absoluteOffset() const { return format == SampleFormat::Ddc ? ddcFreq : 0.0; }
 
-// The card's format (sim/Settings.cpp), copied on purpose; tool/AcquisitionPlan.cpp has it too,
-// to share later.
-int CaptureLayout::valuesPerSample() const { return format == SampleFormat::Ddc ? 2 : 1; }
+int CaptureLayout::valuesPerSample() const { return vorn_cli::ValuesPerSample(format == SampleFormat::Ddc); }
 
 std::size_t CaptureLayout::frameBytes() const {
-    return static_cast<std::size_t>(channels) * static_cast<std::size_t>(valuesPerSample()) * sizeof(short);
+    return static_cast<std::size_t>(channels) *
+           static_cast<std::size_t>(vorn_cli::BytesPerSample(format == SampleFormat::Ddc));
 }
 
 std::string CaptureLayout::problem() const {

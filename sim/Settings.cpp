@@ -172,9 +172,8 @@ StreamFormat StreamFormatOf(const AcquisitionSettings& settings) {
     format.ddc = settings.ddcFactor != 0;
     for (int channel = 0; channel < kChannelCount; ++channel)
         if ((settings.channelMask >> channel) & 1u) format.channels.push_back(channel);
-    // The data format the hosts read; vorn-acquire (tool/AcquisitionPlan.cpp), vorn-plot
-    // (plot/CaptureLayout.cpp) and the SoapySDR module (soapy/SampleConversion.h, DDC frames) repeat it
-    // on purpose, as hosts independent of the card.
+    // The data format the hosts read; both command-line tools (cli/DataFormat.h) and the SoapySDR module
+    // (soapy/SampleConversion.h, DDC frames) repeat it on purpose, as hosts independent of the card.
     const std::size_t bytesPerSample = format.ddc ? 4 : 2;
     format.frameBytes = format.channels.size() * bytesPerSample;
     format.frameRate = format.ddc ? settings.sampleRate / settings.ddcFactor : settings.sampleRate;

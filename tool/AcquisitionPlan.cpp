@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DataFormat.h"
+
 namespace vorn_acquire {
 namespace {
 
@@ -18,9 +20,7 @@ AcquisitionPlan planAcquisition(const AcquireOptions& options) {
     // When streaming, the plug-in widens three channels to four: a copy of src/ParameterRules.cpp,
     // on purpose (the tool is a host and does not link the adapter).
     plan.channels = options.useCallback && options.channels == 3 ? 4 : options.channels;
-    // Raw data are 16-bit samples; DDC output is complex 16-bit I/Q. The card's format
-    // (sim/Settings.cpp), copied on purpose; plot/CaptureLayout.cpp has it too, to share with it later.
-    plan.bytesPerSample = options.ddcFactor == 0 ? 2 : 4;
+    plan.bytesPerSample = vorn_cli::BytesPerSample(options.ddcFactor != 0);
     const double outputSampleRate =
         options.ddcFactor == 0 ? options.sampleRate : options.sampleRate / options.ddcFactor;
     plan.bytesPerSecond = outputSampleRate * plan.channels * plan.bytesPerSample;
