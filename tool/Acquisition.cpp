@@ -316,7 +316,12 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
         }
         if (sha512.empty()) metadata.fail("no SHA-512 of " + plan.dataFile + ": " + why);
     }
-    metadata.complete(sink ? sink->gapRecords() : std::vector<SinkGap>{}, sha512);
+    // A run that recorded nothing leaves the data file's description as it found it.
+    if (report.fileBytes == 0) {
+        metadata.abandon();
+    } else {
+        metadata.complete(sink ? sink->gapRecords() : std::vector<SinkGap>{}, sha512);
+    }
     report.metadataFile = metadata.path();
     report.metadataError = metadata.error();
     return result;

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "RunMetadata.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "OutputFile.h"
 
@@ -26,8 +31,6 @@ RunMetadata::RunMetadata(const AcquireOptions& options, const AcquisitionPlan& p
     : wanted_(options.writeMetadata),
       path_(SigmfMetadataPath(plan.dataFile)),
       frameBytes_(static_cast<std::size_t>(plan.channels * plan.bytesPerSample)) {
-    static const char* const clocks[] = {"internal", "external", "reference"};
-    static const char* const triggers[] = {"internal", "external"};
     SigmfRecording& r = recording_;
     r.ddc = options.ddcFactor != 0;
     r.channels = plan.channels;
@@ -36,8 +39,8 @@ RunMetadata::RunMetadata(const AcquireOptions& options, const AcquisitionPlan& p
     r.decimation = options.ddcFactor;
     r.frameRate = r.ddc ? options.sampleRate / options.ddcFactor : options.sampleRate;
     r.ddcFrequency = options.ddcFreq;
-    r.clockSource = clocks[options.clockSource];
-    r.triggerSource = triggers[options.triggerSource];
+    r.clockSource = clockWords()[static_cast<std::size_t>(options.clockSource)];
+    r.triggerSource = triggerWords()[static_cast<std::size_t>(options.triggerSource)];
     r.captureLengthSeconds = options.lengthSeconds;
     r.recordedByDriver = !options.useCallback;
     r.dataFile = plan.dataFile;
@@ -46,12 +49,19 @@ RunMetadata::RunMetadata(const AcquireOptions& options, const AcquisitionPlan& p
 }
 
 std::string RunMetadata::conflict() const {
-    if (!wanted_ || std::filesystem::path(path_).lexically_normal() !=
-                        std::filesystem::path(recording_.dataFile).lexically_normal())
-        return "";
-    return "the metadata " + path_ +
-           " would replace the data file: name the data file otherwise "
-           "(for example NAME.sigmf-data) or give --no-metadata";
+    if (!wanted_) return "";
+    if (std::filesystem::path(path_).lexically_normal() ==
+        std::filesystem::path(recording_.dataFile).lexically_normal()) {
+        return "the metadata " + path_ +
+               " would replace the data file: name the data file otherwise "
+               "(for example NAME.sigmf-data) or give --no-metadata";
+    }
+    if (!IsSigmfText(SigmfDatasetName(recording_.dataFile))) {
+        return "the metadata (UTF-8) cannot name the data file " + recording_.dataFile +
+               ", whose name is not UTF-8: name it otherwise (NAME.sigmf-data needs no naming) "
+               "or give --no-metadata";
+    }
+    return "";
 }
 
 void RunMetadata::begin(std::chrono::system_clock::time_point started) {
@@ -64,7 +74,25 @@ void RunMetadata::begin(std::chrono::system_clock::time_point started) {
         return;
     }
     recording_.started = FormatUtc(started);
+    std::ifstream earlier(path_, std::ios::binary);
+    if (earlier) {
+        std::ostringstream text;
+        text << earlier.rdbuf();
+        hadEarlier_ = true;
+        earlier_ = text.str();
+    }
     write();
+}
+
+void RunMetadata::abandon() {
+    if (!wanted_ || written_.empty()) return;
+    written_.clear();
+    std::string why;
+    if (hadEarlier_) {
+        if (!WriteFileAtomically(path_, earlier_, why)) fail("the earlier metadata not put back: " + why);
+    } else if (std::remove(path_.c_str()) != 0) {
+        fail("cannot remove " + path_ + ": " + std::strerror(errno));
+    }
 }
 
 void RunMetadata::complete(const std::vector<SinkGap>& gaps, const std::string& sha512) {

@@ -4,7 +4,8 @@
 // places where data are missing and the digest, when the data are complete.
 //
 // Only a regular data file gets a description; a FIFO or a device has no "beside". Every write replaces
-// the description atomically; the first failure is kept for the run's exit status.
+// the description atomically; the first failure is kept for the run's exit status. A run that records
+// nothing leaves the description as it found it.
 #ifndef VORN_ACQUIRE_RUN_METADATA_H
 #define VORN_ACQUIRE_RUN_METADATA_H
 
@@ -30,6 +31,9 @@ public:
     void begin(std::chrono::system_clock::time_point started);
     // Rewrites it with the gaps the sink met and the data file's digest (empty: none).
     void complete(const std::vector<SinkGap>& gaps, const std::string& sha512);
+    // For a run that recorded nothing: the description that was there before begin is put back, or
+    // the one begin wrote removed, as the data file is left as it was.
+    void abandon();
     // A run that could not give what the description should hold (its digest).
     void fail(const std::string& why);
 
@@ -47,6 +51,8 @@ private:
     SigmfRecording recording_;
     std::string written_;
     std::string error_;
+    bool hadEarlier_ = false;  // a description was there before begin; its text:
+    std::string earlier_;
 };
 
 }  // namespace vorn_acquire

@@ -62,6 +62,21 @@ std::string SigmfMetadataPath(const std::string& dataFile) {
     return path.replace_filename(stem.string() + kSigmfMetaSuffix).string();
 }
 
+std::string SigmfDatasetName(const std::string& dataFile) {
+    // "<stem>.sigmf-data" beside "<stem>.sigmf-meta" is a conforming pair; any other name is given.
+    const std::string name = std::filesystem::path(dataFile).filename().string();
+    return EndsWith(name, kSigmfDataSuffix) && name.size() > std::strlen(kSigmfDataSuffix) ? "" : name;
+}
+
+bool IsSigmfText(const std::string& text) {
+    try {
+        Json(text).dump();
+        return true;
+    } catch (const Json::type_error&) {  // not UTF-8
+        return false;
+    }
+}
+
 std::string FormatSigmfMetadata(const SigmfRecording& recording) {
     Json global;
     global["core:datatype"] = recording.ddc ? "ci16_le" : "ri16_le";
@@ -70,10 +85,8 @@ std::string FormatSigmfMetadata(const SigmfRecording& recording) {
     global["core:version"] = kSigmfVersion;
     global["core:recorder"] = recording.recorder;
     global["core:hw"] = recording.hardware;
-    // "<stem>.sigmf-data" beside "<stem>.sigmf-meta" is a conforming pair; any other name is given.
-    const std::string dataName = std::filesystem::path(recording.dataFile).filename().string();
-    if (!EndsWith(dataName, kSigmfDataSuffix) || dataName.size() == std::strlen(kSigmfDataSuffix))
-        global["core:dataset"] = dataName;
+    if (const std::string dataset = SigmfDatasetName(recording.dataFile); !dataset.empty())
+        global["core:dataset"] = dataset;
     if (!recording.sha512.empty()) global["core:sha512"] = recording.sha512;
     global["core:extensions"] = Json::array(
         {Json{{"name", kSigmfNamespace}, {"version", kSigmfNamespaceVersion}, {"optional", true}}});

@@ -74,7 +74,13 @@ struct SigmfRecording {
 // goes too ("x.sigmf-data.dat" -> "x.sigmf-meta").
 std::string SigmfMetadataPath(const std::string& dataFile);
 
-// The description as JSON text, indented, ending in a newline.
+// core:dataset for a data file: its bare name, or empty for "<stem>.sigmf-data", which needs none.
+std::string SigmfDatasetName(const std::string& dataFile);
+
+// Whether text can go into a description as it is: SigMF's JSON is UTF-8.
+bool IsSigmfText(const std::string& text);
+
+// The description as JSON text, indented, ending in a newline. Its strings are UTF-8 (IsSigmfText).
 std::string FormatSigmfMetadata(const SigmfRecording& recording);
 
 // ISO 8601 in UTC with microseconds and a "Z": "2026-12-23T10:04:05.123456Z".

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -27,6 +29,7 @@ using tool_test::runTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolProcess;
 using tool_test::ToolRun;
+using tool_test::writeFile;
 
 json ReadMeta(const std::string& path) {
     const std::string text = readFile(path);
@@ -119,6 +122,86 @@ TEST(SigmfRecording, ARunKilledHalfWayLeavesItsDescription) {
     EXPECT_EQ(meta["global"]["core:num_channels"], 2);
     EXPECT_DOUBLE_EQ(meta["global"]["core:sample_rate"].get<double>(), 2.5e6);
     EXPECT_DOUBLE_EQ(meta["captures"][0]["core:frequency"].get<double>(), 1e6);
+}
+
+// Waits until the file at path exists, holds more than `bytes` bytes, or a deadline passes.
+void WaitForFile(const std::string& path, std::int64_t bytes = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fileSize(path) <= bytes && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Ctrl-C ends the run early: the description is completed for the data the file holds.
+TEST(SigmfRecording, AnInterruptedRunCompletesItsDescription) {
+    for (const bool callback : {true, false}) {
+        SCOPED_TRACE(callback ? "callback" : "--no-callback");
+        RunConditions realTime;
+        realTime.realTime = true;
+        const ScratchDirectory directory;
+        std::vector<std::string> args = {"--length", "0", "--sha512", "--sample-rate", "1M"};
+        if (!callback) args.push_back("--no-callback");
+        ToolProcess tool(args, directory, realTime);
+        WaitForFile(directory.file("acquisition.dat"), 100000);
+        tool.signal(SIGINT);
+        const ToolRun run = tool.wait();
+        EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+        const json meta = ReadMeta(directory.file("acquisition.sigmf-meta"));
+        const CommandResult sum = runCommand("sha512sum " + shellQuote(directory.file("acquisition.dat")));
+        ASSERT_EQ(sum.exitCode, 0) << sum.output;
+        EXPECT_EQ(meta["global"].value("core:sha512", ""), sum.output.substr(0, 128)) << meta.dump(2);
+        EXPECT_FALSE(std::ifstream(directory.file("acquisition.sigmf-meta.tmp")).good());
+    }
+}
+
+// The description cannot be written (a directory stands in its place): the run says so and fails, and
+// the data are all there.
+TEST(SigmfRecording, ADescriptionThatCannotBeWrittenFailsTheRunAndKeepsTheData) {
+    for (const bool callback : {true, false}) {
+        SCOPED_TRACE(callback ? "callback" : "--no-callback");
+        const ScratchDirectory directory;
+        ASSERT_TRUE(std::filesystem::create_directory(directory.file("acquisition.sigmf-meta")));
+        std::vector<std::string> args = {"--sample-rate", "1M", "--channels", "1"};
+        if (!callback) args.push_back("--no-callback");
+        const ToolRun run = runTool(args, directory);
+        EXPECT_EQ(run.exitCode, 1) << run.err << run.out;
+        EXPECT_NE(run.err.find("metadata not written: cannot rename"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("acquisition.sigmf-meta"), std::string::npos) << run.err;
+        EXPECT_EQ(fileSize(directory.file("acquisition.dat")), 2000000);
+        EXPECT_FALSE(std::ifstream(directory.file("acquisition.sigmf-meta.tmp")).good());
+    }
+}
+
+// The driver's run is stopped before its first block (one frame a second): the earlier recording it
+// would have replaced is back in place, its description with it, or no description is left.
+TEST(SigmfRecording, ARunThatRecordsNothingLeavesTheDescriptionAsItWas) {
+    for (const bool earlierDescription : {true, false}) {
+        SCOPED_TRACE(earlierDescription ? "an earlier description" : "none");
+        RunConditions realTime;
+        realTime.realTime = true;
+        const ScratchDirectory directory;
+        const std::string earlier = R"({"global": {}, "captures": [], "annotations": []})";
+        writeFile(directory.file("keep.dat"), "precious\n");
+        if (earlierDescription) writeFile(directory.file("keep.sigmf-meta"), earlier);
+        ToolProcess tool(
+            {"--no-callback", "--file", "keep.dat", "--sample-rate", "1", "--channels", "1", "--length", "0"},
+            directory, realTime);
+        // The run's own description is written once the card has started.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (readFile(directory.file("keep.sigmf-meta")).find("vorn-acquire") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        tool.signal(SIGINT);
+        const ToolRun run = tool.wait();
+        EXPECT_NE(run.out.find("no data came: the earlier file (9 bytes) is back in place"),
+                  std::string::npos)
+            << run.out << run.err;
+        EXPECT_EQ(readFile(directory.file("keep.dat")), "precious\n");
+        if (earlierDescription) {
+            EXPECT_EQ(readFile(directory.file("keep.sigmf-meta")), earlier);
+        } else {
+            EXPECT_FALSE(std::ifstream(directory.file("keep.sigmf-meta")).good());
+        }
+    }
 }
 
 }  // namespace
