@@ -1,6 +1,7 @@
 #include "PlotOptions.h"
 
 #include <climits>
+#include <set>
 
 #include "Fft.h"
 #include "OptionValues.h"
@@ -13,6 +14,10 @@ using vorn_cli::ReadWholeNumber;
 
 // Beyond this a waveform is a smear of lines, and a large SVG.
 constexpr long kMaxWaveformSamples = 10000;
+
+// The options that say how the file is laid out, which a SigMF description says too.
+const std::set<std::string> kLayoutOptions = {"--format", "--channels", "--sample-rate", "--ddc-factor",
+                                              "--ddc-freq"};
 
 const std::vector<Option<PlotOptions>>& optionTable() {
     static const std::vector<Option<PlotOptions>> table = {
@@ -78,6 +83,11 @@ const std::vector<Option<PlotOptions>>& optionTable() {
              o.analysis.partialFrameAccepted = true;
              return true;
          }},
+        {"--no-metadata", false,
+         [](const std::string&, PlotOptions& o, std::string&) {
+             o.readDescription = false;
+             return true;
+         }},
     };
     return table;
 }
@@ -111,22 +121,32 @@ PlotParseOutcome parsePlotOptions(const std::vector<std::string>& args) {
         return outcome;
     };
     if (options.dataFile.empty()) return fail("no data file given");
-    if (options.layout.format == SampleFormat::Ddc && options.layout.decimation < 1) {
-        return fail("--format ddc needs --ddc-factor of at least 1");
-    }
-    if (options.layout.format == SampleFormat::Raw && options.layout.decimation != 0) {
-        return fail("--ddc-factor applies to --format ddc only");
+    for (const auto& given : outcome.given) {
+        if (kLayoutOptions.count(given.first) != 0) options.layoutGiven.insert(given.first);
     }
     if (options.svgFile.empty()) options.svgFile = svgNameFor(options.dataFile);
     return outcome;
 }
 
+std::string layoutOptionProblem(const PlotOptions& options) {
+    if (options.layout.format == SampleFormat::Ddc && options.layout.decimation < 1) {
+        return "--format ddc needs --ddc-factor of at least 1";
+    }
+    if (options.layout.format == SampleFormat::Raw && options.layout.decimation != 0) {
+        return "--ddc-factor applies to --format ddc only";
+    }
+    return "";
+}
+
 std::string plotUsageText() {
-    return "Usage: vorn-plot [options] DATAFILE\n"
+    return "Usage: vorn-plot [options] DATAFILE|FILE.sigmf-meta\n"
            "Plots a data file as an SVG: per channel the first samples and the power spectrum in dBFS,\n"
            "and prints the spectral peak of each channel as\n"
            "  peak channel=N frequency_hz=F level_dbfs=L absolute_hz=A\n"
            "(F in the file's spectrum, for DDC data relative to the DDC frequency; A at the card's input)\n"
+           "The layout (format, channels, rates, DDC frequency) comes from the recording's SigMF\n"
+           "description: the .sigmf-meta file given, or the one beside the data file. The options below\n"
+           "override it, with a warning where they say otherwise; without a description they give it.\n"
            "\n"
            "  --format raw|ddc        raw: 16-bit samples, channels interleaved (default);\n"
            "                          ddc: complex 16-bit I/Q per channel, channels interleaved\n"
@@ -140,6 +160,7 @@ std::string plotUsageText() {
            "  --waveform-samples N    samples of each channel drawn as a waveform, at most 10000 (default "
            "200)\n"
            "  --output FILE.svg       the plot (default: the data file's name ending in .svg)\n"
+           "  --no-metadata           ignore the SigMF description beside the data file\n"
            "  --force                 plot a file whose size is not a whole number of frames of the\n"
            "                          layout given (refused otherwise: the layout is likely wrong)\n"
            "  --help                  this text\n"

@@ -2,6 +2,7 @@
 #ifndef VORNPLOT_PLOT_OPTIONS_H
 #define VORNPLOT_PLOT_OPTIONS_H
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,16 +13,23 @@
 namespace vornplot {
 
 struct PlotOptions {
-    std::string dataFile;
-    std::string svgFile;  // empty: the data file's name with ".svg" for its extension
+    std::string dataFile;  // as given: a data file or its SigMF description (.sigmf-meta)
+    std::string svgFile;   // empty: the name given with ".svg" for its extension
     CaptureLayout layout{SampleFormat::Raw, 2, 10e6, 0, 0.0};  // vorn-acquire's defaults
     AnalysisOptions analysis;
+    // The layout options given (--format, --channels, ...): they win over the description's layout.
+    std::set<std::string> layoutGiven;
+    bool readDescription = true;  // false: --no-metadata
 };
 
 using PlotParseOutcome = vorn_cli::ParseOutcome<PlotOptions>;
 
 // Parses argv[1..] with the option table (cli/OptionTable.h); one positional argument, the data file.
 PlotParseOutcome parsePlotOptions(const std::vector<std::string>& args);
+
+// What is wrong with the layout that the options and the description make together, naming the option
+// at fault; empty when it can be used.
+std::string layoutOptionProblem(const PlotOptions& options);
 
 std::string plotUsageText();
 

@@ -5,6 +5,7 @@
 
 #include "PlotFile.h"
 #include "PlotOptions.h"
+#include "RecordingDescription.h"
 
 int main(int argc, char** argv) {
     using namespace vornplot;
@@ -21,10 +22,24 @@ int main(int argc, char** argv) {
         std::cerr << "vorn-plot: " << parsed.error << "\nTry 'vorn-plot --help'.\n";
         return 2;
     }
-    const PlotOptions& options = parsed.options;
-    CaptureAnalysis analysis;
+    PlotOptions options = parsed.options;
+    std::string description;
+    std::vector<std::string> warnings;
     std::string error;
-    if (!plotDataFile(options.dataFile, options.layout, options.analysis, {}, options.svgFile, analysis,
+    const bool described = ApplyDescription(options, description, warnings, error);
+    for (const std::string& warning : warnings) std::cerr << "vorn-plot: " << warning << "\n";
+    if (!described) {
+        std::cerr << "vorn-plot: " << error << "\n";
+        return 1;
+    }
+    if (const std::string problem = layoutOptionProblem(options); !problem.empty()) {
+        std::cerr << "vorn-plot: " << problem << "\nTry 'vorn-plot --help'.\n";
+        return 2;
+    }
+    std::vector<std::string> caption;
+    if (!description.empty()) caption.push_back("layout from " + description);
+    CaptureAnalysis analysis;
+    if (!plotDataFile(options.dataFile, options.layout, options.analysis, caption, options.svgFile, analysis,
                       error)) {
         std::cerr << "vorn-plot: " << error << "\n";
         return 1;

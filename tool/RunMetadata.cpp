@@ -13,16 +13,25 @@
 namespace vorn_acquire {
 namespace {
 
+using vorn_sigmf::DataGap;
+using vorn_sigmf::FormatSigmfMetadata;
+using vorn_sigmf::FormatUtc;
+using vorn_sigmf::IsSigmfText;
+using vorn_sigmf::SigmfDatasetName;
+using vorn_sigmf::SigmfMetadataPath;
+using vorn_sigmf::SigmfRecording;
+using vorn_sigmf::WriteFileAtomically;
+
 DataGap::Kind gapKind(SinkGap::Kind kind) {
     switch (kind) {
         case SinkGap::Kind::Dropped:
-            return DataGap::Kind::Dropped;
+            return DataGap::Kind::kDropped;
         case SinkGap::Kind::NotDelivered:
-            return DataGap::Kind::NotDelivered;
+            return DataGap::Kind::kNotDelivered;
         case SinkGap::Kind::OutOfOrder:
             break;
     }
-    return DataGap::Kind::OutOfOrder;
+    return DataGap::Kind::kOutOfOrder;
 }
 
 }  // namespace

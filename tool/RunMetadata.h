@@ -48,7 +48,7 @@ private:
     bool wanted_;
     std::string path_;
     std::size_t frameBytes_;
-    SigmfRecording recording_;
+    vorn_sigmf::SigmfRecording recording_;
     std::string written_;
     std::string error_;
     bool hadEarlier_ = false;  // a description was there before begin; its text:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandRunner.h"
 #include "PeakLines.h"
 #include "ToolRunner.h"
 
@@ -99,6 +100,17 @@ TEST(AcquirePlot, PeaksSitAtTheSimulatedTonesInBothCaptureModes) {
             EXPECT_NE(svg.find("</svg>"), std::string::npos);
             EXPECT_NE(svg.find(callback ? "streamed to the host" : "recorded by the driver"),
                       std::string::npos);
+
+            // vorn-plot with no options finds the same peaks from the run's SigMF description, given or
+            // beside the data file.
+            for (const char* argument : {"run.sigmf-meta", "run.dat"}) {
+                const CommandResult plotted =
+                    runCommand(std::string(VORN_PLOT) + " " + shellQuote(directory.file(argument)) +
+                               " --output " + shellQuote(directory.file("described.svg")) + " 2>&1");
+                ASSERT_EQ(plotted.exitCode, 0) << argument << "\n" << plotted.output;
+                EXPECT_EQ(peakLineTexts(plotted.output), peakLineTexts(run.out)) << argument << "\n"
+                                                                                 << plotted.output;
+            }
         }
     }
 }

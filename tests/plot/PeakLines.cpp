@@ -19,3 +19,11 @@ std::vector<vornplot::Peak> parsePeakLines(const std::string& output) {
     }
     return peaks;
 }
+
+std::vector<std::string> peakLineTexts(const std::string& output) {
+    std::vector<std::string> texts;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("peak channel=", 0) == 0) texts.push_back(line);
+    return texts;
+}

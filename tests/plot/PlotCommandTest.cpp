@@ -185,4 +185,131 @@ TEST_F(PlotCommandTest, EveryChannelHasTheSameVerticalScales) {
     EXPECT_EQ(AxisLabelsAt(svg, "74").front(), "-1") << "the loud channel sets the amplitude scale";
 }
 
+// A recording with its SigMF description: three DDC channels, 100 MHz decimated by 16, at 20 MHz.
+class PlotDescriptionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeCapture(data_, layout_, tones_, 40000);
+        writeDescription(R"("vorn:adc_sample_rate": 100e6, "vorn:decimation": 16)");
+    }
+    void TearDown() override {
+        for (const std::string* path : {&data_, &meta_, &svg_}) std::remove(path->c_str());
+    }
+
+    // A description of the data file, vorn-acquire's fields given in extra.
+    void writeDescription(const std::string& extra) const {
+        std::ofstream(meta_) << R"({"global": {"core:datatype": "ci16_le", "core:version": "1.2.0",
+            "core:sample_rate": 6250000.0, "core:num_channels": 3, "core:dataset": ")"
+                             << name_ << ".dat\"" << (extra.empty() ? "" : ", ") << extra << R"(},
+            "captures": [{"core:sample_start": 0, "core:frequency": 20e6}], "annotations": []})";
+    }
+
+    CommandResult plot(const std::string& arguments) const {
+        return runCommand(std::string(VORN_PLOT) + " " + arguments + " --output " + shellQuote(svg_) +
+                          " 2>&1");
+    }
+
+    std::string readSvg() const {
+        std::ifstream in(svg_);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    const std::string name_ = "plot-description-" + std::to_string(getpid());
+    const std::string data_ = ::testing::TempDir() + name_ + ".dat";
+    const std::string meta_ = ::testing::TempDir() + name_ + ".sigmf-meta";
+    const std::string svg_ = ::testing::TempDir() + name_ + ".svg";
+    const CaptureLayout layout_{SampleFormat::Ddc, 3, 100e6, 16, 20e6};
+    const std::vector<Tone> tones_ = {{-1.1e6, 0.5}, {0.4e6, 0.3}, {2.9e6, 0.7}};
+    const std::string options_ =
+        "--format ddc --channels 3 --sample-rate 100M --ddc-factor 16 --ddc-freq 20M --no-metadata ";
+};
+
+TEST_F(PlotDescriptionTest, TakesTheLayoutFromTheDescriptionGivenOrBesideTheData) {
+    const CommandResult withOptions = plot(options_ + shellQuote(data_));
+    ASSERT_EQ(withOptions.exitCode, 0) << withOptions.output;
+    const std::vector<vornplot::Peak> peaks = parsePeakLines(withOptions.output);
+    ASSERT_EQ(peaks.size(), tones_.size()) << withOptions.output;
+    for (std::size_t ch = 0; ch < tones_.size(); ++ch)
+        EXPECT_NEAR(peaks[ch].frequency, tones_[ch].frequency, layout_.outputRate() / 4096) << ch;
+
+    // Another recorder's description, with no fields of vorn-acquire's: the same rate and frequency.
+    const struct {
+        const char* what;
+        std::string extra;
+        std::string argument;
+    } cases[] = {
+        {"the description", R"("vorn:adc_sample_rate": 100e6, "vorn:decimation": 16)", meta_},
+        {"the data file, the description beside it",
+         R"("vorn:adc_sample_rate": 100e6, "vorn:decimation": 16)", data_},
+        {"another recorder's description", "", meta_},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeDescription(c.extra);
+        const CommandResult described = plot(shellQuote(c.argument));
+        ASSERT_EQ(described.exitCode, 0) << described.output;
+        EXPECT_EQ(peakLineTexts(described.output), peakLineTexts(withOptions.output)) << described.output;
+        EXPECT_EQ(described.output.find("warning"), std::string::npos) << described.output;
+        const std::string svg = readSvg();
+        EXPECT_NE(svg.find("layout from " + meta_), std::string::npos);
+        EXPECT_NE(svg.find("DDC frequency 20 MHz"), std::string::npos);
+    }
+}
+
+TEST_F(PlotDescriptionTest, AnOptionGivenWinsAndAContradictionIsReported) {
+    const CommandResult agreeing = plot("--channels 3 --sample-rate 100M " + shellQuote(meta_));
+    ASSERT_EQ(agreeing.exitCode, 0) << agreeing.output;
+    EXPECT_EQ(agreeing.output.find("warning"), std::string::npos) << agreeing.output;
+
+    // Three channels read as one: each frame of three I/Q pairs is three frames of one.
+    const CommandResult overridden = plot("--channels 1 --ddc-freq 0 " + shellQuote(meta_));
+    ASSERT_EQ(overridden.exitCode, 0) << overridden.output;
+    EXPECT_EQ(parsePeakLines(overridden.output).size(), 1U) << overridden.output;
+    for (const char* warning : {"warning: --channels 1 contradicts ", "which gives 3; 1 is used",
+                                "warning: --ddc-freq 0 contradicts", "which gives 20000000; 0 is used"})
+        EXPECT_NE(overridden.output.find(warning), std::string::npos) << warning << "\n" << overridden.output;
+    EXPECT_NE(overridden.output.find("absolute_hz"), std::string::npos);
+    EXPECT_EQ(peakLineTexts(overridden.output)[0].find("absolute_hz=20"), std::string::npos)
+        << "the DDC frequency given is used";
+
+    // Raw over the description's DDC: the description's decimation goes with its format.
+    const CommandResult raw = plot("--format raw " + shellQuote(meta_));
+    EXPECT_EQ(raw.exitCode, 0) << raw.output;
+    EXPECT_EQ(parsePeakLines(raw.output).size(), 3U) << raw.output;
+    EXPECT_NE(raw.output.find("warning: --format raw contradicts"), std::string::npos) << raw.output;
+    EXPECT_EQ(raw.output.find("--ddc-factor"), std::string::npos) << raw.output;
+}
+
+TEST_F(PlotDescriptionTest, ABrokenDescriptionIsRefusedAndOneOfAnotherFileIgnored) {
+    std::ofstream(meta_) << R"({"global": {"core:datatype": "ci16_le", "core:version": "1.2.0",
+        "core:sample_rate": 1e6, "vorn:adc_sample_rate": 100e6, "vorn:decimation": 16},
+        "captures": [], "annotations": []})";
+    for (const std::string& argument : {meta_, data_}) {
+        const CommandResult refused = plot(shellQuote(argument));
+        EXPECT_EQ(refused.exitCode, 1) << refused.output;
+        EXPECT_NE(refused.output.find(meta_ + ": global core:sample_rate 1000000 contradicts"),
+                  std::string::npos)
+            << refused.output;
+        EXPECT_EQ(refused.output.find("--no-metadata") != std::string::npos, argument == data_)
+            << refused.output;
+    }
+    const CommandResult ignored = plot(options_ + shellQuote(data_));
+    EXPECT_EQ(ignored.exitCode, 0) << ignored.output;
+    const CommandResult notData = plot("--no-metadata " + shellQuote(meta_));
+    EXPECT_EQ(notData.exitCode, 1) << notData.output;
+    EXPECT_NE(notData.output.find("give its data file"), std::string::npos) << notData.output;
+
+    // A description beside the data file that names another file is not this file's.
+    std::ofstream(meta_) << R"({"global": {"core:datatype": "ri16_le", "core:version": "1.2.0",
+        "core:dataset": "other.dat"}, "captures": [], "annotations": []})";
+    const CommandResult other = plot(options_.substr(0, options_.find("--no-metadata")) + shellQuote(data_));
+    EXPECT_EQ(other.exitCode, 0) << other.output;
+    EXPECT_NE(other.output.find("describes " + ::testing::TempDir() + "other.dat, not " + data_),
+              std::string::npos)
+        << other.output;
+    EXPECT_EQ(peakLineTexts(other.output), peakLineTexts(plot(options_ + shellQuote(data_)).output));
+}
+
 }  // namespace

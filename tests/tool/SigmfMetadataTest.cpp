@@ -237,7 +237,7 @@ TEST(SigmfMetadata, NamedAfterTheDataFileLessItsLastExtension) {
         {"x.sigmf-data.dat", "x.sigmf-meta"},  // the driver's suffix on a .sigmf-data name
         {".hidden", ".hidden.sigmf-meta"},
     };
-    for (const auto& [data, meta] : cases) EXPECT_EQ(vorn_acquire::SigmfMetadataPath(data), meta) << data;
+    for (const auto& [data, meta] : cases) EXPECT_EQ(vorn_sigmf::SigmfMetadataPath(data), meta) << data;
 }
 
 TEST(SigmfMetadata, TimesAreUtcWithMicrosecondsAndZ) {
@@ -248,7 +248,146 @@ TEST(SigmfMetadata, TimesAreUtcWithMicrosecondsAndZ) {
         {kStart, "2026-12-23T10:04:05.123456Z"},
         {system_clock::from_time_t(951782399) + microseconds(999999), "2000-02-28T23:59:59.999999Z"},
     };
-    for (const auto& [time, text] : cases) EXPECT_EQ(vorn_acquire::FormatUtc(time), text);
+    for (const auto& [time, text] : cases) EXPECT_EQ(vorn_sigmf::FormatUtc(time), text);
 }
 
 }  // namespace
+
+// What vorn-acquire writes reads back as it was, the data file found beside the description.
+TEST(SigmfMetadata, ReadsBackWhatItWrites) {
+    Directory directory;
+    AcquireOptions options;
+    options.sampleRate = 100e6;
+    options.channels = 3;
+    options.ddcFactor = 8;
+    options.ddcFreq = 20e6;
+    options.useCallback = false;
+    options.triggerSource = 1;
+    options.lengthSeconds = 2;
+    options.fileName = directory.file("x.sigmf-data");
+    RunMetadata metadata(options, vorn_acquire::planAcquisition(options));
+    metadata.begin(kStart);
+    metadata.complete({}, std::string(128, 'f'));
+    ASSERT_EQ(metadata.error(), "");
+
+    vorn_sigmf::SigmfRecording read;
+    std::string error;
+    ASSERT_TRUE(vorn_sigmf::ReadSigmfMetadata(metadata.path(), read, error)) << error;
+    EXPECT_TRUE(read.ddc);
+    EXPECT_EQ(read.channels, 3);
+    EXPECT_EQ(read.requestedChannels, 3);
+    EXPECT_DOUBLE_EQ(read.frameRate, 12.5e6);
+    EXPECT_DOUBLE_EQ(read.adcSampleRate, 100e6);
+    EXPECT_EQ(read.decimation, 8);
+    EXPECT_DOUBLE_EQ(read.ddcFrequency, 20e6);
+    EXPECT_EQ(read.clockSource, "internal");
+    EXPECT_EQ(read.triggerSource, "external");
+    EXPECT_EQ(read.captureLengthSeconds, 2);
+    EXPECT_TRUE(read.recordedByDriver);
+    EXPECT_EQ(read.started, "2026-12-23T10:04:05.123456Z");
+    EXPECT_EQ(read.sha512, std::string(128, 'f'));
+    // The driver added ".dat": core:dataset names that file, and the reader finds it.
+    EXPECT_EQ(read.dataFile, directory.file("x.sigmf-data.dat"));
+}
+
+// Another recorder's description: only SigMF's required fields, a conforming pair.
+TEST(SigmfMetadata, ReadsAPlainSigmfDescription) {
+    Directory directory;
+    const std::string meta = directory.file("plain.sigmf-meta");
+    std::ofstream(meta) << R"({"global": {"core:datatype": "ci16_le", "core:version": "1.2.5"},
+                               "captures": [], "annotations": []})";
+    vorn_sigmf::SigmfRecording read;
+    std::string error;
+    ASSERT_TRUE(vorn_sigmf::ReadSigmfMetadata(meta, read, error)) << error;
+    EXPECT_TRUE(read.ddc);
+    EXPECT_EQ(read.channels, 1);
+    EXPECT_EQ(read.frameRate, 0.0);
+    EXPECT_EQ(read.decimation, 0) << "not known";
+    EXPECT_EQ(read.dataFile, directory.file("plain.sigmf-data"));
+}
+
+// Outside input: each fault is refused with what is wrong, never read as a layout.
+TEST(SigmfMetadata, RefusesMalformedAndContradictoryDescriptions) {
+    // A description of raw data, 2 channels at 10 MHz: fields put in at the end of global, its lists,
+    // and members after them.
+    const auto with = [](const std::string& global,
+                         const std::string& captures = R"([{"core:sample_start": 0}])",
+                         const std::string& annotations = "[]", const std::string& rest = "") {
+        return R"({"global": {"core:datatype": "ri16_le", "core:version": "1.2.0", "core:sample_rate": 10e6,
+                   "core:num_channels": 2)" +
+               (global.empty() ? "" : ", " + global) + R"(}, "captures": )" + captures +
+               R"(, "annotations": )" + annotations + rest + "}";
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "not JSON: parse error at line 1, column 1"},
+        {"{\"global\": {", "not JSON"},
+        {"{\"global\": {\"core:hw\": \"\xff\"}}", "not JSON"},  // not UTF-8
+        {"[1, 2]", "not a SigMF description: its JSON is an array, not an object"},
+        {R"({"global": {}, "captures": []})", "annotations is missing or not an array"},
+        {R"({"global": [], "captures": [], "annotations": []})", "global is missing or not an object"},
+        {with("", "[]", "[]", R"(, "extra": 1)"), "top-level member \"extra\""},
+        {R"({"global": {"core:version": "1.2.0"}, "captures": [], "annotations": []})",
+         "global core:datatype is missing"},
+        {with(R"("core:datatype": "cf32_le")"), "only 16-bit little-endian samples are read"},
+        {R"({"global": {"core:datatype": "ri16_le"}, "captures": [], "annotations": []})",
+         "global core:version is missing"},
+        {with(R"("core:version": "2.0.0")"), "not SigMF 1.x"},
+        {with(R"("core:sample_rate": -5)"), "global core:sample_rate must be a positive number, not -5"},
+        {with(R"("core:sample_rate": "10M")"),
+         "global core:sample_rate must be a positive number, not \"10M\""},
+        {with(R"("core:sample_rate": 1e999)"), "not JSON: number overflow"},
+        {with(R"("core:num_channels": 0)"), "core:num_channels must be a whole number from 1"},
+        {with(R"("core:num_channels": 2.5)"), "core:num_channels must be a whole number"},
+        {with(R"("core:num_channels": 18446744073709551615)"), "core:num_channels must be a whole number"},
+        {with(R"("core:num_channels": [[[]]])"),
+         "core:num_channels must be a whole number from 1 to "
+         "2147483647, not an array"},
+        {with(R"("core:dataset": "../../etc/passwd")"), "core:dataset must be the bare name of a file"},
+        {with(R"("core:dataset": "sub\\x.dat")"), "core:dataset must be the bare name of a file"},
+        {with(R"("core:dataset": "x\u0000.dat")"), "core:dataset must be the bare name of a file"},
+        {with(R"("core:dataset": "..")"), "core:dataset must be the bare name of a file"},
+        {with(R"("core:sha512": "abc")"), "core:sha512 must be 128 hexadecimal digits"},
+        {with(R"("core:extensions": [{"name": "vorn"}])"), "core:extensions[0] must be an object of exactly"},
+        {with(R"("vorn:decimation": 8)"), "ri16_le contradicts vorn:decimation 8"},
+        {with(R"("core:datatype": "ci16_le", "vorn:decimation": 0)"),
+         "ci16_le contradicts vorn:decimation 0"},
+        {with(R"("vorn:adc_sample_rate": 20e6)"),
+         "core:sample_rate 10000000 contradicts vorn:adc_sample_rate"},
+        {with(R"("core:datatype": "ci16_le", "vorn:adc_sample_rate": 100e6, "vorn:decimation": 8)"),
+         "contradicts vorn:adc_sample_rate 100000000 / vorn:decimation 8"},
+        {with(R"("vorn:capture_mode": "file")"), "vorn:capture_mode must be \"callback\" or \"driver\""},
+        {R"({"global": {"core:datatype": "ri16_le", "core:version": "1.2.0"}, "captures": [{}],
+             "annotations": []})",
+         "captures[0] core:sample_start is missing"},
+        {with("", "[]", R"([{"core:sample_start": 9}, {"core:sample_start": 3}])"),
+         "annotations are not sorted by core:sample_start"},
+        {with("", R"([{"core:sample_start": 0, "core:frequency": "x"}])"),
+         "captures[0] core:frequency must be a number"},
+        {with("", "[7]"), "captures[0] must be an object, not 7"},
+    };
+    vorn_sigmf::SigmfRecording read;
+    std::string error;
+    ASSERT_TRUE(vorn_sigmf::ParseSigmfMetadata(with(""), read, error)) << error << "\n" << with("");
+    for (const auto& [text, why] : cases) {
+        SCOPED_TRACE(text);
+        error.clear();
+        EXPECT_FALSE(vorn_sigmf::ParseSigmfMetadata(text, read, error));
+        EXPECT_NE(error.find(why), std::string::npos) << error;
+    }
+}
+
+// Nesting far deeper than any description, where a field and where a whole document is expected.
+TEST(SigmfMetadata, RefusesDeeplyNestedInputWithoutRunningOutOfStack) {
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const std::string texts[] = {
+        deep,
+        R"({"global": {"core:datatype": "ri16_le", "core:version": "1.2.0", "core:hw": )" + deep +
+            R"(}, "captures": [], "annotations": []})",
+    };
+    for (const std::string& text : texts) {
+        vorn_sigmf::SigmfRecording read;
+        std::string error;
+        EXPECT_FALSE(vorn_sigmf::ParseSigmfMetadata(text, read, error));
+        EXPECT_NE(error.find("nested deeper than 32 levels"), std::string::npos) << error;
+    }
+}

@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
-// The SigMF description (.sigmf-meta) of a recording vorn-acquire leaves, and how it is written.
+// The SigMF description (.sigmf-meta) of a recording vorn-acquire leaves: how it is written, and how
+// vorn-plot reads it back.
 //
 // The description is one JSON object with exactly SigMF's three members: global, captures (one segment
 // at sample 0) and annotations (one per place where data are missing or out of order, sorted by sample).
 // Settings of the card that SigMF has no field for are in the namespace kSigmfNamespace, which global's
 // core:extensions declares. A sample is one frame: one sample of every channel. The file is never padded
 // for missing data: the samples after a gap follow the ones before it directly.
-#ifndef VORN_ACQUIRE_SIGMF_METADATA_H
-#define VORN_ACQUIRE_SIGMF_METADATA_H
+#ifndef VORN_SIGMF_METADATA_H
+#define VORN_SIGMF_METADATA_H
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace vorn_acquire {
+namespace vorn_sigmf {
 
 // The namespace of vorn-acquire's own fields, and the version of their set.
 constexpr const char* kSigmfNamespace = "vorn";
@@ -37,14 +38,14 @@ constexpr const char* kFieldMissingSamples = "vorn:missing_samples";
 // A place in the data file where data are missing, or where a block stands out of its order.
 struct DataGap {
     enum class Kind {
-        Dropped,       // blocks came but found no room in the tool's buffer
-        NotDelivered,  // block numbers that never came
-        OutOfOrder     // a block whose number had gone by: it is written here, out of its place
+        kDropped,       // blocks came but found no room in the tool's buffer
+        kNotDelivered,  // block numbers that never came
+        kOutOfOrder     // a block whose number had gone by: it is written here, out of its place
     };
-    Kind kind = Kind::Dropped;
+    Kind kind = Kind::kDropped;
     std::uint64_t sample = 0;  // where in the file it is
     std::uint64_t blocks = 0;
-    // Dropped, NotDelivered: the samples missing here; OutOfOrder: the samples of the block written here.
+    // kDropped, kNotDelivered: the samples missing here; kOutOfOrder: the samples of the block written here.
     std::uint64_t samples = 0;
 };
 
@@ -83,6 +84,19 @@ bool IsSigmfText(const std::string& text);
 // The description as JSON text, indented, ending in a newline. Its strings are UTF-8 (IsSigmfText).
 std::string FormatSigmfMetadata(const SigmfRecording& recording);
 
+// Reads a description as vorn-acquire or another recorder of 16-bit samples (ri16_le, ci16_le) writes
+// it: SigMF's structure, the core fields and ours. What it leaves out stays as in a default
+// SigmfRecording, except that channels is 1 then (SigMF's default) and decimation 0 with ddc means
+// that it is not known; dataFile is core:dataset, empty for a conforming pair; gaps are not read.
+// False with what is wrong in error: not JSON, not SigMF, a field of the wrong type or range, another
+// datatype, settings that contradict each other, or a core:dataset that is not a bare file name (a
+// reader must not be sent elsewhere).
+bool ParseSigmfMetadata(const std::string& text, SigmfRecording& recording, std::string& error);
+
+// Reads the description at metaPath; dataFile is then the data file's path: the description's
+// directory and core:dataset, or the description's name with ".sigmf-data". error names metaPath.
+bool ReadSigmfMetadata(const std::string& metaPath, SigmfRecording& recording, std::string& error);
+
 // ISO 8601 in UTC with microseconds and a "Z": "2026-12-23T10:04:05.123456Z".
 std::string FormatUtc(std::chrono::system_clock::time_point time);
 
@@ -90,6 +104,6 @@ std::string FormatUtc(std::chrono::system_clock::time_point time);
 // either the old or the whole new text. False with the reason in error.
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error);
 
-}  // namespace vorn_acquire
+}  // namespace vorn_sigmf
 
 #endif

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "RecordingDescription.h"
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "SigmfMetadata.h"
+
+namespace vornplot {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error)) return true;
+    return error && fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+
+bool Differ(double a, double b) { return std::abs(a - b) > 1e-9 * std::max(std::abs(a), std::abs(b)); }
+
+std::string Shown(double value) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text.precision(12);
+    text << value;
+    return text.str();
+}
+
+std::string Shown(SampleFormat format) { return format == SampleFormat::Ddc ? "ddc" : "raw"; }
+
+// The layout the description gives; sampleRate 0 when it gives no rate.
+CaptureLayout DescribedLayout(const vorn_sigmf::SigmfRecording& recording) {
+    CaptureLayout layout;
+    layout.format = recording.ddc ? SampleFormat::Ddc : SampleFormat::Raw;
+    layout.channels = recording.channels;
+    layout.askedSeconds = recording.captureLengthSeconds;
+    if (!recording.ddc) {
+        layout.sampleRate = recording.frameRate > 0.0 ? recording.frameRate : recording.adcSampleRate;
+    } else if (recording.decimation > 0) {
+        layout.decimation = recording.decimation;
+        layout.sampleRate = recording.adcSampleRate > 0.0 ? recording.adcSampleRate
+                                                          : recording.frameRate * recording.decimation;
+        layout.ddcFreq = recording.ddcFrequency;
+    } else {
+        // Another recorder's I/Q: the rate of its samples, taken as undecimated.
+        layout.decimation = 1;
+        layout.sampleRate = recording.frameRate;
+        layout.ddcFreq = recording.ddcFrequency;
+    }
+    return layout;
+}
+
+class Merge {
+public:
+    Merge(PlotOptions& options, const std::string& description, std::vector<std::string>& warnings)
+        : options_(options), description_(description), warnings_(warnings) {}
+
+    // Takes the description's value unless option was given; warns when the given one differs.
+    template <typename T>
+    void Take(const char* option, T& value, const T& described, bool differ) {
+        if (options_.layoutGiven.count(option) == 0) {
+            value = described;
+        } else if (differ) {
+            warnings_.push_back("warning: " + std::string(option) + " " + Show(value) + " contradicts " +
+                                description_ + ", which gives " + Show(described) + "; " + Show(value) +
+                                " is used");
+        }
+    }
+
+private:
+    static std::string Show(double value) { return Shown(value); }
+    static std::string Show(int value) { return std::to_string(value); }
+    static std::string Show(SampleFormat value) { return Shown(value); }
+
+    PlotOptions& options_;
+    const std::string& description_;
+    std::vector<std::string>& warnings_;
+};
+
+}  // namespace
+
+bool ApplyDescription(PlotOptions& options, std::string& description, std::vector<std::string>& warnings,
+                      std::string& error) {
+    description.clear();
+    const bool descriptionGiven = EndsWith(options.dataFile, vorn_sigmf::kSigmfMetaSuffix);
+    std::string path = options.dataFile;
+    if (descriptionGiven && !options.readDescription) {
+        error = "--no-metadata: " + path + " is a SigMF description; give its data file instead";
+        return false;
+    }
+    if (!options.readDescription) return true;
+    if (!descriptionGiven) {
+        path = vorn_sigmf::SigmfMetadataPath(options.dataFile);
+        std::error_code ignored;
+        if (!fs::is_regular_file(path, ignored)) return true;
+    }
+    vorn_sigmf::SigmfRecording recording;
+    if (!vorn_sigmf::ReadSigmfMetadata(path, recording, error)) {
+        if (!descriptionGiven) error += " (--no-metadata plots the data file without it)";
+        return false;
+    }
+    if (!descriptionGiven && !SameFile(recording.dataFile, options.dataFile)) {
+        warnings.push_back("warning: " + path + " describes " + recording.dataFile + ", not " +
+                           options.dataFile + ": the options alone give the layout");
+        return true;
+    }
+    options.dataFile = recording.dataFile;
+    description = path;
+
+    const CaptureLayout described = DescribedLayout(recording);
+    CaptureLayout& layout = options.layout;
+    Merge merge(options, path, warnings);
+    merge.Take("--format", layout.format, described.format, layout.format != described.format);
+    merge.Take("--channels", layout.channels, described.channels, layout.channels != described.channels);
+    if (described.sampleRate > 0.0) {
+        merge.Take("--sample-rate", layout.sampleRate, described.sampleRate,
+                   Differ(layout.sampleRate, described.sampleRate));
+    } else if (options.layoutGiven.count("--sample-rate") == 0) {
+        error = path + " gives no sample rate (core:sample_rate): give --sample-rate";
+        return false;
+    }
+    // Decimation and DDC frequency belong to the described format; another format given leaves them.
+    if (layout.format == described.format) {
+        merge.Take("--ddc-factor", layout.decimation, described.decimation,
+                   layout.decimation != described.decimation);
+        if (described.format == SampleFormat::Ddc)
+            merge.Take("--ddc-freq", layout.ddcFreq, described.ddcFreq,
+                       Differ(layout.ddcFreq, described.ddcFreq));
+    } else if (options.layoutGiven.count("--ddc-factor") == 0) {
+        layout.decimation = 0;
+    }
+    layout.askedSeconds = described.askedSeconds;
+    return true;
+}
+
+}  // namespace vornplot
