@@ -5,7 +5,9 @@ find:  the card is listed with its label and serial, and not listed when no card
 probe: the device is described: 4 RX channels, no TX, CS16 (full scale 32768) and CF32, the clock
        sources, the trigger setting, the sample rate range.
 rate:  --rate runs until SIGINT (it then exits 1 whatever happened) and prints a rate line every
-       5 s: it runs a little longer, is stopped, and the rate it read must be near the rate asked,
+       5 s, each over the whole run so far, the stream's start included: it runs past the second
+       line, so that a slow start on a loaded machine weighs little, is stopped, and the rate it read
+       must be near the rate asked,
        with no overflow.
 """
 
@@ -17,7 +19,7 @@ import sys
 import time
 
 RATE = 10e6
-RATE_RUN_S = 6.5
+RATE_RUN_S = 11.5
 
 
 def run(util, *arguments, env=None):
