@@ -54,7 +54,7 @@ RunMetadata::RunMetadata(const AcquireOptions& options, const AcquisitionPlan& p
     r.recordedByDriver = !options.useCallback;
     r.dataFile = plan.dataFile;
     r.hardware = "RMid digitizer card, driven through the VornCarder plug-in";
-    r.recorder = std::string("vorn-acquire ") + VORN_ACQUIRE_VERSION;
+    r.recorder = std::string("vorn-acquire ") + VORNCARDER_VERSION;
 }
 
 std::string RunMetadata::conflict() const {
