@@ -46,10 +46,8 @@ Plugin::Plugin(const std::string& path, bool simulator) {
     }
     const std::string loaded = load(path);
     if (handle_ == nullptr) {
-        // The loader names the missing dependency; it is the card's driver when no vendor driver is
-        // installed.
         std::error_code error;
-        if (!simulator && error_.find(loader::kDriverFile) != std::string::npos) {
+        if (lacksDriver_ && !simulator) {
             error_ += "\nThe plug-in needs the card's driver " + std::string(loader::kDriverFile) +
                       ": install the vendor's driver, or drive the simulated card with --simulator" +
                       (fs::exists(simulatorFile, error) ? " (" + simulatorFile + ")."
@@ -73,7 +71,10 @@ std::string Plugin::load(const std::string& path) {
     std::string why;
     if (!path.empty()) {
         handle_ = loader::open(path, why);
-        if (handle_ == nullptr) error_ = "cannot load plug-in '" + path + "': " + why;
+        if (handle_ == nullptr) {
+            error_ = "cannot load plug-in '" + path + "': " + why;
+            lacksDriver_ = loader::lacksDriver(path, why);
+        }
         return path;
     }
     std::string tried;
@@ -87,6 +88,7 @@ std::string Plugin::load(const std::string& path) {
         handle_ = loader::open(candidate, why);
         if (handle_ != nullptr) return candidate;
         tried += "\n  " + candidate + (bareName ? " (the loader's search path): " : ": ") + why;
+        lacksDriver_ = loader::lacksDriver(candidate, why);
         if (!bareName) break;
     }
     error_ = "cannot load the plug-in " + std::string(loader::kPluginFile) + "; tried:" + tried;

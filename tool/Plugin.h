@@ -43,6 +43,7 @@ private:
     CreateFunction create_ = nullptr;
     DestroyFunction destroy_ = nullptr;
     bool keepLoaded_ = false;
+    bool lacksDriver_ = false;  // the plug-in failed to load for want of the card's driver
     std::string error_;
 };
 

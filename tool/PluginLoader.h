@@ -17,6 +17,8 @@ extern const char kDriverFile[];
 
 // The loaded library, or null with the loader's reason in error.
 void* open(const std::string& path, std::string& error);
+// Whether open(path) failed with error for want of the card's driver, which the plug-in imports.
+bool lacksDriver(const std::string& path, const std::string& error);
 // The exported function of that name, or null with the loader's reason in error.
 Function find(void* library, const char* name, std::string& error);
 void close(void* library);

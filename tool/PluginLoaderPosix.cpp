@@ -26,6 +26,11 @@ void* open(const std::string& path, std::string& error) {
     return library;
 }
 
+// The loader names the dependency it did not find.
+bool lacksDriver(const std::string&, const std::string& error) {
+    return error.find(std::string(kDriverFile) + ":") != std::string::npos;
+}
+
 Function find(void* library, const char* name, std::string& error) {
     // dlsym answers void*; POSIX guarantees it converts to a function pointer.
     const auto function = reinterpret_cast<Function>(dlsym(library, name));

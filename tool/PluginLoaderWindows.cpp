@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "PluginLoader.h"
 
 namespace vorn_acquire {
@@ -28,6 +31,13 @@ void* open(const std::string& path, std::string& error) {
     const HMODULE library = LoadLibraryA(path.c_str());
     if (library == nullptr) error = lastErrorText();
     return reinterpret_cast<void*>(library);
+}
+
+// ERROR_MOD_NOT_FOUND for a file that is there: a DLL it imports is missing, and the plug-in's one
+// import beyond the system's DLLs is the driver (the runtime is linked statically).
+bool lacksDriver(const std::string& path, const std::string& error) {
+    std::error_code ignored;
+    return error.rfind("error 126:", 0) == 0 && std::filesystem::is_regular_file(path, ignored);
 }
 
 Function find(void* library, const char* name, std::string& error) {
