@@ -70,6 +70,10 @@ private:
     std::string error_;
 };
 
+// A reader that goes away, of the data or of the tool's messages (`vorn-acquire | head -1`), then makes
+// the write fail with EPIPE instead of ending the process. Call before anything is written.
+void IgnoreBrokenPipes();
+
 // For "-": the tool's own standard output (the plug-in's lines, the summary) goes to standard error
 // from now on, and standard output as it was is kept for the data. Call before anything is printed.
 void ReserveStandardOutputForData();

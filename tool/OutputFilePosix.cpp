@@ -20,6 +20,8 @@ int dataStandardOutput = STDOUT_FILENO;
 
 }  // namespace
 
+void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
 void ReserveStandardOutputForData() {
     const int kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (kept < 0) return;
@@ -29,8 +31,7 @@ void ReserveStandardOutputForData() {
 
 std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, const OutputSettings& settings,
                                              std::string& error) {
-    // A reader that goes away then fails the write with EPIPE instead of ending the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    IgnoreBrokenPipes();
     std::unique_ptr<OutputFile> output(new OutputFile);
     output->path_ = path;
     output->settings_ = settings;

@@ -17,6 +17,9 @@ int dataStandardOutput = 1;
 
 }  // namespace
 
+// Windows raises no signal for a pipe whose reader has gone: the write fails.
+void IgnoreBrokenPipes() {}
+
 void ReserveStandardOutputForData() {
     const int kept = _dup(1);
     if (kept < 0) return;

@@ -68,6 +68,8 @@ int acquire(const vorn_acquire::AcquireOptions& options) {
 
 int main(int argc, char** argv) {
     using namespace vorn_acquire;
+    // The recording goes on when the reader of the messages leaves early; the data file is what counts.
+    IgnoreBrokenPipes();
     const ParseOutcome parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.kind == ParseOutcome::Kind::kHelp) {
         std::cout << usageText();

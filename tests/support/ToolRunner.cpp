@@ -58,11 +58,12 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const ScratchDire
     envp.push_back(nullptr);
 
     const std::int64_t fileSizeLimit = conditions.fileSizeLimit;
+    const std::string outPath = conditions.standardOutput.empty() ? outPath_ : conditions.standardOutput;
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         // Only async-signal-safe calls from here on.
-        const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(directory.path().c_str()) != 0) {

@@ -38,6 +38,7 @@ struct RunConditions {
     std::vector<std::string> environment;  // extra NAME=value entries
     std::int64_t fileSizeLimit = -1;       // bytes any file may grow to, as on a full disk
     std::string program;                   // another copy of the tool; empty: the built one
+    std::string standardOutput;            // a path (a FIFO, say) for standard output; empty: a file
 };
 
 // This process's environment with the conditions' entries, for the tool.

@@ -65,7 +65,8 @@ TEST(OutputTarget, ARunThatRecordsReplacesAnExistingFileAndSaysSo) {
     const ToolRun run = runTool(with(kOneSecond, {"--file", "old.dat"}), directory);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(fileSize(directory.file("old.dat")), static_cast<std::int64_t>(kOneSecondBytes));
-    EXPECT_NE(run.out.find("earlier:  replaced an earlier file of 6000000 bytes"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("earlier:  replaced an earlier file of 6000000 bytes"), std::string::npos)
+        << run.out;
 }
 
 // Reads a FIFO on a thread of its own until the writer closes it or `limit` bytes have come.
@@ -135,6 +136,20 @@ TEST(OutputTarget, AReaderThatLeavesEndsTheRunWithWhatItGot) {
     EXPECT_EQ(run.exitCode, 1) << "no SIGPIPE death\n" << run.err;
     EXPECT_NE(run.out.find("Run summary (writing failed)"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("vorn-acquire: the reader of ff went away after "), std::string::npos) << run.err;
+}
+
+// As in `vorn-acquire | head -1`: the reader of the messages leaves at once, the recording goes on.
+TEST(OutputTarget, AReaderOfTheMessagesThatLeavesEarlyLeavesTheDataFileComplete) {
+    const ScratchDirectory directory;
+    const std::string messages = directory.file("messages");
+    ASSERT_EQ(mkfifo(messages.c_str(), 0600), 0);
+    FifoReader reader(messages, 10);
+    RunConditions conditions;
+    conditions.standardOutput = messages;
+    const ToolRun run = runTool(with(kOneSecond, {"--file", "data.dat"}), directory, conditions);
+    EXPECT_EQ(reader.bytes().size(), 10u);
+    EXPECT_EQ(run.exitCode, 0) << "no SIGPIPE death\n" << run.err;
+    EXPECT_EQ(fileSize(directory.file("data.dat")), static_cast<std::int64_t>(kOneSecondBytes));
 }
 
 // The simulated card's data are deterministic, so a run that fills its ring many times over, with the
