@@ -141,18 +141,14 @@ private:
     bool released_ = false;
 };
 
-// Deletes the earlier file the driver's recording replaces, or puts it back when the run recorded
+// Deletes the earlier file the recording replaces, or puts it back when the run recorded
 // nothing; says which for the summary.
-std::string replacedEarlierFile(std::uint64_t bytes) {
-    return "replaced an earlier file of " + std::to_string(bytes) + " bytes";
-}
-
 std::string settleEarlierFile(SetAsideFile& earlier, std::uint64_t recordedBytes) {
+    const std::string size = std::to_string(earlier.Bytes()) + " bytes";
     if (recordedBytes > 0 || !earlier.Holding()) {
         earlier.Discard();
-        return replacedEarlierFile(earlier.Bytes());
+        return "replaced an earlier file of " + size;
     }
-    const std::string size = std::to_string(earlier.Bytes()) + " bytes";
     if (!earlier.Restore()) {
         return "no data came, and the earlier file (" + size + ") could not be put back: it is " +
                earlier.AsideName().string();
@@ -181,8 +177,8 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
     // Fed on the writer thread, in file order, with every byte handed to the file.
     std::unique_ptr<Sha512> digest;
     std::unique_ptr<BlockSink> sink;
-    // With --no-callback, an existing file of the driver's name, until the run has data of its own; it
-    // goes back in place after the card's release on every way out that leaves it held.
+    // An existing file of the data file's name, until the run has data of its own; it goes back in place
+    // after the card's release on every way out that leaves it held.
     std::optional<SetAsideFile> earlier;
     CardInterface* card = plugin.createCarder();
     CarderRelease release{plugin};
@@ -208,9 +204,13 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
             (explanation.empty() ? "the driver's reason is in the output above" : explanation));
     }
 
+    // An existing file is held aside: a run that does not start destroys nothing, and the data go into a
+    // new file whose room is reserved up front. With --no-callback the driver creates its file itself, and
+    // the run's end is seen from the size of that file.
+    earlier.emplace(plan.dataFile);
+    if (!earlier->Error().empty()) return failedBeforeStart(earlier->Error());
     std::size_t ringBytes = 0;
     if (options.useCallback) {
-        // Opening leaves an existing file as it is; it is emptied only when the first data are written.
         std::string error;
         output = OutputFile::Open(plan.dataFile, OutputSettings{plan.expectedBytes, options.directIo}, error);
         if (!output) return failedBeforeStart(error);
@@ -232,11 +232,6 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
                                      "; choose a smaller one with --buffer");
         }
         BlockSink::setActive(sink.get());
-    } else {
-        // The driver creates its file itself: an old one is held aside, for the run's end is seen from the
-        // size of the driver's file, and so that a run that does not start destroys nothing.
-        earlier.emplace(plan.dataFile);
-        if (!earlier->Error().empty()) return failedBeforeStart(earlier->Error());
     }
 
     const Clock::time_point started = Clock::now();
@@ -246,8 +241,7 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
     const Clock::time_point running = Clock::now();
     if (!startAccepted) {
         if (sink) {
-            // No data came: a file made for them goes, so that no run seems to have left one, and a file
-            // that was there keeps its bytes.
+            // No data came: the file made for them goes, so that no run seems to have left one.
             release.now();
             sink.reset();
             output->Discard();
@@ -289,7 +283,6 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
         report.writeFailed = counts.outputFailed || !closed;
         report.writeError = output->Error();
         report.readerGone = output->ReaderGone();
-        if (output->ReplacedExisting()) report.earlierFile = replacedEarlierFile(output->ReplacedBytes());
         // What went out counts, not the size a FIFO or a device shows afterwards.
         report.fileBytes = output->BytesWritten();
     } else {

@@ -34,7 +34,6 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, const Outp
     IgnoreBrokenPipes();
     std::unique_ptr<OutputFile> output(new OutputFile);
     output->path_ = path;
-    output->settings_ = settings;
     struct stat info {};
     if (path == kStandardOutput) {
         output->fd_ = dataStandardOutput;
@@ -50,6 +49,10 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, const Outp
         // for appending.
         output->regular_ = fstat(output->fd_, &info) == 0 && S_ISREG(info.st_mode);
     }
+    // Reserved without changing the size, so the file never claims data it does not hold; where the file
+    // system cannot reserve, the writes find room as they go.
+    if (output->regular_ && settings.expectedBytes > 0)
+        (void)fallocate(output->fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(settings.expectedBytes));
     if (output->regular_ && settings.directIo) {
         output->directFd_ = open(path.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
     }
@@ -61,20 +64,7 @@ OutputFile::~OutputFile() {
     if (fd_ >= 0 && fd_ != dataStandardOutput) close(fd_);
 }
 
-void OutputFile::Begin() {
-    begun_ = true;
-    if (!regular_) return;
-    struct stat info {};
-    if (!created_ && fstat(fd_, &info) == 0) replacedBytes_ = static_cast<std::uint64_t>(info.st_size);
-    if (!created_ && ftruncate(fd_, 0) != 0) return;
-    // Reserved without changing the size, so the file never claims data it does not hold; where the
-    // file system cannot reserve, the writes find room as they go.
-    if (settings_.expectedBytes > 0)
-        (void)fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(settings_.expectedBytes));
-}
-
 bool OutputFile::Write(const unsigned char* data, std::size_t size) {
-    if (!begun_) Begin();
     if (!regular_) return WriteAt(fd_, data, size);
     std::size_t direct = 0;
     std::size_t head = 0;
@@ -125,7 +115,7 @@ bool OutputFile::WriteAt(int fd, const unsigned char* data, std::size_t size) {
 
 bool OutputFile::Close() {
     bool ok = true;
-    if (regular_ && begun_ && ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+    if (regular_ && written_ > 0 && ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
         error_ = std::strerror(errno);
         ok = false;
     }

@@ -28,11 +28,10 @@ void ReserveStandardOutputForData() {
     _dup2(2, 1);
 }
 
-std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, const OutputSettings& settings,
+std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, const OutputSettings&,
                                              std::string& error) {
     std::unique_ptr<OutputFile> output(new OutputFile);
     output->path_ = path;
-    output->settings_ = settings;
     if (path == kStandardOutput) {
         output->fd_ = dataStandardOutput;
         return output;
@@ -53,17 +52,7 @@ OutputFile::~OutputFile() {
     if (fd_ >= 0 && fd_ != dataStandardOutput) _close(fd_);
 }
 
-void OutputFile::Begin() {
-    begun_ = true;
-    if (!regular_ || created_) return;
-    replacedBytes_ = static_cast<std::uint64_t>(std::max<__int64>(_filelengthi64(fd_), 0));
-    _chsize_s(fd_, 0);
-}
-
-bool OutputFile::Write(const unsigned char* data, std::size_t size) {
-    if (!begun_) Begin();
-    return WriteAt(fd_, data, size);
-}
+bool OutputFile::Write(const unsigned char* data, std::size_t size) { return WriteAt(fd_, data, size); }
 
 bool OutputFile::WriteAt(int fd, const unsigned char* data, std::size_t size) {
     while (size > 0) {
@@ -86,6 +75,10 @@ bool OutputFile::WriteAt(int fd, const unsigned char* data, std::size_t size) {
 
 bool OutputFile::Close() {
     bool ok = true;
+    if (regular_ && written_ > 0 && _chsize_s(fd_, static_cast<__int64>(written_)) != 0) {
+        error_ = std::strerror(errno);
+        ok = false;
+    }
     if (fd_ >= 0 && fd_ != dataStandardOutput && _close(fd_) != 0) {
         error_ = std::strerror(errno);
         ok = false;

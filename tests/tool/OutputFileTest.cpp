@@ -99,22 +99,20 @@ TEST(OutputFile, DirectAndBufferedWritesGiveTheSameFile) {
     }
 }
 
-TEST(OutputFile, AnExistingFileKeepsItsBytesUntilDataAreWritten) {
+TEST(OutputFile, AFileWrittenOverIsTrimmedAndAFileMadeForARunThatDidNotStartGoes) {
     const Directory directory;
     const std::string kept = directory.file("kept.dat");
-    writeText(kept, "precious");
-    open(kept)->Discard();
-    EXPECT_EQ(contents(kept), "precious") << "a run that wrote nothing leaves it as it was";
-
-    const std::unique_ptr<OutputFile> replacing = open(kept);
+    writeText(kept, "older and longer");
+    const std::unique_ptr<OutputFile> over = open(kept);
     const unsigned char data[] = {'n', 'e', 'w'};
-    ASSERT_TRUE(replacing->Write(data, sizeof data));
-    ASSERT_TRUE(replacing->Close());
-    EXPECT_TRUE(replacing->ReplacedExisting());
+    ASSERT_TRUE(over->Write(data, sizeof data));
+    ASSERT_TRUE(over->Close());
     EXPECT_EQ(contents(kept), "new");
+    open(kept)->Discard();
+    EXPECT_EQ(contents(kept), "new") << "a file the run did not make stays";
 
     const std::string fresh = directory.file("fresh.dat");
-    open(fresh)->Discard();
+    open(fresh, OutputSettings{1 << 20, true})->Discard();
     EXPECT_FALSE(std::filesystem::exists(fresh)) << "a file the run made goes with it";
 }
 
@@ -124,7 +122,6 @@ TEST(OutputFile, WritesToDevNullCountTheBytes) {
     ASSERT_TRUE(output->Write(data.data(), data.size()));
     ASSERT_TRUE(output->Close());
     EXPECT_EQ(output->BytesWritten(), data.size());
-    EXPECT_FALSE(output->ReplacedExisting());
 }
 
 TEST(OutputFile, AFifoGetsEveryByteAndAReaderThatLeavesFailsTheWriteWithoutASignal) {

@@ -153,27 +153,26 @@ TEST(OutputTarget, AReaderOfTheMessagesThatLeavesEarlyLeavesTheDataFileComplete)
 }
 
 // The simulated card's data are deterministic, so a run that fills its ring many times over, with the
-// card held back by the writer, must give the same bytes as a run in real time whose ring holds it all.
+// card held back by the writer, must give the same bytes as a run whose ring holds the whole capture.
+// The rates are low enough that the card, delivering as fast as it can, stays ahead of real time even
+// in a sanitizer's build: only then may it be held back without limit.
 TEST(OutputTarget, AFastRunThroughASmallRingLosesNothing) {
     struct Case {
         std::vector<std::string> settings;
         const char* what;
     };
     const std::vector<Case> cases = {
-        {{"--sample-rate", "25M", "--channels", "2", "--length", "2"}, "raw, 12 MiB blocks: 200 MB"},
-        // 800,000-byte blocks: the file leaves the direct I/O alignment at most blocks.
-        {{"--sample-rate", "50M", "--channels", "4", "--ddc-factor", "10", "--ddc-freq", "10M", "--length",
-          "2"},
+        {{"--sample-rate", "2M", "--channels", "4", "--length", "12"}, "raw, 12 MiB blocks: 192 MB"},
+        // 160,000-byte blocks: the file leaves the direct I/O alignment at most blocks.
+        {{"--sample-rate", "10M", "--channels", "4", "--ddc-factor", "10", "--ddc-freq", "2M", "--length",
+          "10"},
          "DDC: 160 MB"},
     };
     for (const Case& c : cases) {
         const ScratchDirectory directory;
-        RunConditions realTime;
-        realTime.realTime = true;
-        const ToolRun slow =
-            runTool(with(c.settings, {"--file", "slow.dat", "--buffer", "4s"}), directory, realTime);
-        ASSERT_EQ(slow.exitCode, 0) << c.what << "\n" << slow.err;
-        const std::string expected = readFile(directory.file("slow.dat"));
+        const ToolRun whole = runTool(with(c.settings, {"--file", "whole.dat", "--buffer", "4s"}), directory);
+        ASSERT_EQ(whole.exitCode, 0) << c.what << "\n" << whole.err;
+        const std::string expected = readFile(directory.file("whole.dat"));
         for (const char* direct : {"on", "off"}) {
             const ToolRun fast =
                 runTool(with(c.settings, {"--file", "fast.dat", "--buffer", "24M", "--direct-io", direct}),
