@@ -75,60 +75,60 @@ public:
 
     // Only while no acquisition runs.
     void Reset(std::uint64_t batchBytes) {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_batchBytes = batchBytes;
-        m_nextMark = batchBytes;
-        m_bytes = 0;
-        m_blocks = 0;
-        m_lastSequence = -1;
-        m_blockSize = 0;
-        m_marks.clear();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        batchBytes_ = batchBytes;
+        nextMark_ = batchBytes;
+        bytes_ = 0;
+        blocks_ = 0;
+        lastSequence_ = -1;
+        blockSize_ = 0;
+        marks_.clear();
     }
 
     // On the delivery thread, once per block.
     void OnBlock(int sequence, int size) {
-        m_bytes += static_cast<std::uint64_t>(size);
-        ++m_blocks;
-        m_lastSequence = sequence;
-        m_blockSize = size;
-        if (m_bytes < m_nextMark) return;
-        m_nextMark += m_batchBytes;
+        bytes_ += static_cast<std::uint64_t>(size);
+        ++blocks_;
+        lastSequence_ = sequence;
+        blockSize_ = size;
+        if (bytes_ < nextMark_) return;
+        nextMark_ += batchBytes_;
         {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_marks.push_back({std::chrono::steady_clock::now(), ThreadCpuSeconds(), m_bytes});
+            const std::lock_guard<std::mutex> lock(mutex_);
+            marks_.push_back({std::chrono::steady_clock::now(), ThreadCpuSeconds(), bytes_});
         }
-        m_changed.notify_one();
+        changed_.notify_one();
     }
 
     // Waits for mark number `index` (from 0).
     Mark WaitForMark(std::size_t index) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_marks.size() > index; });
-        return m_marks[index];
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return marks_.size() > index; });
+        return marks_[index];
     }
 
     // The latest mark; there is one once WaitForMark(0) has returned.
     Mark LatestMark() {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_marks.back();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return marks_.back();
     }
 
     // Blocks skipped by the card, from the gaps in their sequence numbers;
     // read only while the card is stopped.
-    std::int64_t LostBlocks() const { return m_lastSequence + 1 - static_cast<std::int64_t>(m_blocks); }
-    int BlockSize() const { return m_blockSize; }
+    std::int64_t LostBlocks() const { return lastSequence_ + 1 - static_cast<std::int64_t>(blocks_); }
+    int BlockSize() const { return blockSize_; }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Mark> m_marks;
-    std::uint64_t m_batchBytes = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Mark> marks_;
+    std::uint64_t batchBytes_ = 0;
     // Delivery thread only while streaming.
-    std::uint64_t m_nextMark = 0;
-    std::uint64_t m_bytes = 0;
-    std::uint64_t m_blocks = 0;
-    std::int64_t m_lastSequence = -1;
-    int m_blockSize = 0;
+    std::uint64_t nextMark_ = 0;
+    std::uint64_t bytes_ = 0;
+    std::uint64_t blocks_ = 0;
+    std::int64_t lastSequence_ = -1;
+    int blockSize_ = 0;
 };
 
 StreamMeter g_meter;

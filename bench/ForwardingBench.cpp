@@ -83,23 +83,23 @@ public:
     DeliveringThreads(int count, int blockBytes) {
         const RMidFetchDataFunc deliver = recording::DataFunction();
         for (int t = 0; t < count; ++t) {
-            m_threads.emplace_back([this, deliver, blockBytes] {
-                for (int block = 0; m_running.load(std::memory_order_relaxed); ++block) {
+            threads_.emplace_back([this, deliver, blockBytes] {
+                for (int block = 0; running_.load(std::memory_order_relaxed); ++block) {
                     deliver(recording::Device(), 0, block, g_block.data(), blockBytes);
                 }
             });
         }
     }
     ~DeliveringThreads() {
-        m_running = false;
-        for (std::thread& thread : m_threads) thread.join();
+        running_ = false;
+        for (std::thread& thread : threads_) thread.join();
     }
     DeliveringThreads(const DeliveringThreads&) = delete;
     DeliveringThreads& operator=(const DeliveringThreads&) = delete;
 
 private:
-    std::atomic<bool> m_running{true};
-    std::vector<std::thread> m_threads;
+    std::atomic<bool> running_{true};
+    std::vector<std::thread> threads_;
 };
 
 // Time of DistoryCarder alone, while the given number of driver threads

@@ -14,9 +14,9 @@
 
 class FuzzInput {
 public:
-    FuzzInput(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    FuzzInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
-    std::uint8_t TakeByte() { return m_offset < m_size ? m_data[m_offset++] : 0; }
+    std::uint8_t TakeByte() { return offset_ < size_ ? data_[offset_++] : 0; }
 
     int TakeInt() {
         static constexpr int kBoundaries[] = {0, 1, 2, 3, 4, -1, -2, 31, 32, 33, 40, INT_MAX, INT_MIN};
@@ -52,9 +52,9 @@ public:
 
     // Every byte not taken yet, NUL bytes included.
     std::string TakeRest() {
-        const std::size_t start = m_offset < m_size ? m_offset : m_size;
-        m_offset = m_size;
-        return std::string(reinterpret_cast<const char*>(m_data + start), m_size - start);
+        const std::size_t start = offset_ < size_ ? offset_ : size_;
+        offset_ = size_;
+        return std::string(reinterpret_cast<const char*>(data_ + start), size_ - start);
     }
 
 private:
@@ -67,9 +67,9 @@ private:
         return value;
     }
 
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_offset = 0;
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t offset_ = 0;
 };
 
 #endif

@@ -51,34 +51,34 @@ double ValueOf(const benchmark::BenchmarkReporter::Run& run, Figure figure) {
 // the last run.
 class CollectingReporter : public benchmark::BenchmarkReporter {
 public:
-    explicit CollectingReporter(benchmark::BenchmarkReporter* display) : m_display(display) {}
+    explicit CollectingReporter(benchmark::BenchmarkReporter* display) : display_(display) {}
 
-    bool ReportContext(const Context& context) override { return m_display->ReportContext(context); }
+    bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        m_display->ReportRuns(runs);
+        display_->ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             const std::string name = run.run_name.str();
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median") {
-                    m_runs[name] = run;
-                    m_fromMedian[name] = true;
+                    runs_[name] = run;
+                    fromMedian_[name] = true;
                 }
-            } else if (!m_fromMedian[name]) {
-                m_runs[name] = run;
+            } else if (!fromMedian_[name]) {
+                runs_[name] = run;
             }
         }
     }
 
-    void Finalize() override { m_display->Finalize(); }
+    void Finalize() override { display_->Finalize(); }
 
-    const std::map<std::string, Run>& Runs() const { return m_runs; }
+    const std::map<std::string, Run>& Runs() const { return runs_; }
 
 private:
-    benchmark::BenchmarkReporter* m_display;
-    std::map<std::string, Run> m_runs;
-    std::map<std::string, bool> m_fromMedian;
+    benchmark::BenchmarkReporter* display_;
+    std::map<std::string, Run> runs_;
+    std::map<std::string, bool> fromMedian_;
 };
 
 void PrintValue(double value, Figure figure) {

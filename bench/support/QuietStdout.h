@@ -14,21 +14,21 @@ class QuietStdout {
 public:
     QuietStdout() {
         std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
+        saved_ = dup(STDOUT_FILENO);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         close(null);
     }
     ~QuietStdout() {
         std::fflush(stdout);
-        dup2(m_saved, STDOUT_FILENO);
-        close(m_saved);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
     }
     QuietStdout(const QuietStdout&) = delete;
     QuietStdout& operator=(const QuietStdout&) = delete;
 
 private:
-    int m_saved;
+    int saved_;
 };
 
 }  // namespace bench

@@ -77,8 +77,8 @@ class DeliveringThreads {
 public:
     DeliveringThreads(int count, RMidFetchDataFunc deliver) {
         for (int t = 0; t < count; ++t) {
-            m_threads.emplace_back([this, deliver] {
-                for (int block = 0; m_running.load(std::memory_order_relaxed); ++block) {
+            threads_.emplace_back([this, deliver] {
+                for (int block = 0; running_.load(std::memory_order_relaxed); ++block) {
                     deliver(recording::Device(), 0, block, nullptr, 0);
                 }
             });
@@ -89,15 +89,15 @@ public:
     DeliveringThreads& operator=(const DeliveringThreads&) = delete;
 
     void StopAndJoin() {
-        m_running = false;
-        for (std::thread& thread : m_threads) {
+        running_ = false;
+        for (std::thread& thread : threads_) {
             if (thread.joinable()) thread.join();
         }
     }
 
 private:
-    std::atomic<bool> m_running{true};
-    std::vector<std::thread> m_threads;
+    std::atomic<bool> running_{true};
+    std::vector<std::thread> threads_;
 };
 
 // Written only by the host's thread while no forward may run.

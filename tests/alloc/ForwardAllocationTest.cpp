@@ -27,30 +27,30 @@ class DriverThreads {
 public:
     DriverThreads(int count, int blocks, RMidFetchDataFunc deliver) {
         for (int t = 0; t < count; ++t) {
-            m_threads.emplace_back([this, blocks, deliver] {
-                while (!m_released.load()) std::this_thread::yield();
+            threads_.emplace_back([this, blocks, deliver] {
+                while (!released_.load()) std::this_thread::yield();
                 const unsigned char bytes[16] = {};
                 for (int block = 0; block < blocks; ++block)
                     deliver(recording::Device(), 0, block, bytes, 16);
-                ++m_finished;
+                ++finished_;
             });
         }
     }
     ~DriverThreads() {
-        for (std::thread& thread : m_threads) thread.join();
+        for (std::thread& thread : threads_) thread.join();
     }
     DriverThreads(const DriverThreads&) = delete;
     DriverThreads& operator=(const DriverThreads&) = delete;
 
     void DeliverAndWait() {
-        m_released = true;
-        while (m_finished.load() < static_cast<int>(m_threads.size())) std::this_thread::yield();
+        released_ = true;
+        while (finished_.load() < static_cast<int>(threads_.size())) std::this_thread::yield();
     }
 
 private:
-    std::atomic<bool> m_released{false};
-    std::atomic<int> m_finished{0};
-    std::vector<std::thread> m_threads;
+    std::atomic<bool> released_{false};
+    std::atomic<int> finished_{0};
+    std::vector<std::thread> threads_;
 };
 
 TEST(ForwardAllocation, CounterSeesOperatorNewOnAnotherThread) {

@@ -15,49 +15,49 @@ class DynamicLibrary {
 public:
     explicit DynamicLibrary(const char* path) {
 #if defined(_WIN32)
-        m_handle = LoadLibraryA(path);
-        if (m_handle == nullptr) m_error = "LoadLibrary failed, error " + std::to_string(GetLastError());
+        handle_ = LoadLibraryA(path);
+        if (handle_ == nullptr) error_ = "LoadLibrary failed, error " + std::to_string(GetLastError());
 #else
-        m_handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (m_handle == nullptr) m_error = dlerror();
+        handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) error_ = dlerror();
 #endif
     }
     ~DynamicLibrary() { Close(); }
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-    bool IsLoaded() const { return m_handle != nullptr; }
-    const std::string& Error() const { return m_error; }
+    bool IsLoaded() const { return handle_ != nullptr; }
+    const std::string& Error() const { return error_; }
 
     // The exported function of that name, or null.
     template <typename Function>
     Function Find(const char* name) const {
 #if defined(_WIN32)
-        return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(m_handle, name)));
+        return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(handle_, name)));
 #else
-        return reinterpret_cast<Function>(dlsym(m_handle, name));
+        return reinterpret_cast<Function>(dlsym(handle_, name));
 #endif
     }
 
     // Unloads the library; false when the system refused.
     bool Close() {
-        if (m_handle == nullptr) return true;
+        if (handle_ == nullptr) return true;
 #if defined(_WIN32)
-        const bool closed = FreeLibrary(m_handle) != 0;
+        const bool closed = FreeLibrary(handle_) != 0;
 #else
-        const bool closed = dlclose(m_handle) == 0;
+        const bool closed = dlclose(handle_) == 0;
 #endif
-        m_handle = nullptr;
+        handle_ = nullptr;
         return closed;
     }
 
 private:
 #if defined(_WIN32)
-    HMODULE m_handle;
+    HMODULE handle_;
 #else
-    void* m_handle;
+    void* handle_;
 #endif
-    std::string m_error;
+    std::string error_;
 };
 
 #endif

@@ -14,15 +14,15 @@
 
 class StdoutCapture {
 public:
-    StdoutCapture() : m_file(OpenTemporaryFile()) {
-        if (m_file == nullptr) throw std::runtime_error("no temporary file");
+    StdoutCapture() : file_(OpenTemporaryFile()) {
+        if (file_ == nullptr) throw std::runtime_error("no temporary file");
         std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        dup2(fileno(m_file), STDOUT_FILENO);
+        saved_ = dup(STDOUT_FILENO);
+        dup2(fileno(file_), STDOUT_FILENO);
     }
     ~StdoutCapture() {
         Restore();
-        std::fclose(m_file);
+        std::fclose(file_);
     }
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
@@ -31,9 +31,9 @@ public:
     std::string Finish() {
         Restore();
         std::string text;
-        std::rewind(m_file);
+        std::rewind(file_);
         char chunk[4096];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, m_file)) > 0;) text.append(chunk, n);
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file_)) > 0;) text.append(chunk, n);
         return text;
     }
 
@@ -54,15 +54,15 @@ private:
     }
 
     void Restore() {
-        if (m_saved < 0) return;
+        if (saved_ < 0) return;
         std::fflush(stdout);
-        dup2(m_saved, STDOUT_FILENO);
-        close(m_saved);
-        m_saved = -1;
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+        saved_ = -1;
     }
 
-    std::FILE* m_file;
-    int m_saved = -1;
+    std::FILE* file_;
+    int saved_ = -1;
 };
 
 #endif
