@@ -12,12 +12,10 @@ StdoutTranscoder& transcoder() {
 
 }  // namespace
 
-std::string startConsoleOutput(const AcquireOptions& options) {
-    std::string error;
+bool startConsoleOutput(const AcquireOptions& options, std::string& error) {
+    if (!shouldTranscode(options.console)) return true;
     // The name as given to the plug-in, shown in its summary, and the one the driver records to.
-    if (shouldTranscode(options.console))
-        transcoder().start({options.fileName, driverRecordingPath(options.fileName)}, error);
-    return error;
+    return transcoder().start({options.fileName, driverRecordingPath(options.fileName)}, error);
 }
 
 void finishConsoleOutput() { transcoder().stop(); }

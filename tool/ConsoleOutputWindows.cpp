@@ -6,14 +6,15 @@
 
 namespace vorn_acquire {
 
-std::string startConsoleOutput(const AcquireOptions& options) {
+bool startConsoleOutput(const AcquireOptions& options, std::string& error) {
     // The progress line on standard error redraws itself with escape sequences.
-    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
     DWORD consoleMode = 0;
-    if (GetConsoleMode(error, &consoleMode))
-        SetConsoleMode(error, consoleMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    if (options.console == ConsoleMode::Utf8) return "no transcoding on Windows";
-    return "";
+    if (GetConsoleMode(standardError, &consoleMode))
+        SetConsoleMode(standardError, consoleMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    if (options.console != ConsoleMode::Utf8) return true;
+    error = "no transcoding on Windows";
+    return false;
 }
 
 void finishConsoleOutput() {}

@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
 
     // With the data on standard output, everything the tool and the plug-in print goes to standard error.
     if (parsed.options.fileName == OutputFile::kStandardOutput) ReserveStandardOutputForData();
-    const std::string consoleProblem = startConsoleOutput(parsed.options);
-    if (!consoleProblem.empty())
+    std::string consoleProblem;
+    if (!startConsoleOutput(parsed.options, consoleProblem))
         std::cerr << "vorn-acquire: console output stays GBK: " << consoleProblem << "\n";
     installStopRequestHandlers();
     const int code = acquire(parsed.options);
