@@ -72,9 +72,14 @@ ForwardScope::~ForwardScope() {
 
 void DrainForwards() noexcept {
     const ThreadState& self = CurrentThread();
-    for (int round = 0; round < 2; ++round) {
+    // A forward that began before this call counts in either phase, so each phase has to be seen empty
+    // once. Another drain flipping meanwhile can make two flips in a row leave the same old phase: the
+    // loop goes on until both phases have been waited for.
+    bool waited[2] = {false, false};
+    while (!waited[0] || !waited[1]) {
         const unsigned old = g_phase.fetch_add(1) & 1u;
         WaitUntilEmpty(old, self);
+        waited[old] = true;
     }
 }
 

@@ -4,9 +4,10 @@
 // Each forward is counted in one of two phases on a counter of its own
 // thread's slot (a cache line per slot, so delivering threads do not share
 // what they write). Draining flips the phase and waits for the old phase to
-// empty, twice: new forwards count in the other phase, so the wait ends
-// however busy the driver is, and every forward that began before the drain
-// has finished when it returns.
+// empty, until it has waited for each phase once: new forwards count in the
+// other phase, so each wait ends however busy the driver is, and every forward
+// that began before the drain has finished when it returns, also when several
+// drains run at once and flip the phase between each other's flips.
 #ifndef VORNCARDER_FORWARDGUARD_H
 #define VORNCARDER_FORWARDGUARD_H
 
