@@ -1,17 +1,20 @@
 # SPDX-License-Identifier: Apache-2.0
-"""What the SoapySDR client tests check: the simulated card's test tones (docs/simulator.md) in the
-buffers a client received, and a stream read with contiguous times.
+"""What the SoapySDR client tests share: the simulated card's test tones (docs/simulator.md) checked
+in the buffers a client received, a stream read with contiguous times, and their end.
 
 Channel c carries a tone on the grid rate / P, P = clamp(floor(2^20 / D), 1024, 65536) frames, at
 bin round(P (c + 1) / 16), amplitude 8000 of full scale 32768, with noise of +-200. Over a whole
 number of periods every tone falls on one FFT bin, so the bin of a channel's peak is exact.
 """
 
+import ctypes
+import signal
 import sys
 import time
 
 import numpy
 
+PR_SET_PDEATHSIG = 1
 FULL_SCALE = 32768.0
 AMPLITUDE = 8000.0
 CHANNEL_COUNT = 4
@@ -38,13 +41,15 @@ def check_tones(buffers, channels, decimation, full_scale):
             continue
         # The bins of one period, summed over every whole period received.
         n = periods * p
-        spectrum = numpy.abs(numpy.fft.fft(numpy.asarray(samples[:n], dtype=numpy.complex128) * (FULL_SCALE / full_scale))) / n
+        values = numpy.asarray(samples[:n], dtype=numpy.complex128) * (FULL_SCALE / full_scale)
+        spectrum = numpy.abs(numpy.fft.fft(values)) / n
         peak = int(numpy.argmax(spectrum))
         own = tone_bin(channel, decimation) * periods
         if peak != own:
             failures.append(f"channel {channel}: peak in bin {peak}, its tone is in bin {own} of {n}")
         if abs(spectrum[own] - AMPLITUDE) > 0.05 * AMPLITUDE:
-            failures.append(f"channel {channel}: tone amplitude {spectrum[own]:.0f}, expected about {AMPLITUDE:.0f}")
+            failures.append(f"channel {channel}: tone amplitude {spectrum[own]:.0f}, "
+                            f"expected about {AMPLITUDE:.0f}")
         for other in range(CHANNEL_COUNT):
             level = spectrum[tone_bin(other, decimation) * periods]
             if other != channel and level > AMPLITUDE / 30:
@@ -68,9 +73,16 @@ def read_contiguous(soapy, device, stream, channel_count, frames, rate, deadline
         if result.ret <= 0:
             return buffers, [f"readStream after {done} samples: {soapy.errToStr(result.ret)}"]
         if not result.flags & soapy.SOAPY_SDR_HAS_TIME or abs(result.timeNs - done * 1e9 / rate) > 1:
-            return buffers, [f"time {result.timeNs} ns (flags {result.flags}) after {done} samples: data lost"]
+            return buffers, [f"time {result.timeNs} ns (flags {result.flags}) after {done} samples: "
+                             "data lost"]
         done += result.ret
     return buffers, []
+
+
+def check_lengths(buffers, channels, samples):
+    """The failures of buffers that do not hold that many samples."""
+    return [f"channel {channel}: {len(buffer)} samples of {samples}"
+            for channel, buffer in zip(channels, buffers) if len(buffer) != samples]
 
 
 def stream_a_second(soapy, device, channels, rate, ddc_frequency, deadline):
@@ -95,3 +107,8 @@ def finish(failures, success):
         sys.exit(1)
     print(success)
     sys.exit(0)
+
+
+def end_with_parent():
+    """preexec_fn of a test's child process: killed when the test ends, however it ends."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)

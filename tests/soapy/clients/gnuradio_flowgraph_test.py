@@ -31,7 +31,7 @@ def main():
         sinks.append(sink)
     top.run()
     buffers = [numpy.array(sink.data(), numpy.complex64) for sink in sinks]
-    failures = [f"channel {c}: {len(b)} samples of {SAMPLES}" for c, b in zip(CHANNELS, buffers) if len(b) != SAMPLES]
+    failures = client_checks.check_lengths(buffers, CHANNELS, SAMPLES)
     failures += client_checks.check_tones(buffers, CHANNELS, DECIMATION, full_scale=1.0)
     client_checks.finish(failures, f"{len(CHANNELS)} channels of {SAMPLES} samples, every tone in place")
 

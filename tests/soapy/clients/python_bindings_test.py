@@ -21,7 +21,8 @@ def main():
         client_checks.finish(["a sample rate of 0 was accepted"], "")
     except ValueError as error:
         print(f"refused: {error}")
-    failures = client_checks.stream_a_second(SoapySDR, device, CHANNELS, RATE, DDC_FREQUENCY, time.monotonic() + 20)
+    deadline = time.monotonic() + 20
+    failures = client_checks.stream_a_second(SoapySDR, device, CHANNELS, RATE, DDC_FREQUENCY, deadline)
     client_checks.finish(failures, f"channels {CHANNELS}: {int(RATE)} samples each, every tone in place")
 
 

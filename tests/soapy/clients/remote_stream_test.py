@@ -35,7 +35,9 @@ def run_in_namespace(require):
             return 1
         return SKIPPED
     try:
-        return subprocess.run(["unshare", "-n", sys.executable, __file__, "--inside"], timeout=DEADLINE_S + 10).returncode
+        inside = subprocess.run(["unshare", "-n", sys.executable, __file__, "--inside"],
+                                timeout=DEADLINE_S + 10)
+        return inside.returncode
     except subprocess.TimeoutExpired:
         print(f"the test did not end within {DEADLINE_S + 10} s")
         return 1
@@ -44,7 +46,8 @@ def run_in_namespace(require):
 def start_bus(directory):
     """A private D-Bus, which SoapyRemote's server needs to start; no mDNS daemon answers on it."""
     bus = subprocess.Popen(["dbus-daemon", "--session", f"--address=unix:path={directory}/bus", "--nofork",
-                            "--nopidfile", "--print-address"], stdout=subprocess.PIPE, text=True)
+                            "--nopidfile", "--print-address"], stdout=subprocess.PIPE, text=True,
+                           preexec_fn=client_checks.end_with_parent)
     address = bus.stdout.readline().strip()
     if not address:
         raise RuntimeError("dbus-daemon did not start")
@@ -70,7 +73,10 @@ def stream_over_the_network(deadline):
 
     if any("vornSupport" in module for module in SoapySDR.listModules()):
         raise RuntimeError("the client loaded the vorn module itself")
-    device = SoapySDR.Device(f"driver=remote,remote=tcp://127.0.0.1:{PORT},remote:driver=vorn")
+    # Calls answered within 10 s rather than SoapyRemote's 0.1 s: an activation waits for the card
+    # to start (the simulated card first synthesises its signal), slowly in a sanitizer build.
+    device = SoapySDR.Device(f"driver=remote,remote=tcp://127.0.0.1:{PORT},remote:driver=vorn,"
+                             "remote:timeout=10000000")
     return client_checks.stream_a_second(SoapySDR, device, CHANNELS, RATE, DDC_FREQUENCY, deadline)
 
 
@@ -84,7 +90,8 @@ def inside():
         try:
             with open(log, "w") as output:
                 server = subprocess.Popen(["SoapySDRServer", f"--bind=127.0.0.1:{PORT}"], stdout=output,
-                                          stderr=subprocess.STDOUT, env=dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address))
+                                          stderr=subprocess.STDOUT, preexec_fn=client_checks.end_with_parent,
+                                          env=dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address))
             wait_for_port(server, log, deadline)
             failures = stream_over_the_network(deadline)
         finally:
@@ -98,8 +105,8 @@ def inside():
             bus.terminate()
             bus.wait()
             print(open(log, errors="replace").read())
-    client_checks.finish(failures, f"channels {CHANNELS} over SoapyRemote: {int(RATE)} samples each, no loss, "
-                         "every tone in place")
+    client_checks.finish(failures, f"channels {CHANNELS} over SoapyRemote: {int(RATE)} samples each, "
+                         "no loss, every tone in place")
 
 
 if __name__ == "__main__":

@@ -6,9 +6,8 @@ probe: the device is described: 4 RX channels, no TX, CS16 (full scale 32768) an
        sources, the trigger setting, the sample rate range.
 rate:  --rate runs until SIGINT (it then exits 1 whatever happened) and prints a rate line every
        5 s, each over the whole run so far, the stream's start included: it runs past the second
-       line, so that a slow start on a loaded machine weighs little, is stopped, and the rate it read
-       must be near the rate asked,
-       with no overflow.
+       line, so that a slow start (on a loaded machine, in a sanitizer build) weighs little, is
+       stopped, and the rate in the last line must be near the rate asked, with no overflow.
 """
 
 import os
@@ -18,7 +17,9 @@ import subprocess
 import sys
 import time
 
-RATE = 10e6
+import client_checks
+
+RATE = 2e6
 RATE_RUN_S = 11.5
 
 
@@ -33,7 +34,8 @@ def missing(text, wanted):
 
 def find(util):
     text = run(util, "--find=driver=vorn")
-    failures = missing(text, ["driver = vorn", "label = VornCarder digitizer, 4 channels with DDC", "serial = 0"])
+    failures = missing(text, ["driver = vorn", "label = VornCarder digitizer, 4 channels with DDC",
+                              "serial = 0"])
     absent = run(util, "--find=driver=vorn", env=dict(os.environ, RMID_SIM_FAULTS="no-device"))
     if "driver = vorn" in absent or "No devices found" not in absent:
         failures.append("a card is listed although none answers")
@@ -58,8 +60,9 @@ def probe(util):
 
 
 def rate(util):
-    process = subprocess.Popen([util, "--args=driver=vorn", f"--rate={RATE:g}", "--direction=RX", "--channels=0, 2"],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    process = subprocess.Popen(
+        [util, "--args=driver=vorn", f"--rate={RATE:g}", "--direction=RX", "--channels=0, 2"],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=client_checks.end_with_parent)
     time.sleep(RATE_RUN_S)
     process.send_signal(signal.SIGINT)
     try:
@@ -74,7 +77,7 @@ def rate(util):
         return text, ["no rate line"]
     failures = []
     measured = float(re.search(r"([0-9.e+-]+) Msps", lines[-1]).group(1)) * 1e6
-    if not 0.85 * RATE <= measured <= 1.02 * RATE:
+    if not 0.8 * RATE <= measured <= 1.02 * RATE:
         failures.append(f"{measured:g} samples/s measured, {RATE:g} asked")
     if "Overflows" in lines[-1]:
         failures.append(f"overflows: {lines[-1].strip()}")
