@@ -72,9 +72,9 @@ private:
     std::unique_ptr<BlockRing> ring_;
     FrameLayout layout_;
     double frameRate_ = 1.0;
-    std::uint64_t frames_ = 0;        // frames of the stream so far, missing ones included
-    std::int64_t nextNumber_ = 0;     // the block number that follows without a gap
-    bool blockTaken_ = false;         // the front block's gap has been told; reading it
+    std::uint64_t frames_ = 0;     // frames of the stream so far, missing ones included
+    std::int64_t nextNumber_ = 0;  // the block number that follows without a gap
+    bool blockTaken_ = false;      // the front block's gap has been told; reading it
     std::size_t blockFrameOffset_ = 0;
 };
 

@@ -10,50 +10,96 @@
 namespace vorn_soapy {
 namespace {
 
-// Frames per pass: a pass over all buffers stays in the cache while the next buffer reads it.
-constexpr std::size_t kChunkFrames = 2048;
+using Byte = unsigned char;
 
-template <std::size_t kChannels>
-void CopyCs16(const unsigned char* frames, std::size_t count, std::size_t channels, std::size_t position,
-              unsigned char* out) {
-    const std::size_t stride = (kChannels != 0 ? kChannels : channels) * kCardSampleBytes;
-    const unsigned char* in = frames + position * kCardSampleBytes;
-    if (stride == kCardSampleBytes) {
-        std::memcpy(out, in, count * kCardSampleBytes);
-        return;
+// One card sample (int16 I, int16 Q) as an element of each format. Written as byte copies of single
+// values, which compilers turn into loads and stores and vectorise across a loop.
+struct Cs16Element {
+    static constexpr std::size_t kBytes = 4;
+    static void Put(const Byte* in, Byte* out) { std::memcpy(out, in, kCardSampleBytes); }
+};
+
+struct Cf32Element {
+    static constexpr std::size_t kBytes = 8;
+    static void Put(const Byte* in, Byte* out) {
+        constexpr float kScale = static_cast<float>(1.0 / kFullScale);
+        std::int16_t i = 0;
+        std::int16_t q = 0;
+        std::memcpy(&i, in, sizeof i);
+        std::memcpy(&q, in + sizeof i, sizeof q);
+        const float scaledI = static_cast<float>(i) * kScale;
+        const float scaledQ = static_cast<float>(q) * kScale;
+        std::memcpy(out, &scaledI, sizeof scaledI);
+        std::memcpy(out + sizeof scaledI, &scaledQ, sizeof scaledQ);
     }
-    for (std::size_t i = 0; i < count; ++i) std::memcpy(out + i * kCardSampleBytes, in + i * stride, kCardSampleBytes);
+};
+
+// Every channel of count frames into an output of its own (outputs[p] for the channel at place p),
+// in one pass over the frames. For 1, 2 and 4 channels per frame (all the plug-in streams) the
+// outputs are named restrict pointers, so that the loop vectorises.
+template <typename Element>
+void Split1(const Byte* __restrict in, std::size_t count, Byte* __restrict a) {
+    for (std::size_t n = 0; n < count; ++n) Element::Put(in + n * kCardSampleBytes, a + n * Element::kBytes);
 }
 
-template <std::size_t kChannels>
-void CopyCf32(const unsigned char* frames, std::size_t count, std::size_t channels, std::size_t position,
-              unsigned char* out) {
-    const std::size_t stride = (kChannels != 0 ? kChannels : channels) * kCardSampleBytes;
-    const unsigned char* in = frames + position * kCardSampleBytes;
-    auto* samples = reinterpret_cast<float*>(out);
-    constexpr float kScale = static_cast<float>(1.0 / kFullScale);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::int16_t iq[2];
-        std::memcpy(iq, in + i * stride, sizeof iq);
-        samples[2 * i] = static_cast<float>(iq[0]) * kScale;
-        samples[2 * i + 1] = static_cast<float>(iq[1]) * kScale;
+template <typename Element>
+void Split2(const Byte* __restrict in, std::size_t count, Byte* __restrict a, Byte* __restrict b) {
+    constexpr std::size_t kFrame = 2 * kCardSampleBytes;
+    for (std::size_t n = 0; n < count; ++n) {
+        Element::Put(in + n * kFrame, a + n * Element::kBytes);
+        Element::Put(in + n * kFrame + kCardSampleBytes, b + n * Element::kBytes);
     }
 }
 
-using ChannelCopy = void (*)(const unsigned char*, std::size_t, std::size_t, std::size_t, unsigned char*);
+template <typename Element>
+void Split4(const Byte* __restrict in, std::size_t count, Byte* __restrict a, Byte* __restrict b,
+            Byte* __restrict c, Byte* __restrict d) {
+    constexpr std::size_t kFrame = 4 * kCardSampleBytes;
+    for (std::size_t n = 0; n < count; ++n) {
+        Element::Put(in + n * kFrame, a + n * Element::kBytes);
+        Element::Put(in + n * kFrame + kCardSampleBytes, b + n * Element::kBytes);
+        Element::Put(in + n * kFrame + 2 * kCardSampleBytes, c + n * Element::kBytes);
+        Element::Put(in + n * kFrame + 3 * kCardSampleBytes, d + n * Element::kBytes);
+    }
+}
 
+template <typename Element>
+void SplitAny(const Byte* in, std::size_t count, std::size_t channels, Byte* const* outputs) {
+    for (std::size_t n = 0; n < count; ++n)
+        for (std::size_t p = 0; p < channels; ++p)
+            Element::Put(in + (n * channels + p) * kCardSampleBytes, outputs[p] + n * Element::kBytes);
+}
 
-ChannelCopy SelectCopy(SampleFormat format, std::size_t channels) {
-    const bool cs16 = format == SampleFormat::kCs16;
-    switch (channels) {
-        case 1:
-            return cs16 ? CopyCs16<1> : CopyCf32<1>;
-        case 2:
-            return cs16 ? CopyCs16<2> : CopyCf32<2>;
-        case 4:
-            return cs16 ? CopyCs16<4> : CopyCf32<4>;
-        default:
-            return cs16 ? CopyCs16<0> : CopyCf32<0>;
+// Frames per pass: the places no stream buffer takes go to scratch rows of this length.
+constexpr std::size_t kChunkFrames = 1024;
+
+template <typename Element>
+void CopyFramesAs(const Byte* frames, std::size_t frameCount, const FrameLayout& layout, void* const* buffers,
+                  std::size_t firstElement) {
+    const std::size_t channels = layout.cardChannels;
+    Byte scratch[kChannelCount][kChunkFrames * Element::kBytes];
+    for (std::size_t done = 0; done < frameCount; done += kChunkFrames) {
+        const std::size_t count = frameCount - done < kChunkFrames ? frameCount - done : kChunkFrames;
+        Byte* outputs[kChannelCount];
+        for (std::size_t p = 0; p < channels; ++p) outputs[p] = scratch[p];
+        for (std::size_t k = 0; k < layout.positions.size(); ++k)
+            outputs[layout.positions[k]] =
+                static_cast<Byte*>(buffers[k]) + (firstElement + done) * Element::kBytes;
+        const Byte* in = frames + done * layout.FrameBytes();
+        switch (channels) {
+            case 1:
+                Split1<Element>(in, count, outputs[0]);
+                break;
+            case 2:
+                Split2<Element>(in, count, outputs[0], outputs[1]);
+                break;
+            case 4:
+                Split4<Element>(in, count, outputs[0], outputs[1], outputs[2], outputs[3]);
+                break;
+            default:
+                SplitAny<Element>(in, count, channels, outputs);
+                break;
+        }
     }
 }
 
@@ -62,22 +108,20 @@ ChannelCopy SelectCopy(SampleFormat format, std::size_t channels) {
 SampleFormat ParseSampleFormat(const std::string& name) {
     if (name == SOAPY_SDR_CS16) return SampleFormat::kCs16;
     if (name == SOAPY_SDR_CF32) return SampleFormat::kCf32;
-    throw std::invalid_argument("vorn: stream format \"" + name + "\" is not offered; use CS16 (native) or CF32");
+    throw std::invalid_argument("vorn: stream format \"" + name +
+                                "\" is not offered; use CS16 (native) or CF32");
 }
 
-std::size_t ElementBytes(SampleFormat format) { return format == SampleFormat::kCs16 ? 4 : 8; }
+std::size_t ElementBytes(SampleFormat format) {
+    return format == SampleFormat::kCs16 ? Cs16Element::kBytes : Cf32Element::kBytes;
+}
 
 void CopyFrames(const unsigned char* frames, std::size_t frameCount, const FrameLayout& layout,
                 SampleFormat format, void* const* buffers, std::size_t firstElement) {
-    const ChannelCopy copy = SelectCopy(format, layout.cardChannels);
-    const std::size_t elementBytes = ElementBytes(format);
-    for (std::size_t done = 0; done < frameCount; done += kChunkFrames) {
-        const std::size_t count = frameCount - done < kChunkFrames ? frameCount - done : kChunkFrames;
-        const unsigned char* chunk = frames + done * layout.FrameBytes();
-        for (std::size_t k = 0; k < layout.positions.size(); ++k) {
-            auto* out = static_cast<unsigned char*>(buffers[k]) + (firstElement + done) * elementBytes;
-            copy(chunk, count, layout.cardChannels, layout.positions[k], out);
-        }
+    if (format == SampleFormat::kCs16) {
+        CopyFramesAs<Cs16Element>(frames, frameCount, layout, buffers, firstElement);
+    } else {
+        CopyFramesAs<Cf32Element>(frames, frameCount, layout, buffers, firstElement);
     }
 }
 

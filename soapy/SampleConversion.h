@@ -18,6 +18,7 @@ enum class SampleFormat { kCs16, kCf32 };
 
 constexpr double kFullScale = 32768.0;
 constexpr std::size_t kCardSampleBytes = 4;  // int16 I, int16 Q
+constexpr std::size_t kChannelCount = 4;     // the card's channels
 
 // std::invalid_argument for a format other than "CS16" and "CF32".
 SampleFormat ParseSampleFormat(const std::string& name);
@@ -25,7 +26,7 @@ std::size_t ElementBytes(SampleFormat format);
 
 // Where a stream's channels lie in the card's frames.
 struct FrameLayout {
-    std::size_t cardChannels;           // channels in each frame
+    std::size_t cardChannels;            // channels in each frame, 1 to kChannelCount
     std::vector<std::size_t> positions;  // per stream buffer, its channel's place in the frame
     std::size_t FrameBytes() const { return cardChannels * kCardSampleBytes; }
 };

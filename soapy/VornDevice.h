@@ -22,8 +22,6 @@
 
 namespace vorn_soapy {
 
-constexpr std::size_t kChannelCount = 4;
-
 class VornDevice : public SoapySDR::Device {
 public:
     // Takes the process's card: std::runtime_error when another VornDevice has it, the plug-in
@@ -44,14 +42,14 @@ public:
     std::vector<std::string> getStreamFormats(int direction, size_t channel) const override;
     std::string getNativeStreamFormat(int direction, size_t channel, double& fullScale) const override;
     SoapySDR::ArgInfoList getStreamArgsInfo(int direction, size_t channel) const override;
-    SoapySDR::Stream* setupStream(int direction, const std::string& format, const std::vector<size_t>& channels,
-                        const SoapySDR::Kwargs& args) override;
+    SoapySDR::Stream* setupStream(int direction, const std::string& format,
+                                  const std::vector<size_t>& channels, const SoapySDR::Kwargs& args) override;
     void closeStream(SoapySDR::Stream* stream) override;
     size_t getStreamMTU(SoapySDR::Stream* stream) const override;
     int activateStream(SoapySDR::Stream* stream, int flags, long long timeNs, size_t numElems) override;
     int deactivateStream(SoapySDR::Stream* stream, int flags, long long timeNs) override;
-    int readStream(SoapySDR::Stream* stream, void* const* buffs, size_t numElems, int& flags, long long& timeNs,
-                   long timeoutUs) override;
+    int readStream(SoapySDR::Stream* stream, void* const* buffs, size_t numElems, int& flags,
+                   long long& timeNs, long timeoutUs) override;
 
     void setSampleRate(int direction, size_t channel, double rate) override;
     double getSampleRate(int direction, size_t channel) const override;
@@ -65,7 +63,8 @@ public:
     double getFrequency(int direction, size_t channel, const std::string& name) const override;
     std::vector<std::string> listFrequencies(int direction, size_t channel) const override;
     SoapySDR::RangeList getFrequencyRange(int direction, size_t channel) const override;
-    SoapySDR::RangeList getFrequencyRange(int direction, size_t channel, const std::string& name) const override;
+    SoapySDR::RangeList getFrequencyRange(int direction, size_t channel,
+                                          const std::string& name) const override;
 
     void setBandwidth(int direction, size_t channel, double bandwidth) override;
     double getBandwidth(int direction, size_t channel) const override;
