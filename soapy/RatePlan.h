@@ -11,6 +11,8 @@
 
 namespace vorn_soapy {
 
+// The card's limits, copied on purpose (the module is a host and does not share the card's code): the
+// simulated card's are in sim/Settings.h, vorn-acquire's in tool/CardLimits.h.
 constexpr double kCardRateMin = 1.0;
 constexpr double kCardRateMax = 500e6;
 constexpr int kDecimationMin = 2;

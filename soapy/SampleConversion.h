@@ -17,8 +17,10 @@ namespace vorn_soapy {
 enum class SampleFormat { kCs16, kCf32 };
 
 constexpr double kFullScale = 32768.0;
-constexpr std::size_t kCardSampleBytes = 4;  // int16 I, int16 Q
-constexpr std::size_t kChannelCount = 4;     // the card's channels
+// int16 I, int16 Q: the card's DDC format (sim/Settings.cpp), which the command-line tools know too
+// (cli/DataFormat.h); copies on purpose, the module being a host.
+constexpr std::size_t kCardSampleBytes = 4;
+constexpr std::size_t kChannelCount = 4;  // the card's channels
 
 // std::invalid_argument for a format other than "CS16" and "CF32".
 SampleFormat ParseSampleFormat(const std::string& name);
