@@ -180,7 +180,11 @@ TEST(SigmfMetadata, AnnotatesEveryGapAtItsSampleInTheFile) {
         EXPECT_EQ(a["core:sample_start"], expected[i].start);
         EXPECT_EQ(a["core:label"], expected[i].label);
         EXPECT_EQ(a["core:generator"], "vorn-acquire");
-        EXPECT_NE(a["core:comment"].get<std::string>(), "");
+        // A reader must learn that the file is not padded where samples are missing.
+        EXPECT_EQ(a["core:comment"].get<std::string>().find("follow the ones before it directly") !=
+                      std::string::npos,
+                  expected[i].missing)
+            << a["core:comment"];
         if (expected[i].missing) {
             EXPECT_EQ(a["vorn:missing_samples"], expected[i].samples);
             EXPECT_FALSE(a.contains("core:sample_count"));
