@@ -78,8 +78,9 @@ public:
     DeliveringThreads(int count, RMidFetchDataFunc deliver) {
         for (int t = 0; t < count; ++t) {
             threads_.emplace_back([this, deliver] {
-                for (int block = 0; running_.load(std::memory_order_relaxed); ++block) {
-                    deliver(recording::Device(), 0, block, nullptr, 0);
+                // Block numbers wrap within int: a long run must not overflow them.
+                for (unsigned block = 0; running_.load(std::memory_order_relaxed); ++block) {
+                    deliver(recording::Device(), 0, static_cast<int>(block & 0x7fffffffu), nullptr, 0);
                 }
             });
         }
