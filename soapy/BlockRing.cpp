@@ -42,12 +42,17 @@ BlockRing::BlockRing(std::size_t capacityBytes, std::size_t recordCount)
 
 void BlockRing::Push(int number, const unsigned char* data, std::size_t size) noexcept {
     const std::size_t room = RoundUpToUnit(size == 0 ? 1 : size);
-    std::uint64_t write = write_.load(std::memory_order_relaxed);
+    std::uint64_t write = 0;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     bool fits = room <= capacity_ && (size == 0 || data != nullptr);
     while (fits) {
+        // The read word first: the reader frees only records reserved before, so a write word loaded
+        // after it is never older than it. Loaded the other way round, with other delivery threads
+        // reserving and the reader freeing in between, the read word could be ahead of the write word,
+        // which would look like a full record table and drop the block.
         const std::uint64_t read = read_.load(std::memory_order_acquire);
+        write = write_.load(std::memory_order_relaxed);
         const std::uint64_t head = OffsetOf(write);
         const std::uint64_t tail = OffsetOf(read);
         const std::uint64_t pending = (SequenceOf(write) - SequenceOf(read)) & kSequenceMask;
