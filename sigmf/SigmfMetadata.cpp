@@ -13,6 +13,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 
 namespace vorn_sigmf {
 namespace {
@@ -310,7 +311,8 @@ std::string SigmfMetadataPath(const std::string& dataFile) {
 
 std::string SigmfDatasetName(const std::string& dataFile) {
     // "<stem>.sigmf-data" beside "<stem>.sigmf-meta" is a conforming pair; any other name is given.
-    const std::string name = std::filesystem::path(dataFile).filename().string();
+    // As UTF-8: on Windows a narrow name is in the ANSI code page, which the path converts.
+    const std::string name = std::filesystem::path(dataFile).filename().u8string();
     return EndsWith(name, kSigmfDataSuffix) && name.size() > std::strlen(kSigmfDataSuffix) ? "" : name;
 }
 
@@ -458,8 +460,18 @@ bool ReadSigmfMetadata(const std::string& metaPath, SigmfRecording& recording, s
     } else {
         stem = path.stem().string();
     }
-    const std::string dataName = recording.dataFile.empty() ? stem + kSigmfDataSuffix : recording.dataFile;
-    recording.dataFile = (path.parent_path() / dataName).string();
+    // core:dataset is UTF-8; the path goes back into the system's narrow encoding (the ANSI code page on
+    // Windows), which may have no way to write it.
+    try {
+        const std::filesystem::path dataName = recording.dataFile.empty()
+                                                   ? std::filesystem::path(stem + kSigmfDataSuffix)
+                                                   : std::filesystem::u8path(recording.dataFile);
+        recording.dataFile = (path.parent_path() / dataName).string();
+    } catch (const std::exception&) {
+        error = metaPath + ": core:dataset " + Json(recording.dataFile).dump() +
+                " cannot be named on this system";
+        return false;
+    }
     return true;
 }
 

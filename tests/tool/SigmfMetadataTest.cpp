@@ -224,12 +224,15 @@ TEST(SigmfMetadata, FailuresAreKeptAndADataFileIsNeverReplaced) {
 
     options.fileName = directory.file("data.sigmf-meta");
     EXPECT_NE(RunMetadata(options, vorn_acquire::planAcquisition(options)).conflict(), "");
-    // A name in GBK cannot go into the description's UTF-8; a conforming pair does not name its data.
+#ifndef _WIN32
+    // A name in GBK cannot go into the description's UTF-8 (on Windows the ANSI code page converts to
+    // it); a conforming pair does not name its data.
     options.fileName = directory.file("\xB2\xE2.dat");
     EXPECT_NE(RunMetadata(options, vorn_acquire::planAcquisition(options)).conflict().find("not UTF-8"),
               std::string::npos);
     options.fileName = directory.file("\xB2\xE2.sigmf-data");
     EXPECT_EQ(RunMetadata(options, vorn_acquire::planAcquisition(options)).conflict(), "");
+#endif
     options.writeMetadata = false;
     EXPECT_EQ(RunMetadata(options, vorn_acquire::planAcquisition(options)).conflict(), "");
 }
