@@ -31,8 +31,8 @@ std::uint64_t OffsetOf(std::uint64_t word) { return word & kOffsetMask; }
 }  // namespace
 
 BlockRing::BlockRing(std::size_t capacityBytes, std::size_t recordCount)
-    : capacity_(RoundUpToUnit(capacityBytes < kUnit ? kUnit : (capacityBytes > kMaxCapacity ? kMaxCapacity
-                                                                                              : capacityBytes))),
+    : capacity_(RoundUpToUnit(
+          capacityBytes < kUnit ? kUnit : (capacityBytes > kMaxCapacity ? kMaxCapacity : capacityBytes))),
       recordMask_(PowerOfTwoAtLeast(recordCount) - 1),
       storage_(new unsigned char[capacity_]),
       records_(new Record[recordMask_ + 1]) {
@@ -42,24 +42,45 @@ BlockRing::BlockRing(std::size_t capacityBytes, std::size_t recordCount)
 
 void BlockRing::Push(int number, const unsigned char* data, std::size_t size) noexcept {
     const std::size_t room = RoundUpToUnit(size == 0 ? 1 : size);
-    std::uint64_t write = 0;
+    std::uint64_t write = write_.load(std::memory_order_relaxed);
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     bool fits = room <= capacity_ && (size == 0 || data != nullptr);
+    // The read word is loaded after the write word: the room it shows can only grow before the
+    // compare-and-swap, which succeeds only while the write word is still the one loaded.
     while (fits) {
-        // The read word first: the reader frees only records reserved before, so a write word loaded
-        // after it is never older than it. Loaded the other way round, with other delivery threads
-        // reserving and the reader freeing in between, the read word could be ahead of the write word,
-        // which would look like a full record table and drop the block.
-        const std::uint64_t read = read_.load(std::memory_order_acquire);
-        write = write_.load(std::memory_order_relaxed);
+        std::uint64_t read = read_.load(std::memory_order_acquire);
+        const std::uint64_t pending = (SequenceOf(write) - SequenceOf(read)) & kSequenceMask;
+        if (pending > recordMask_ + 1) {
+            // More pending records than there can be: the write word is older than the read word
+            // (others reserved and the reader freed since it was loaded). Not a full ring: again.
+            write = write_.load(std::memory_order_relaxed);
+            continue;
+        }
+        if (pending == 0 && OffsetOf(read) != 0) {
+            // An empty ring starts over at the beginning of its storage, which a reader that keeps up
+            // has just read: the stream then stays in the caches instead of going through all of the
+            // storage. Empty only if nothing was reserved since the write word was loaded; the read
+            // offset then moves along (the reader writes the read word only to free a record, and
+            // there is none). A block reserved meanwhile by a thread that found the ring not empty
+            // only makes the room look smaller until the reader frees it.
+            const std::uint64_t now = write_.load(std::memory_order_acquire);
+            if (now != write) {
+                write = now;
+                continue;
+            }
+            const std::uint64_t restart = Pack(SequenceOf(read), 0);
+            if (!read_.compare_exchange_strong(read, restart, std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+                continue;
+            read = restart;
+        }
         const std::uint64_t head = OffsetOf(write);
         const std::uint64_t tail = OffsetOf(read);
-        const std::uint64_t pending = (SequenceOf(write) - SequenceOf(read)) & kSequenceMask;
         // With records pending, a write offset equal to the read offset means a full ring.
         const std::uint64_t used = pending == 0 ? 0 : (head > tail ? head - tail : head + capacity_ - tail);
-        start = capacity_ - head < room ? 0 : head;
-        const std::uint64_t skipped = start == head ? 0 : capacity_ - head;
+        start = pending == 0 || capacity_ - head < room ? 0 : head;
+        const std::uint64_t skipped = pending == 0 || start == head ? 0 : capacity_ - head;
         fits = pending <= recordMask_ && used + skipped + room <= capacity_;
         if (!fits) break;
         end = start + room == capacity_ ? 0 : start + room;
@@ -100,7 +121,8 @@ void BlockRing::Release() {
 }
 
 void BlockRing::Clear() {
-    for (std::size_t i = 0; i <= recordMask_; ++i) records_[i].complete.store(false, std::memory_order_relaxed);
+    for (std::size_t i = 0; i <= recordMask_; ++i)
+        records_[i].complete.store(false, std::memory_order_relaxed);
     droppedBlocks_.store(0, std::memory_order_relaxed);
     droppedBytes_.store(0, std::memory_order_relaxed);
     write_.store(0, std::memory_order_relaxed);
