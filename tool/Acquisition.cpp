@@ -32,6 +32,9 @@ constexpr std::chrono::milliseconds kProgressInterval{250};
 constexpr double kFirstDataTimeoutSeconds = 10.0;
 // Blocks come many times a second; a pause this long means they have stopped.
 constexpr double kStallTimeoutSeconds = 3.0;
+// The longest a card that is not in real time is held for room in the ring: below the stall timeout, so
+// that a card held back is not taken for one that stopped.
+constexpr double kLongestHoldSeconds = 2.0;
 // The driver writes its own file as the data come, from a thread of its own: once the capture's length
 // has passed, a file that has not grown for this long is finished (short, when the driver lost blocks or
 // a write failed). Stopping then loses nothing: Stop waits until the driver's file is complete.
@@ -220,7 +223,8 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
         OutputFile* out = output.get();
         try {
             sink = std::make_unique<BlockSink>(
-                ringBytes, RoomWait{plan.bytesPerSecond, static_cast<double>(kDriverBufferCount)},
+                ringBytes,
+                RoomWait{plan.bytesPerSecond, static_cast<double>(kDriverBufferCount), kLongestHoldSeconds},
                 [out, hash](const unsigned char* data, std::size_t size) {
                     if (hash != nullptr) hash->Update(data, size);
                     return out->Write(data, size);

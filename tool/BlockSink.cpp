@@ -52,17 +52,24 @@ void BlockSink::onBlock(int number, const unsigned char* data, int size) {
     const std::size_t bytes = size > 0 ? static_cast<std::size_t>(size) : 0;
     const std::uint64_t bytesThrough = bytesReceived_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     const bool mayWait = wait_.bytesPerSecond > 0.0 && (bytes == 0 || data != nullptr);
-    if (tryAccept(number, data, bytes, !mayWait)) return;
-    waitedBlocks_.fetch_add(1, std::memory_order_relaxed);
     const double buffered = wait_.driverBlocks * static_cast<double>(bytes);
     const std::chrono::steady_clock::time_point first{
         std::chrono::nanoseconds(firstBlockNanoseconds_.load(std::memory_order_relaxed))};
     const auto afterData = [&](double dataBytes) {
-        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(dataBytes / wait_.bytesPerSecond));
+        return first + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(dataBytes / wait_.bytesPerSecond));
     };
-    waitForRoom(bytes, std::max(arrival + afterData(buffered),
-                                first + afterData(static_cast<double>(bytesThrough) + buffered)));
+    // Ahead of real time by more than the driver's buffers: the card does not deliver in real time.
+    if (mayWait && afterData(static_cast<double>(bytesThrough) - buffered) > arrival)
+        notRealTime_.store(true, std::memory_order_relaxed);
+    if (tryAccept(number, data, bytes, !mayWait)) return;
+    waitedBlocks_.fetch_add(1, std::memory_order_relaxed);
+    double holdSeconds = buffered / wait_.bytesPerSecond;
+    if (notRealTime_.load(std::memory_order_relaxed))
+        holdSeconds = std::max(holdSeconds, wait_.longestHoldSeconds);
+    const auto hold = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(holdSeconds));
+    waitForRoom(bytes, std::max(arrival + hold, afterData(static_cast<double>(bytesThrough) + buffered)));
     waitNanoseconds_.fetch_add(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - arrival)
             .count(),

@@ -63,13 +63,15 @@ struct SinkGap {
 // How long a block that finds the ring full may wait for room: as long as the driver's buffers take to
 // fill at the data's rate with blocks of its size, which the driver absorbs without losing any; and
 // longer while the data delivered so far, counted at their rate from the first block, are ahead of real
-// time, for then the card is not in real time and has lost nothing yet. A card that delivers as fast as
-// it is taken (the simulated card's fast mode) is so slowed down to the writer and loses nothing; in real
-// time a lasting shortage makes the driver lose blocks (counted as missing) or the tool drop them
-// (counted as dropped).
+// time, for then the card has lost nothing yet. A card in real time cannot get further ahead than its
+// buffers hold; one that has (the simulated card's fast mode, which delivers as fast as it is taken) is
+// not in real time, and from then on every block may wait up to longestHoldSeconds. Such a card is so
+// slowed down to the writer and loses nothing; in real time a lasting shortage makes the driver lose
+// blocks (counted as missing) or the tool drop them (counted as dropped).
 struct RoomWait {
-    double bytesPerSecond = 0.0;  // the rate the data stand for; 0: a block that does not fit is dropped
-    double driverBlocks = 0.0;    // blocks the driver holds for a callback that has not returned
+    double bytesPerSecond = 0.0;      // the rate the data stand for; 0: a block that does not fit is dropped
+    double driverBlocks = 0.0;        // blocks the driver holds for a callback that has not returned
+    double longestHoldSeconds = 0.0;  // the wait allowed a card that is not in real time
 };
 
 class BlockSink {
@@ -150,6 +152,7 @@ private:
     std::atomic<std::uint64_t> waitedBlocks_{0};
     std::atomic<std::int64_t> waitNanoseconds_{0};
     std::atomic<std::int64_t> firstBlockNanoseconds_{0};  // steady clock at the first block; 0 before
+    std::atomic<bool> notRealTime_{false};                // the card got further ahead than it can buffer
     std::atomic<std::uint64_t> gaps_{0};
     std::atomic<std::uint64_t> missingBlocks_{0};
     std::atomic<bool> outputFailed_{false};

@@ -21,10 +21,8 @@ RingMemory::RingMemory(std::size_t bytes) : mapped_(RoundUp(bytes == 0 ? 1 : byt
     void* memory = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<unsigned char*>(memory);
-#ifdef MADV_HUGEPAGE
-    // Before the first touch: one fault then fills 2 MiB, where 4 KiB pages would take 512 faults.
-    madvise(memory, mapped_, MADV_HUGEPAGE);
-#endif
+    // No MADV_HUGEPAGE: where the system compacts memory for it on the first touch, filling 3 GiB took
+    // from 0.04 s to 9 s on a machine whose memory was in use (0.43 s/GiB, every time, with 4 KiB pages).
 #ifdef MADV_POPULATE_WRITE
     // The kernel faults every page in at once, without a trap per page (Linux 5.14 and later).
     if (madvise(memory, mapped_, MADV_POPULATE_WRITE) == 0) return;

@@ -309,22 +309,28 @@ TEST(BlockSink, BlocksFromConcurrentDriverThreadsArriveWhole) {
 }
 
 // A block that finds the ring full waits for the writer, up to what the driver's buffers absorb beyond
-// the time the data so far are ahead of real time.
+// the time the data so far are ahead of real time; or, once the card has been further ahead than its
+// buffers could hold (it is not in real time), up to the longest hold. Three blocks of 40 bytes come at
+// once, at 1000 bytes/s.
 TEST(BlockSink, ABlockThatDoesNotFitWaitsForRoomAsLongAsTheDriverCanHoldIt) {
     struct Case {
-        double driverBlocks;    // the wait allowed, in blocks of 40 bytes at 1000 bytes/s
+        double driverBlocks;
+        double longestHoldSeconds;
         int stuckMilliseconds;  // how long the writer's first write takes
+        double allowed;         // seconds the third block may wait
         std::uint64_t droppedBlocks;
     };
     const Case cases[] = {
-        {100.0, 100, 0},  // 4.12 s allowed: the block waits the 0.1 s and is written
-        {1.0, 1000, 1},   // 160 ms allowed (120 bytes ahead, 40 buffered): dropped after its wait
+        {100.0, 0.0, 100, 4.12, 0},  // 120 bytes delivered, 4000 buffered: waits the 0.1 s, written
+        {3.0, 0.0, 800, 0.24, 1},    // never ahead by more than 120 buffered: dropped after 0.24 s
+        {1.0, 0.5, 300, 0.5, 0},     // 80 bytes delivered at once, 40 buffered: held, written
+        {1.0, 0.5, 800, 0.5, 1},     // held, up to the longest hold
     };
     for (const Case& c : cases) {
         std::atomic<bool> first{true};
         Collector collector;
         BlockSink::Output collect = collector.output();
-        BlockSink sink(100, vorn_acquire::RoomWait{1000.0, c.driverBlocks},
+        BlockSink sink(100, vorn_acquire::RoomWait{1000.0, c.driverBlocks, c.longestHoldSeconds},
                        [&](const unsigned char* data, std::size_t size) {
                            if (first.exchange(false))
                                std::this_thread::sleep_for(std::chrono::milliseconds(c.stuckMilliseconds));
@@ -337,13 +343,12 @@ TEST(BlockSink, ABlockThatDoesNotFitWaitsForRoomAsLongAsTheDriverCanHoldIt) {
         sink.onBlock(2, d.data(), 40);  // 20 bytes free until the writer is done with a block
         const double waited =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-        const double allowed = (120.0 + 40.0 * c.driverBlocks) / 1000.0;
         sink.finish();
         const SinkCounts counts = sink.counts();
         EXPECT_EQ(counts.waitedBlocks, 1u);
         EXPECT_EQ(counts.droppedBlocks, c.droppedBlocks);
-        EXPECT_GE(waited, 0.9 * std::min(allowed, 0.001 * c.stuckMilliseconds));
-        EXPECT_LT(waited, allowed + 0.5) << "the wait is bounded";
+        EXPECT_GE(waited, 0.9 * std::min(c.allowed, 0.001 * c.stuckMilliseconds));
+        EXPECT_LT(waited, c.allowed + 0.2) << "the wait is bounded";
         EXPECT_NEAR(counts.waitSeconds, waited, 0.05);
         std::vector<unsigned char> expected = a;
         expected.insert(expected.end(), b.begin(), b.end());
