@@ -9,6 +9,7 @@
 
 #include "Environment.h"
 #include "RMidDriver.h"
+#include "SimSettings.h"
 
 namespace {
 
@@ -24,22 +25,6 @@ void CountBytes(void*, int, int, const unsigned char* data, int bytes) {
     g_bytes += static_cast<unsigned long long>(bytes);
 }
 
-void AddSettings(unsigned char* block, double sampleRate, int mask, int ddcFactor, double seconds) {
-    RMidAddParamAsInt(block, "clockMode", 1);
-    RMidAddParamAsInt(block, "triggerMode", 1);
-    RMidAddParamAsDouble(block, "sampleRate", sampleRate);
-    RMidAddParamAsInt(block, "chEnable", mask);
-    RMidAddParamAsDouble(block, "ddcFreq", sampleRate / 8);
-    RMidAddParamAsInt(block, "ddcFactor", ddcFactor);
-    RMidAddParamAsInt(block, "fsbCoef", 0);
-    RMidAddParamAsInt(block, "dataType", ddcFactor != 0 ? 0 : 2);
-    RMidAddParamAsInt(block, "capMode", 0);
-    RMidAddParamAsDouble(block, "capSize", seconds);
-    RMidAddParamAsString(block, "path", "");
-    RMidAddParamAsInt(block, "divIQ", 0);
-    RMidAddParamAsInt(block, "startMode", 0);
-}
-
 // One acquisition of 2 s of data from 4 channels at 500e6 samples/s per iteration: raw (4 GB/s), or DDC
 // with the given decimation.
 void BM_StreamFourChannels(benchmark::State& state) {
@@ -47,7 +32,7 @@ void BM_StreamFourChannels(benchmark::State& state) {
     RMidInstallDriver("127.0.0.1", 9090, 1000, WatchLog);
     void* device = RMidCreateDevice(0x7029, 0);
     unsigned char block[RMID_PARAM_BLOCK_SIZE] = {};
-    AddSettings(block, 500e6, 0xF, static_cast<int>(state.range(0)), 2.0);
+    bench::AddSimSettings(block, 500e6, 0xF, static_cast<int>(state.range(0)), 2.0);
     RMidWriteParams(device, block);
     RMidSetADCardFetchDataCallback(device, 0, CountBytes, 20, 0xC00000);
     g_bytes = 0;

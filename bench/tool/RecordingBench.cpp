@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: Apache-2.0
+// Recording at the speed of the destination. In one run, on the same destination (/dev/shm, and a file
+// in the build's directory on its disk) and with the same bytes (4 GB: raw samples of 4 channels at
+// 500e6 samples/s, and DDC output of 4 channels at decimation 4), it measures:
+//   Reference      one thread writing 16 MiB from a touched, page-aligned buffer, with O_DIRECT where
+//                  the file system takes it: the destination's limit for one writer;
+//   Tool           vorn-acquire with the simulated card in fast mode (RMID_SIM_FAST=1);
+//   ToolSha512     the same with --sha512;
+//   ToolSetUp      the same stopped 20 ms after Start: what a run costs besides its data (the plug-in,
+//                  the settings, the ring's memory filled and given back);
+//   ToolSetUp      the same stopped 20 ms after Start: what a run costs besides its data (the plug-in,
+//                  the settings, the ring's memory filled and given back);
+//   CardRecording  the simulated card recording the file itself (capture mode 1, the --no-callback
+//                  path), driven directly.
+// Each as bytes per second of wall time (the tool's from its start to its exit, set-up included) and CPU
+// seconds per GB (the tool's process, or this one's for the others). RealTime/<destination> finds the
+// highest rate of the list that vorn-acquire records in real time with no loss for 10 s (on /dev/shm
+// for as long as 6 GB take, which is what the machine's memory allows).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Comparison.h"
+#include "Environment.h"
+#include "RMidDriver.h"
+#include "SimSettings.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kBytes = 4e9;
+constexpr std::size_t kReferenceWrite = std::size_t{16} << 20;
+constexpr std::size_t kReferenceBuffer = std::size_t{256} << 20;
+
+struct Destination {
+    const char* name;
+    std::string directory;
+};
+
+const Destination kDestinations[] = {{"shm", "/dev/shm"}, {"disk", RECORDING_BENCH_DISK_DIRECTORY}};
+
+// Both deliver 4 GB.
+struct Layout {
+    const char* name;
+    double sampleRate;
+    int ddcFactor;
+    int seconds;
+};
+
+const Layout kLayouts[] = {{"raw", 500e6, 0, 1}, {"ddc4", 500e6, 4, 2}};
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double CpuSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return CpuSeconds(usage);
+}
+
+void Report(benchmark::State& state, double seconds, double cpuSeconds, double bytes = kBytes) {
+    state.SetIterationTime(seconds);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["GBps"] = bytes / seconds / 1e9;
+    state.counters["CPU_s_per_GB"] = cpuSeconds / (bytes / 1e9);
+}
+
+// One thread, large aligned writes from memory touched beforehand, through O_DIRECT where it is taken.
+void Reference(benchmark::State& state, const Destination& destination) {
+    void* memory = mmap(nullptr, kReferenceBuffer, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (memory == MAP_FAILED) return state.SkipWithError("no memory");
+    std::memset(memory, 0x5A, kReferenceBuffer);
+    const auto* buffer = static_cast<const unsigned char*>(memory);
+    const std::string path = destination.directory + "/recording-bench-reference.dat";
+    bool direct = false;
+    for (auto _ : state) {
+        const double cpu = ProcessCpuSeconds();
+        const Clock::time_point start = Clock::now();
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0644);
+        direct = fd >= 0;
+        if (!direct) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return state.SkipWithError("cannot create the file");
+        bool ok = true;
+        double written = 0.0;
+        for (std::size_t offset = 0; ok && written < kBytes;
+             offset = (offset + kReferenceWrite) % kReferenceBuffer) {
+            ok = write(fd, buffer + offset, kReferenceWrite) == static_cast<ssize_t>(kReferenceWrite);
+            written += static_cast<double>(kReferenceWrite);
+        }
+        ok = close(fd) == 0 && ok;
+        const double seconds = SecondsSince(start);
+        unlink(path.c_str());
+        if (!ok) return state.SkipWithError("a write failed");
+        Report(state, seconds, ProcessCpuSeconds() - cpu, written);
+    }
+    state.SetLabel(direct ? "O_DIRECT" : "page cache");
+    munmap(memory, kReferenceBuffer);
+}
+
+struct ToolOutcome {
+    int exitCode = -1;
+    double seconds = 0.0;
+    double cpuSeconds = 0.0;
+    std::string output;  // standard output and standard error
+};
+
+// Runs vorn-acquire to its end, its output in a file beside the data.
+ToolOutcome RunTool(const std::vector<std::string>& args, const std::string& directory, bool fast) {
+    std::vector<std::string> argStrings{VORN_ACQUIRE_PATH};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argStrings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "RMID_SIM_FAST=", 14) != 0) envStrings.emplace_back(*entry);
+    }
+    if (fast) envStrings.emplace_back("RMID_SIM_FAST=1");
+    std::vector<char*> envp;
+    for (std::string& entry : envStrings) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const std::string log = directory + "/recording-bench-tool.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ToolOutcome outcome;
+    const Clock::time_point start = Clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return outcome;
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0) {
+    }
+    outcome.seconds = SecondsSince(start);
+    outcome.cpuSeconds = CpuSeconds(usage);
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream in(log);
+    std::ostringstream text;
+    text << in.rdbuf();
+    outcome.output = text.str();
+    unlink(log.c_str());
+    return outcome;
+}
+
+std::vector<std::string> ToolArgs(const Layout& layout, const std::string& file) {
+    std::vector<std::string> args = {"--sample-rate", std::to_string(layout.sampleRate), "--channels", "4",
+                                     "--length",      std::to_string(layout.seconds),    "--file",     file};
+    if (layout.ddcFactor != 0) {
+        args.insert(args.end(), {"--ddc-factor", std::to_string(layout.ddcFactor), "--ddc-freq",
+                                 std::to_string(layout.sampleRate / 8)});
+    }
+    return args;
+}
+
+void RemoveRecording(const std::string& stem) {
+    unlink((stem + ".dat").c_str());
+    unlink((stem + ".sigmf-meta").c_str());
+}
+
+enum class ToolRun { kWhole, kSha512, kSetUp };
+
+void Tool(benchmark::State& state, const Destination& destination, const Layout& layout, ToolRun run) {
+    const std::string stem = destination.directory + "/recording-bench-tool";
+    std::vector<std::string> args = ToolArgs(layout, stem + ".dat");
+    if (run == ToolRun::kSha512) args.push_back("--sha512");
+    if (run == ToolRun::kSetUp) args.insert(args.end(), {"--duration", "0.02"});
+    for (auto _ : state) {
+        const ToolOutcome outcome = RunTool(args, destination.directory, true);
+        RemoveRecording(stem);
+        // Stopped early, the run is short of its data on purpose.
+        if (outcome.exitCode != 0 && run != ToolRun::kSetUp)
+            return state.SkipWithError(("vorn-acquire failed:\n" + outcome.output).c_str());
+        if (run == ToolRun::kSetUp) {
+            state.SetIterationTime(outcome.seconds);
+            state.counters["CPU_s"] = outcome.cpuSeconds;
+        } else {
+            Report(state, outcome.seconds, outcome.cpuSeconds);
+        }
+    }
+}
+
+// The simulated card's own recording, through the driver's calls alone.
+std::mutex g_endMutex;
+std::condition_variable g_endSignal;
+bool g_ended = false;
+
+void WatchLog(int, const char* text) {
+    if (std::strstr(text, "acquisition ended") == nullptr) return;
+    std::lock_guard<std::mutex> lock(g_endMutex);
+    g_ended = true;
+    g_endSignal.notify_all();
+}
+
+void CardRecording(benchmark::State& state, const Destination& destination, const Layout& layout) {
+    SetEnvironment("RMID_SIM_FAST", "1");
+    RMidInstallDriver("127.0.0.1", 9090, 1000, WatchLog);
+    void* device = RMidCreateDevice(0x7029, 0);
+    const std::string stem = destination.directory + "/recording-bench-card";
+    unsigned char block[RMID_PARAM_BLOCK_SIZE] = {};
+    bench::AddSimSettings(block, layout.sampleRate, 0xF, layout.ddcFactor, layout.seconds, stem.c_str());
+    RMidWriteParams(device, block);
+    RMidSetADCardFetchDataCallback(device, 0, nullptr, 20, 0xC00000);
+    for (auto _ : state) {
+        g_ended = false;
+        const double cpu = ProcessCpuSeconds();
+        const Clock::time_point start = Clock::now();
+        RMidStartADCard(device, 0);
+        {
+            std::unique_lock<std::mutex> lock(g_endMutex);
+            g_endSignal.wait(lock, [] { return g_ended; });
+        }
+        RMidStopADCard(device);
+        const double seconds = SecondsSince(start);
+        std::ifstream file(stem + ".dat", std::ios::binary | std::ios::ate);
+        const auto bytes = static_cast<double>(file.tellg());
+        RemoveRecording(stem);
+        if (bytes != kBytes) return state.SkipWithError("the card's file is short: it lost blocks");
+        Report(state, seconds, ProcessCpuSeconds() - cpu);
+    }
+    UnsetEnvironment("RMID_SIM_FAST");
+}
+
+// Raw samples of 4 channels: the rates tried, highest first (4 GB/s down to 0.5 GB/s).
+const double kRealTimeRates[] = {500e6, 375e6, 312.5e6, 250e6, 187.5e6, 125e6, 62.5e6};
+
+void RealTime(benchmark::State& state, const Destination& destination, double largestFile) {
+    const std::string file = destination.directory + "/recording-bench-realtime.dat";
+    for (auto _ : state) {
+        double lossless = 0.0;
+        int seconds = 0;
+        for (const double rate : kRealTimeRates) {
+            const double bytesPerSecond = rate * 8;
+            seconds = std::min(10, static_cast<int>(largestFile / bytesPerSecond));
+            const Layout layout{"raw", rate, 0, seconds};
+            const ToolOutcome outcome = RunTool(ToolArgs(layout, file), destination.directory, false);
+            RemoveRecording(file.substr(0, file.size() - 4));
+            if (outcome.exitCode == 0) {
+                lossless = bytesPerSecond;
+                break;
+            }
+        }
+        state.SetIterationTime(1.0);
+        state.counters["lossless_GBps"] = lossless / 1e9;
+        state.counters["seconds"] = seconds;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const Destination& destination : kDestinations) {
+        for (const Layout& layout : kLayouts) {
+            const std::string suffix = std::string("/") + destination.name + "/" + layout.name;
+            const auto configure = [](benchmark::internal::Benchmark* b) {
+                b->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+            };
+            configure(benchmark::RegisterBenchmark(("Reference" + suffix).c_str(), Reference, destination));
+            configure(benchmark::RegisterBenchmark(("Tool" + suffix).c_str(), Tool, destination, layout,
+                                                   ToolRun::kWhole));
+            configure(benchmark::RegisterBenchmark(("ToolSha512" + suffix).c_str(), Tool, destination, layout,
+                                                   ToolRun::kSha512));
+            configure(benchmark::RegisterBenchmark(("ToolSetUp" + suffix).c_str(), Tool, destination, layout,
+                                                   ToolRun::kSetUp));
+            configure(benchmark::RegisterBenchmark(("CardRecording" + suffix).c_str(), CardRecording,
+                                                   destination, layout));
+        }
+    }
+    benchmark::RegisterBenchmark("RealTime/shm", RealTime, kDestinations[0], 6e9)
+        ->UseManualTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("RealTime/disk", RealTime, kDestinations[1], 40e9)
+        ->UseManualTime()
+        ->Iterations(1);
+    bench::Compare("Tool/", "Reference/", bench::Figure::kBytesPerSecond);
+    bench::Compare("ToolSha512/", "Reference/", bench::Figure::kBytesPerSecond);
+    bench::Compare("CardRecording/", "Reference/", bench::Figure::kBytesPerSecond);
+    return bench::RunAndCompare(argc, argv, {"--benchmark_enable_random_interleaving=true"});
+}
