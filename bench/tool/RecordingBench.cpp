@@ -14,8 +14,9 @@
 //                  path), driven directly.
 // Each as bytes per second of wall time (the tool's from its start to its exit, set-up included) and CPU
 // seconds per GB (the tool's process, or this one's for the others). RealTime/<destination> finds the
-// highest rate of the list that vorn-acquire records in real time with no loss for 10 s (on /dev/shm
-// for as long as 6 GB take, which is what the machine's memory allows).
+// highest rate of the list that vorn-acquire records in real time with no loss for 10 s, with its
+// default ring of 1 s; on /dev/shm, which holds what fits in memory, for as long as 6 GB take, with a
+// ring of a tenth of that time, so that the ring hides no more of a slow writer than in 10 s.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -263,7 +264,9 @@ void RealTime(benchmark::State& state, const Destination& destination, double la
             const double bytesPerSecond = rate * 8;
             seconds = std::min(10, static_cast<int>(largestFile / bytesPerSecond));
             const Layout layout{"raw", rate, 0, seconds};
-            const ToolOutcome outcome = RunTool(ToolArgs(layout, file), destination.directory, false);
+            std::vector<std::string> args = ToolArgs(layout, file);
+            args.insert(args.end(), {"--buffer", std::to_string(seconds / 10.0)});
+            const ToolOutcome outcome = RunTool(args, destination.directory, false);
             RemoveRecording(file.substr(0, file.size() - 4));
             if (outcome.exitCode == 0) {
                 lossless = bytesPerSecond;
