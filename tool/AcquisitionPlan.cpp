@@ -10,7 +10,9 @@ namespace {
 
 // The ring is mapped in these, and direct I/O needs it in multiples of its alignment.
 constexpr std::uint64_t kRingUnit = std::uint64_t{2} << 20;
-constexpr std::uint64_t kMemoryShare = 8;  // the ring takes at most 1/kMemoryShare of the memory
+// The ring takes at most 1/kMemoryShare of the memory. Measured with 4 GB into tmpfs on a machine of
+// 24 GiB with 9 GiB free: a ring of 0.5 GiB 2.1 s, 1.5 GiB 2.8 to 3.8 s, 3 GiB 8.6 to 9 s.
+constexpr std::uint64_t kMemoryShare = 16;
 constexpr std::uint64_t kCapWithoutMemorySize = std::uint64_t{1} << 30;
 
 }  // namespace

@@ -27,7 +27,7 @@ AcquisitionPlan planAcquisition(const AcquireOptions& options);
 
 // Bytes of the ring between the driver's thread and the writer: the seconds (or the size) asked for at
 // the expected rate, no more than the whole capture, at least two of the largest blocks, and at most an
-// eighth of the physical memory (1 GiB when that is unknown); in whole 2 MiB pages.
+// sixteenth of the physical memory (1 GiB when that is unknown); in whole 2 MiB pages.
 std::size_t ringCapacity(const AcquireOptions& options, const AcquisitionPlan& plan,
                          std::uint64_t physicalMemoryBytes);
 

@@ -198,7 +198,7 @@ std::string usageText() {
            "  --no-callback         let the driver record to its own file (NAME without \".dat\", plus "
            "\".dat\")\n"
            "  --buffer SECONDS|SIZE ring between the card and the file: seconds at the expected rate or a\n"
-           "                        size such as 512M or 2G (default 1; at most 1/8 of the memory)\n"
+           "                        size such as 512M or 2G (default 1; at most 1/16 of the memory)\n"
            "  --direct-io on|off    write regular files past the page cache (default on)\n"
            "  --duration SECONDS    stop after this time (default: when the capture size is reached)\n"
            "  --no-metadata         no SigMF description (NAME less its extension, plus \".sigmf-meta\")\n"

@@ -59,10 +59,10 @@ TEST(AcquisitionPlan, RingSizeFollowsTheRateAndTheMachine) {
     const Case cases[] = {
         {125e6, 0, 1.0, 0, 64 * GiB, 954 * MiB, "a second at 1e9 bytes/s, in whole 2 MiB"},
         {125e6, 0, 2.5, 0, 64 * GiB, 2386 * MiB, "seconds asked for"},
-        {500e6, 0, 1.0, 0, 24 * GiB, 3 * GiB, "capped at an eighth of the memory"},
+        {500e6, 0, 1.0, 0, 24 * GiB, 1536 * MiB, "capped at a sixteenth of the memory"},
         {500e6, 0, 1.0, 0, 0, GiB, "1 GiB when the memory is unknown"},
         {125e6, 0, 1.0, 100 * MiB, 64 * GiB, 100 * MiB, "a size asked for"},
-        {125e6, 0, 1.0, 64 * GiB, 8 * GiB, GiB, "a size asked for is capped too"},
+        {125e6, 0, 1.0, 64 * GiB, 8 * GiB, 512 * MiB, "a size asked for is capped too"},
         {1e6, 0, 1.0, 0, 64 * GiB, 24 * MiB, "at least two of the largest blocks"},
         {125e6, 1, 4.0, 0, 64 * GiB, 954 * MiB, "no more than the whole capture"},
     };
