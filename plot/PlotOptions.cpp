@@ -19,7 +19,7 @@ constexpr long kMaxWaveformSamples = 10000;
 const std::set<std::string> kLayoutOptions = {"--format", "--channels", "--sample-rate", "--ddc-factor",
                                               "--ddc-freq"};
 
-const std::vector<Option<PlotOptions>>& optionTable() {
+const std::vector<Option<PlotOptions>>& OptionTable() {
     static const std::vector<Option<PlotOptions>> table = {
         {"--format", true,
          [](const std::string& v, PlotOptions& o, std::string& error) {
@@ -56,7 +56,7 @@ const std::vector<Option<PlotOptions>>& optionTable() {
              if (!ReadWholeNumber(v, static_cast<long long>(kMinFftSize), static_cast<long long>(kMaxFftSize),
                                   expects, size, error))
                  return false;
-             if (!isPowerOfTwo(size)) {
+             if (!IsPowerOfTwo(size)) {
                  error = expects;
                  return false;
              }
@@ -93,7 +93,7 @@ const std::vector<Option<PlotOptions>>& optionTable() {
 }
 
 // The one positional argument, the data file.
-bool takeDataFile(const std::string& argument, PlotOptions& options, std::string& error) {
+bool TakeDataFile(const std::string& argument, PlotOptions& options, std::string& error) {
     if (!options.dataFile.empty()) {
         error = "one data file only, got '" + options.dataFile + "' and '" + argument + "'";
         return false;
@@ -102,7 +102,7 @@ bool takeDataFile(const std::string& argument, PlotOptions& options, std::string
     return true;
 }
 
-std::string svgNameFor(const std::string& dataFile) {
+std::string SvgNameFor(const std::string& dataFile) {
     const std::size_t slash = dataFile.find_last_of('/');
     const std::size_t dot = dataFile.find_last_of('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
@@ -111,8 +111,8 @@ std::string svgNameFor(const std::string& dataFile) {
 
 }  // namespace
 
-PlotParseOutcome parsePlotOptions(const std::vector<std::string>& args) {
-    PlotParseOutcome outcome = vorn_cli::ParseArguments(args, optionTable(), takeDataFile);
+PlotParseOutcome ParsePlotOptions(const std::vector<std::string>& args) {
+    PlotParseOutcome outcome = vorn_cli::ParseArguments(args, OptionTable(), TakeDataFile);
     if (outcome.kind != PlotParseOutcome::Kind::kRun) return outcome;
     PlotOptions& options = outcome.options;
     const auto fail = [&outcome](const std::string& message) {
@@ -124,21 +124,23 @@ PlotParseOutcome parsePlotOptions(const std::vector<std::string>& args) {
     for (const auto& given : outcome.given) {
         if (kLayoutOptions.count(given.first) != 0) options.layoutGiven.insert(given.first);
     }
-    if (options.svgFile.empty()) options.svgFile = svgNameFor(options.dataFile);
+    if (options.svgFile.empty()) options.svgFile = SvgNameFor(options.dataFile);
     return outcome;
 }
 
-std::string layoutOptionProblem(const PlotOptions& options) {
+bool CheckLayoutOptions(const PlotOptions& options, std::string& error) {
     if (options.layout.format == SampleFormat::Ddc && options.layout.decimation < 1) {
-        return "--format ddc needs --ddc-factor of at least 1";
+        error = "--format ddc needs --ddc-factor of at least 1";
+        return false;
     }
     if (options.layout.format == SampleFormat::Raw && options.layout.decimation != 0) {
-        return "--ddc-factor applies to --format ddc only";
+        error = "--ddc-factor applies to --format ddc only";
+        return false;
     }
-    return "";
+    return true;
 }
 
-std::string plotUsageText() {
+std::string PlotUsageText() {
     return "Usage: vorn-plot [options] DATAFILE|FILE.sigmf-meta\n"
            "Plots a data file as an SVG: per channel the first samples and the power spectrum in dBFS,\n"
            "and prints the spectral peak of each channel as\n"

@@ -25,13 +25,13 @@ struct PlotOptions {
 using PlotParseOutcome = vorn_cli::ParseOutcome<PlotOptions>;
 
 // Parses argv[1..] with the option table (cli/OptionTable.h); one positional argument, the data file.
-PlotParseOutcome parsePlotOptions(const std::vector<std::string>& args);
+PlotParseOutcome ParsePlotOptions(const std::vector<std::string>& args);
 
-// What is wrong with the layout that the options and the description make together, naming the option
-// at fault; empty when it can be used.
-std::string layoutOptionProblem(const PlotOptions& options);
+// Whether the layout that the options and the description make together can be used; false with what is
+// wrong with it, naming the option at fault, in error.
+bool CheckLayoutOptions(const PlotOptions& options, std::string& error);
 
-std::string plotUsageText();
+std::string PlotUsageText();
 
 }  // namespace vornplot
 

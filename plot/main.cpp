@@ -9,9 +9,9 @@
 
 int main(int argc, char** argv) {
     using namespace vornplot;
-    const PlotParseOutcome parsed = parsePlotOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const PlotParseOutcome parsed = ParsePlotOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.kind == PlotParseOutcome::Kind::kHelp) {
-        std::cout << plotUsageText();
+        std::cout << PlotUsageText();
         return 0;
     }
     if (parsed.kind == PlotParseOutcome::Kind::kVersion) {
@@ -32,14 +32,14 @@ int main(int argc, char** argv) {
         std::cerr << "vorn-plot: " << error << "\n";
         return 1;
     }
-    if (const std::string problem = layoutOptionProblem(options); !problem.empty()) {
-        std::cerr << "vorn-plot: " << problem << "\nTry 'vorn-plot --help'.\n";
+    if (!CheckLayoutOptions(options, error)) {
+        std::cerr << "vorn-plot: " << error << "\nTry 'vorn-plot --help'.\n";
         return 2;
     }
     std::vector<std::string> caption;
     if (!description.empty()) caption.push_back("layout from " + description);
     CaptureAnalysis analysis;
-    if (!plotDataFile(options.dataFile, options.layout, options.analysis, caption, options.svgFile, analysis,
+    if (!PlotDataFile(options.dataFile, options.layout, options.analysis, caption, options.svgFile, analysis,
                       error)) {
         std::cerr << "vorn-plot: " << error << "\n";
         return 1;
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         std::cerr << "vorn-plot: ignored " << analysis.trailingBytes << " bytes after the last whole frame\n";
     }
     for (std::size_t c = 0; c < analysis.channels.size(); ++c) {
-        std::cout << formatPeakLine(c, analysis.channels[c].peak, analysis.layout) << "\n";
+        std::cout << FormatPeakLine(c, analysis.channels[c].peak, analysis.layout) << "\n";
     }
     std::cout << "wrote " << options.svgFile << "\n";
     return 0;

@@ -7,7 +7,7 @@
 
 namespace vornplot {
 
-UnitScale chooseUnit(double magnitude, const std::string& baseUnit) {
+UnitScale ChooseUnit(double magnitude, const std::string& baseUnit) {
     static const struct {
         double divisor;
         const char* prefix;
@@ -21,7 +21,7 @@ UnitScale chooseUnit(double magnitude, const std::string& baseUnit) {
     return {1e-9, "n" + baseUnit};
 }
 
-std::string formatNumber(double value, int maxDecimals) {
+std::string FormatNumber(double value, int maxDecimals) {
     std::ostringstream text;
     text.imbue(std::locale::classic());
     text << std::fixed << std::setprecision(maxDecimals) << value;
@@ -34,15 +34,15 @@ std::string formatNumber(double value, int maxDecimals) {
     return digits;
 }
 
-std::string formatQuantity(double value, const std::string& baseUnit, int maxDecimals) {
-    const UnitScale unit = chooseUnit(value, baseUnit);
-    return formatNumber(value / unit.divisor, maxDecimals) + " " + unit.symbol;
+std::string FormatQuantity(double value, const std::string& baseUnit, int maxDecimals) {
+    const UnitScale unit = ChooseUnit(value, baseUnit);
+    return FormatNumber(value / unit.divisor, maxDecimals) + " " + unit.symbol;
 }
 
-std::vector<double> niceTicks(double low, double high, int count) {
+std::vector<double> NiceTicks(double low, double high, int count) {
     std::vector<double> ticks;
     if (!(high > low) || count < 1) return ticks;
-    const double step = niceCeiling((high - low) / count);
+    const double step = NiceCeiling((high - low) / count);
     // A tolerance of a millionth of a step keeps ticks that land on the ends despite rounding.
     const double tolerance = step * 1e-6;
     for (double index = std::ceil((low - tolerance) / step); index * step <= high + tolerance; index += 1.0) {
@@ -51,7 +51,7 @@ std::vector<double> niceTicks(double low, double high, int count) {
     return ticks;
 }
 
-double niceCeiling(double value) {
+double NiceCeiling(double value) {
     const double power = std::pow(10.0, std::floor(std::log10(value)));
     for (const double factor : {1.0, 2.0, 2.5, 5.0}) {
         if (factor * power >= value * (1.0 - 1e-12)) return factor * power;

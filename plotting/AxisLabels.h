@@ -14,19 +14,19 @@ struct UnitScale {
 };
 
 // The largest prefix (n, µ, m, none, k, M, G) at which magnitude is at least 1.
-UnitScale chooseUnit(double magnitude, const std::string& baseUnit);
+UnitScale ChooseUnit(double magnitude, const std::string& baseUnit);
 
 // Fixed notation with at most maxDecimals decimals, trailing zeros dropped ("2.5", "-40", "0").
-std::string formatNumber(double value, int maxDecimals);
+std::string FormatNumber(double value, int maxDecimals);
 
 // "2.5 MHz", "-300 kHz", "0 Hz": the value in its own best unit.
-std::string formatQuantity(double value, const std::string& baseUnit, int maxDecimals);
+std::string FormatQuantity(double value, const std::string& baseUnit, int maxDecimals);
 
 // Round tick values (steps of 1, 2, 2.5 or 5 times a power of ten) covering [low, high], about count of them.
-std::vector<double> niceTicks(double low, double high, int count);
+std::vector<double> NiceTicks(double low, double high, int count);
 
 // The smallest value of the form {1, 2, 2.5, 5} x 10^k that is at least value (value > 0).
-double niceCeiling(double value);
+double NiceCeiling(double value);
 
 }  // namespace vornplot
 

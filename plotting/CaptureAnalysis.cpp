@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <locale>
+#include <memory>
 #include <sstream>
 
 #include "DataFile.h"
@@ -11,7 +12,7 @@
 namespace vornplot {
 namespace {
 
-std::size_t largestPowerOfTwoAtMost(std::uint64_t n) {
+std::size_t LargestPowerOfTwoAtMost(std::uint64_t n) {
     std::size_t power = 1;
     while (power * 2 <= n) power *= 2;
     return power;
@@ -19,35 +20,33 @@ std::size_t largestPowerOfTwoAtMost(std::uint64_t n) {
 
 }  // namespace
 
-bool analyseCapture(const std::string& path, const CaptureLayout& layout, const AnalysisOptions& options,
+bool AnalyseCapture(const std::string& path, const CaptureLayout& layout, const AnalysisOptions& options,
                     CaptureAnalysis& analysis, std::string& error) {
-    if (!isPowerOfTwo(options.fftSize) || options.fftSize < kMinFftSize || options.fftSize > kMaxFftSize) {
+    if (!IsPowerOfTwo(options.fftSize) || options.fftSize < kMinFftSize || options.fftSize > kMaxFftSize) {
         error = "the FFT size must be a power of two from " + std::to_string(kMinFftSize) + " to " +
                 std::to_string(kMaxFftSize);
         return false;
     }
-    DataFile file(path, layout);
-    if (!file.ok()) {
-        error = file.error();
-        return false;
-    }
+    const std::unique_ptr<DataFile> opened = DataFile::Open(path, layout, error);
+    if (!opened) return false;
+    DataFile& file = *opened;
     analysis = CaptureAnalysis{};
     analysis.path = path;
     analysis.layout = layout;
-    analysis.frames = file.frameCount();
-    analysis.trailingBytes = file.trailingBytes();
-    if (file.trailingBytes() != 0 && !options.partialFrameAccepted) {
-        const std::uint64_t bytes = file.frameCount() * layout.frameBytes() + file.trailingBytes();
+    analysis.frames = file.FrameCount();
+    analysis.trailingBytes = file.TrailingBytes();
+    if (file.TrailingBytes() != 0 && !options.partialFrameAccepted) {
+        const std::uint64_t bytes = file.FrameCount() * layout.FrameBytes() + file.TrailingBytes();
         error =
             path + " holds " + std::to_string(bytes) + " bytes, not a whole number of " +
-            std::to_string(layout.frameBytes()) + "-byte frames of " + std::to_string(layout.channels) +
+            std::to_string(layout.FrameBytes()) + "-byte frames of " + std::to_string(layout.channels) +
             (layout.format == SampleFormat::Ddc ? " I/Q" : " raw") +
             " channels: the file has another layout (check --channels and --format; --force plots it anyway)";
         return false;
     }
-    analysis.fftSize = std::min<std::size_t>(options.fftSize, largestPowerOfTwoAtMost(file.frameCount()));
-    if (file.frameCount() < kMinFftSize) {
-        error = path + " holds " + std::to_string(file.frameCount()) +
+    analysis.fftSize = std::min<std::size_t>(options.fftSize, LargestPowerOfTwoAtMost(file.FrameCount()));
+    if (file.FrameCount() < kMinFftSize) {
+        error = path + " holds " + std::to_string(file.FrameCount()) +
                 " samples per channel, fewer than the " + std::to_string(kMinFftSize) + " a spectrum needs";
         return false;
     }
@@ -56,10 +55,7 @@ bool analyseCapture(const std::string& path, const CaptureLayout& layout, const 
     ChannelSamples samples;
     const std::size_t shown =
         static_cast<std::size_t>(std::min<std::uint64_t>(options.waveformSamples, analysis.frames));
-    if (!file.read(0, shown, samples)) {
-        error = file.error();
-        return false;
-    }
+    if (!file.Read(0, shown, samples, error)) return false;
     analysis.channels.resize(channels);
     for (std::size_t c = 0; c < channels; ++c) analysis.channels[c].waveform = samples[c];
 
@@ -70,26 +66,23 @@ bool analyseCapture(const std::string& path, const CaptureLayout& layout, const 
         channels, SpectrumAverager(analysis.fftSize, layout.format == SampleFormat::Ddc));
     for (std::uint64_t i = 0; i < used; ++i) {
         const std::uint64_t segment = i * available / used;
-        if (!file.read(segment * analysis.fftSize, analysis.fftSize, samples)) {
-            error = file.error();
-            return false;
-        }
-        for (std::size_t c = 0; c < channels; ++c) averagers[c].add(samples[c]);
+        if (!file.Read(segment * analysis.fftSize, analysis.fftSize, samples, error)) return false;
+        for (std::size_t c = 0; c < channels; ++c) averagers[c].Add(samples[c]);
     }
     analysis.averages = static_cast<std::size_t>(used);
     for (std::size_t c = 0; c < channels; ++c) {
-        analysis.channels[c].spectrum = averagers[c].result(layout.outputRate());
-        analysis.channels[c].peak = findPeak(analysis.channels[c].spectrum);
+        analysis.channels[c].spectrum = averagers[c].Result(layout.OutputRate());
+        analysis.channels[c].peak = FindPeak(analysis.channels[c].spectrum);
     }
     return true;
 }
 
-std::string formatPeakLine(std::size_t channel, const Peak& peak, const CaptureLayout& layout) {
+std::string FormatPeakLine(std::size_t channel, const Peak& peak, const CaptureLayout& layout) {
     std::ostringstream line;
     line.imbue(std::locale::classic());
     line << std::fixed << "peak channel=" << channel << " frequency_hz=" << std::setprecision(1)
          << peak.frequency << " level_dbfs=" << std::setprecision(2) << peak.level
-         << " absolute_hz=" << std::setprecision(1) << layout.absoluteOffset() + peak.frequency;
+         << " absolute_hz=" << std::setprecision(1) << layout.AbsoluteOffset() + peak.frequency;
     return line.str();
 }
 

@@ -44,14 +44,14 @@ struct CaptureAnalysis {
 };
 
 // False with a reason in error when the file cannot be read or holds too few samples for a spectrum.
-bool analyseCapture(const std::string& path, const CaptureLayout& layout, const AnalysisOptions& options,
+bool AnalyseCapture(const std::string& path, const CaptureLayout& layout, const AnalysisOptions& options,
                     CaptureAnalysis& analysis, std::string& error);
 
 // One line per channel for scripts: "peak channel=0 frequency_hz=156250.0 level_dbfs=-12.25
 // absolute_hz=20156250.0". frequency_hz is the frequency in the file's spectrum (for DDC data relative to
 // the DDC frequency), absolute_hz the frequency at the card's input (the DDC frequency added; for raw
 // data the same as frequency_hz).
-std::string formatPeakLine(std::size_t channel, const Peak& peak, const CaptureLayout& layout);
+std::string FormatPeakLine(std::size_t channel, const Peak& peak, const CaptureLayout& layout);
 
 }  // namespace vornplot
 

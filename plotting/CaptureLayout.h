@@ -24,16 +24,16 @@ struct CaptureLayout {
     double askedSeconds = 0.0;  // capture length asked for, for the caption; 0 when unknown or until stopped
 
     // Rate of the samples in the file, per channel.
-    double outputRate() const;
+    double OutputRate() const;
     // What the frequencies of the file's spectrum are relative to: the DDC frequency for DDC data, so
-    // that a component at f in the spectrum came in at absoluteOffset() + f.
-    double absoluteOffset() const;
+    // that a component at f in the spectrum came in at AbsoluteOffset() + f.
+    double AbsoluteOffset() const;
     // 16-bit values per channel and sample: 1 for raw, 2 for I/Q.
-    int valuesPerSample() const;
+    int ValuesPerSample() const;
     // Bytes of one frame: one sample of every channel.
-    std::size_t frameBytes() const;
-    // Empty when the layout can describe a file, otherwise what is wrong with it.
-    std::string problem() const;
+    std::size_t FrameBytes() const;
+    // Whether the layout can describe a file; false with what is wrong with it in error.
+    bool Check(std::string& error) const;
 };
 
 }  // namespace vornplot

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace vornplot {
 namespace {
@@ -10,31 +11,36 @@ constexpr double kFullScale = 32768.0;
 
 }  // namespace
 
-DataFile::DataFile(const std::string& path, const CaptureLayout& layout) : layout_(layout) {
-    error_ = layout.problem();
-    if (!ok()) return;
-    stream_.open(path, std::ios::binary | std::ios::ate);
-    if (!stream_) {
-        error_ = "cannot open " + path + ": " + std::strerror(errno);
-        return;
+std::unique_ptr<DataFile> DataFile::Open(const std::string& path, const CaptureLayout& layout,
+                                         std::string& error) {
+    if (!layout.Check(error)) return nullptr;
+    std::ifstream stream(path, std::ios::binary | std::ios::ate);
+    if (!stream) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return nullptr;
     }
-    const auto size = static_cast<std::uint64_t>(stream_.tellg());
-    frames_ = size / layout.frameBytes();
-    trailingBytes_ = size % layout.frameBytes();
+    const auto size = static_cast<std::uint64_t>(stream.tellg());
+    return std::unique_ptr<DataFile>(new DataFile(layout, std::move(stream), size));
 }
 
-bool DataFile::read(std::uint64_t first, std::size_t count, ChannelSamples& samples) {
+DataFile::DataFile(const CaptureLayout& layout, std::ifstream stream, std::uint64_t size)
+    : layout_(layout),
+      stream_(std::move(stream)),
+      frames_(size / layout.FrameBytes()),
+      trailingBytes_(size % layout.FrameBytes()) {}
+
+bool DataFile::Read(std::uint64_t first, std::size_t count, ChannelSamples& samples, std::string& error) {
     if (first > frames_ || count > frames_ - first) {
-        error_ = "read past the end of the data";
+        error = "read past the end of the data";
         return false;
     }
-    const std::size_t values = count * layout_.frameBytes() / sizeof(std::int16_t);
+    const std::size_t values = count * layout_.FrameBytes() / sizeof(std::int16_t);
     buffer_.resize(values);
-    stream_.seekg(static_cast<std::streamoff>(first * layout_.frameBytes()));
+    stream_.seekg(static_cast<std::streamoff>(first * layout_.FrameBytes()));
     stream_.read(reinterpret_cast<char*>(buffer_.data()),
                  static_cast<std::streamsize>(values * sizeof(std::int16_t)));
     if (!stream_) {
-        error_ = "reading the data file failed";
+        error = "reading the data file failed";
         return false;
     }
     const auto channels = static_cast<std::size_t>(layout_.channels);

@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,25 +18,27 @@ using ChannelSamples = std::vector<std::vector<std::complex<double>>>;
 
 class DataFile {
 public:
-    DataFile(const std::string& path, const CaptureLayout& layout);
+    // Opens path to be read in layout; null with error set when the layout cannot describe a file or the
+    // file cannot be opened.
+    static std::unique_ptr<DataFile> Open(const std::string& path, const CaptureLayout& layout,
+                                          std::string& error);
 
-    bool ok() const { return error_.empty(); }
-    const std::string& error() const { return error_; }
-
-    std::uint64_t frameCount() const { return frames_; }
+    std::uint64_t FrameCount() const { return frames_; }
     // Bytes at the end of the file that do not fill a whole frame.
-    std::uint64_t trailingBytes() const { return trailingBytes_; }
+    std::uint64_t TrailingBytes() const { return trailingBytes_; }
 
-    // Reads count frames starting at frame first into samples (resized to the channels and count).
-    bool read(std::uint64_t first, std::size_t count, ChannelSamples& samples);
+    // Reads count frames starting at frame first into samples (resized to the channels and count). False
+    // with error set when they lie past the end or cannot be read.
+    bool Read(std::uint64_t first, std::size_t count, ChannelSamples& samples, std::string& error);
 
 private:
+    DataFile(const CaptureLayout& layout, std::ifstream stream, std::uint64_t size);
+
     CaptureLayout layout_;
     std::ifstream stream_;
     std::uint64_t frames_ = 0;
     std::uint64_t trailingBytes_ = 0;
     std::vector<std::int16_t> buffer_;
-    std::string error_;
 };
 
 }  // namespace vornplot

@@ -6,10 +6,10 @@
 
 namespace vornplot {
 
-bool isPowerOfTwo(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
+bool IsPowerOfTwo(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 Fft::Fft(std::size_t size) : size_(size), twiddles_(size / 2), bitReversed_(size) {
-    if (!isPowerOfTwo(size)) throw std::invalid_argument("FFT size must be a power of two");
+    if (!IsPowerOfTwo(size)) throw std::invalid_argument("FFT size must be a power of two");
     const double pi = std::acos(-1.0);
     for (std::size_t k = 0; k < size / 2; ++k) {
         twiddles_[k] = std::polar(1.0, -2.0 * pi * static_cast<double>(k) / static_cast<double>(size));
@@ -23,7 +23,7 @@ Fft::Fft(std::size_t size) : size_(size), twiddles_(size / 2), bitReversed_(size
     }
 }
 
-void Fft::transform(std::vector<std::complex<double>>& data) const {
+void Fft::Transform(std::vector<std::complex<double>>& data) const {
     if (data.size() != size_) throw std::invalid_argument("FFT input has the wrong length");
     for (std::size_t i = 0; i < size_; ++i) {
         if (i < bitReversed_[i]) std::swap(data[i], data[bitReversed_[i]]);

@@ -8,17 +8,17 @@
 
 namespace vornplot {
 
-bool isPowerOfTwo(std::size_t n);
+bool IsPowerOfTwo(std::size_t n);
 
 class Fft {
 public:
     // size must be a power of two (std::invalid_argument otherwise).
     explicit Fft(std::size_t size);
 
-    std::size_t size() const { return size_; }
+    std::size_t Size() const { return size_; }
 
-    // Forward transform, X[k] = sum x[n] exp(-2 pi i k n / N); data must hold size() values.
-    void transform(std::vector<std::complex<double>>& data) const;
+    // Forward transform, X[k] = sum x[n] exp(-2 pi i k n / N); data must hold Size() values.
+    void Transform(std::vector<std::complex<double>>& data) const;
 
 private:
     std::size_t size_;

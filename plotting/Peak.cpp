@@ -6,7 +6,7 @@
 
 namespace vornplot {
 
-Peak findPeak(const Spectrum& spectrum) {
+Peak FindPeak(const Spectrum& spectrum) {
     const std::vector<double>& levels = spectrum.levels;
     if (levels.empty()) return {};
     const auto highest = static_cast<std::size_t>(

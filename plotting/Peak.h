@@ -13,7 +13,7 @@ struct Peak {
 
 // The highest bin, refined from its neighbours with the shape of the Hann window's main lobe, which
 // recovers a lone tone between two bins in frequency and level. At the ends of the spectrum, the bin itself.
-Peak findPeak(const Spectrum& spectrum);
+Peak FindPeak(const Spectrum& spectrum);
 
 }  // namespace vornplot
 

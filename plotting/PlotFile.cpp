@@ -8,18 +8,18 @@
 
 namespace vornplot {
 
-bool plotDataFile(const std::string& dataPath, const CaptureLayout& layout, const AnalysisOptions& options,
+bool PlotDataFile(const std::string& dataPath, const CaptureLayout& layout, const AnalysisOptions& options,
                   const std::vector<std::string>& extraCaption, const std::string& svgPath,
                   CaptureAnalysis& analysis, std::string& error) {
-    if (!analyseCapture(dataPath, layout, options, analysis, error)) return false;
-    std::vector<std::string> caption = describeCapture(analysis);
+    if (!AnalyseCapture(dataPath, layout, options, analysis, error)) return false;
+    std::vector<std::string> caption = DescribeCapture(analysis);
     caption.insert(caption.end(), extraCaption.begin(), extraCaption.end());
     std::ofstream out(svgPath, std::ios::binary | std::ios::trunc);
     if (!out) {
         error = "cannot write " + svgPath + ": " + std::strerror(errno);
         return false;
     }
-    out << renderSvg(analysis, caption);
+    out << RenderSvg(analysis, caption);
     out.close();
     if (!out) {
         error = "writing " + svgPath + " failed";

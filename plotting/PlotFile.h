@@ -9,8 +9,8 @@
 
 namespace vornplot {
 
-// extraCaption follows the lines describeCapture gives. False with a reason in error on failure.
-bool plotDataFile(const std::string& dataPath, const CaptureLayout& layout, const AnalysisOptions& options,
+// extraCaption follows the lines DescribeCapture gives. False with a reason in error on failure.
+bool PlotDataFile(const std::string& dataPath, const CaptureLayout& layout, const AnalysisOptions& options,
                   const std::vector<std::string>& extraCaption, const std::string& svgPath,
                   CaptureAnalysis& analysis, std::string& error);
 

@@ -22,16 +22,16 @@ SpectrumAverager::SpectrumAverager(std::size_t fftSize, bool complexInput)
     }
 }
 
-void SpectrumAverager::add(const std::vector<std::complex<double>>& segment) {
-    if (segment.size() != fft_.size()) throw std::invalid_argument("spectrum segment has the wrong length");
+void SpectrumAverager::Add(const std::vector<std::complex<double>>& segment) {
+    if (segment.size() != fft_.Size()) throw std::invalid_argument("spectrum segment has the wrong length");
     for (std::size_t n = 0; n < segment.size(); ++n) work_[n] = segment[n] * window_[n];
-    fft_.transform(work_);
+    fft_.Transform(work_);
     for (std::size_t k = 0; k < work_.size(); ++k) powerSum_[k] += std::norm(work_[k]);
     ++segments_;
 }
 
-Spectrum SpectrumAverager::result(double sampleRate) const {
-    const std::size_t size = fft_.size();
+Spectrum SpectrumAverager::Result(double sampleRate) const {
+    const std::size_t size = fft_.Size();
     const double count = static_cast<double>(std::max<std::size_t>(segments_, 1));
     // A sine of amplitude A gives |X| = A * windowSum / 2 in each of its two bins, a complex
     // exponential A * windowSum in its one bin; scale both to A, and A = 1 to 0 dB.

@@ -24,11 +24,11 @@ public:
     SpectrumAverager(std::size_t fftSize, bool complexInput);
 
     // Adds one segment of exactly fftSize samples.
-    void add(const std::vector<std::complex<double>>& segment);
-    std::size_t segments() const { return segments_; }
+    void Add(const std::vector<std::complex<double>>& segment);
+    std::size_t Segments() const { return segments_; }
 
     // The mean over the added segments; sampleRate is the rate of the samples.
-    Spectrum result(double sampleRate) const;
+    Spectrum Result(double sampleRate) const;
 
 private:
     Fft fft_;

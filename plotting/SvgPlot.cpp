@@ -30,7 +30,7 @@ const char* const kSpectrumColour = "#2a7f3f";
 const char* const kPeakColour = "#c0182a";
 
 // Length of the valid UTF-8 sequence at text[at], or 0 when it is not one.
-std::size_t utf8SequenceLength(const std::string& text, std::size_t at) {
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
     std::size_t length = 0;
@@ -59,14 +59,14 @@ std::size_t utf8SequenceLength(const std::string& text, std::size_t at) {
 
 // Text as XML character data. File names may hold any bytes (GBK ones, say); what is not valid
 // UTF-8, and control characters XML forbids, become U+FFFD so that the document stays well-formed.
-std::string escapeXml(const std::string& text) {
+std::string EscapeXml(const std::string& text) {
     static const char* const replacement = "\xEF\xBF\xBD";
     std::string escaped;
     for (std::size_t at = 0; at < text.size();) {
         const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x80) {
-            const std::size_t length = utf8SequenceLength(text, at);
+            const std::size_t length = Utf8SequenceLength(text, at);
             escaped += length == 0 ? std::string(replacement) : text.substr(at, length);
             at += length == 0 ? 1 : length;
             continue;
@@ -92,10 +92,10 @@ std::string escapeXml(const std::string& text) {
     return escaped;
 }
 
-std::string number(double value) { return formatNumber(value, 2); }
+std::string Number(double value) { return FormatNumber(value, 2); }
 
 // Decimals that tell ticks this far apart from each other (a step of 0.0025 needs 4), at most 6.
-int stepDecimals(double step) {
+int StepDecimals(double step) {
     int decimals = 0;
     while (decimals < 6) {
         const double scaled = step * std::pow(10.0, decimals);
@@ -112,7 +112,7 @@ struct Scales {
     double levelBottom = -40.0;
 };
 
-Scales sharedScales(const CaptureAnalysis& analysis) {
+Scales SharedScales(const CaptureAnalysis& analysis) {
     double largest = 0.0;
     double highest = -std::numeric_limits<double>::infinity();
     double lowest = std::numeric_limits<double>::infinity();
@@ -126,7 +126,7 @@ Scales sharedScales(const CaptureAnalysis& analysis) {
         }
     }
     Scales scales;
-    scales.amplitude = largest > 0.0 ? niceCeiling(largest) : 1.0;
+    scales.amplitude = largest > 0.0 ? NiceCeiling(largest) : 1.0;
     if (std::isfinite(highest)) {
         scales.levelTop = std::max(0.0, std::ceil(highest / 10.0) * 10.0);
         scales.levelBottom =
@@ -140,8 +140,8 @@ struct Panel {
     double left, top, width, height;
     double xMin, xMax, yMin, yMax;
 
-    double x(double value) const { return left + (value - xMin) / (xMax - xMin) * width; }
-    double y(double value) const {
+    double X(double value) const { return left + (value - xMin) / (xMax - xMin) * width; }
+    double Y(double value) const {
         const double clamped = std::clamp(value, yMin, yMax);
         return top + height - (clamped - yMin) / (yMax - yMin) * height;
     }
@@ -151,106 +151,106 @@ class SvgWriter {
 public:
     SvgWriter() { out_.imbue(std::locale::classic()); }
 
-    std::ostringstream& out() { return out_; }
+    std::ostringstream& Out() { return out_; }
 
-    void text(double x, double y, const std::string& content, const char* anchor = "start", int size = 12,
+    void Text(double x, double y, const std::string& content, const char* anchor = "start", int size = 12,
               const char* extra = "") {
-        out_ << "<text x=\"" << number(x) << "\" y=\"" << number(y) << "\" font-size=\"" << size
-             << "\" text-anchor=\"" << anchor << "\"" << extra << ">" << escapeXml(content) << "</text>\n";
+        out_ << "<text x=\"" << Number(x) << "\" y=\"" << Number(y) << "\" font-size=\"" << size
+             << "\" text-anchor=\"" << anchor << "\"" << extra << ">" << EscapeXml(content) << "</text>\n";
     }
 
-    void line(double x1, double y1, double x2, double y2, const char* stroke, double width = 1.0) {
-        out_ << "<line x1=\"" << number(x1) << "\" y1=\"" << number(y1) << "\" x2=\"" << number(x2)
-             << "\" y2=\"" << number(y2) << "\" stroke=\"" << stroke << "\" stroke-width=\"" << number(width)
+    void Line(double x1, double y1, double x2, double y2, const char* stroke, double width = 1.0) {
+        out_ << "<line x1=\"" << Number(x1) << "\" y1=\"" << Number(y1) << "\" x2=\"" << Number(x2)
+             << "\" y2=\"" << Number(y2) << "\" stroke=\"" << stroke << "\" stroke-width=\"" << Number(width)
              << "\"/>\n";
     }
 
-    void polyline(const std::vector<std::pair<double, double>>& points, const char* stroke) {
+    void Polyline(const std::vector<std::pair<double, double>>& points, const char* stroke) {
         out_ << "<polyline fill=\"none\" stroke=\"" << stroke << "\" stroke-width=\"1.2\" points=\"";
-        for (const auto& [px, py] : points) out_ << number(px) << "," << number(py) << " ";
+        for (const auto& [px, py] : points) out_ << Number(px) << "," << Number(py) << " ";
         out_ << "\"/>\n";
     }
 
     // Frame, grid and tick labels; x ticks in the given unit.
-    void axes(const Panel& panel, const UnitScale& xUnit, const std::string& xTitle,
+    void Axes(const Panel& panel, const UnitScale& xUnit, const std::string& xTitle,
               const std::string& yTitle) {
-        out_ << "<rect x=\"" << number(panel.left) << "\" y=\"" << number(panel.top) << "\" width=\""
-             << number(panel.width) << "\" height=\"" << number(panel.height)
+        out_ << "<rect x=\"" << Number(panel.left) << "\" y=\"" << Number(panel.top) << "\" width=\""
+             << Number(panel.width) << "\" height=\"" << Number(panel.height)
              << "\" fill=\"#ffffff\" stroke=\"#444444\"/>\n";
-        const std::vector<double> xTicks = niceTicks(panel.xMin, panel.xMax, kTickCount);
-        const int xDecimals = xTicks.size() > 1 ? stepDecimals((xTicks[1] - xTicks[0]) / xUnit.divisor) : 3;
+        const std::vector<double> xTicks = NiceTicks(panel.xMin, panel.xMax, kTickCount);
+        const int xDecimals = xTicks.size() > 1 ? StepDecimals((xTicks[1] - xTicks[0]) / xUnit.divisor) : 3;
         for (const double tick : xTicks) {
-            const double px = panel.x(tick);
-            line(px, panel.top, px, panel.top + panel.height, "#e3e3e3");
-            text(px, panel.top + panel.height + 15, formatNumber(tick / xUnit.divisor, xDecimals), "middle");
+            const double px = panel.X(tick);
+            Line(px, panel.top, px, panel.top + panel.height, "#e3e3e3");
+            Text(px, panel.top + panel.height + 15, FormatNumber(tick / xUnit.divisor, xDecimals), "middle");
         }
-        for (const double tick : niceTicks(panel.yMin, panel.yMax, kTickCount)) {
-            const double py = panel.y(tick);
-            line(panel.left, py, panel.left + panel.width, py, "#e3e3e3");
-            text(panel.left - 6, py + 4, formatNumber(tick, 3), "end");
+        for (const double tick : NiceTicks(panel.yMin, panel.yMax, kTickCount)) {
+            const double py = panel.Y(tick);
+            Line(panel.left, py, panel.left + panel.width, py, "#e3e3e3");
+            Text(panel.left - 6, py + 4, FormatNumber(tick, 3), "end");
         }
-        text(panel.left + panel.width / 2, panel.top + panel.height + 33, xTitle, "middle");
+        Text(panel.left + panel.width / 2, panel.top + panel.height + 33, xTitle, "middle");
         const double yTitleX = panel.left - 52;
         const double yTitleY = panel.top + panel.height / 2;
         std::ostringstream rotate;
-        rotate << " transform=\"rotate(-90 " << number(yTitleX) << " " << number(yTitleY) << ")\"";
-        text(yTitleX, yTitleY, yTitle, "middle", 12, rotate.str().c_str());
+        rotate << " transform=\"rotate(-90 " << Number(yTitleX) << " " << Number(yTitleY) << ")\"";
+        Text(yTitleX, yTitleY, yTitle, "middle", 12, rotate.str().c_str());
     }
 
-    std::string str() const { return out_.str(); }
+    std::string Str() const { return out_.str(); }
 
 private:
     std::ostringstream out_;
 };
 
-void drawWaveform(SvgWriter& svg, const CaptureAnalysis& analysis, const ChannelAnalysis& channel,
+void DrawWaveform(SvgWriter& svg, const CaptureAnalysis& analysis, const ChannelAnalysis& channel,
                   const Scales& scales, double rowTop, std::size_t index) {
     const bool complex = analysis.layout.format == SampleFormat::Ddc;
-    const double rate = analysis.layout.outputRate();
+    const double rate = analysis.layout.OutputRate();
     const std::vector<std::complex<double>>& samples = channel.waveform;
     const double limit = scales.amplitude;
     const double duration = static_cast<double>(std::max<std::size_t>(samples.size(), 2) - 1) / rate;
     const Panel panel{kWaveLeft, rowTop + kPanelTop, kWaveWidth, kPanelHeight, 0.0, duration, -limit, limit};
-    const UnitScale timeUnit = chooseUnit(duration, "s");
+    const UnitScale timeUnit = ChooseUnit(duration, "s");
 
-    svg.text(kWaveLeft, rowTop + 20,
+    svg.Text(kWaveLeft, rowTop + 20,
              "Channel " + std::to_string(index) + ": first " + std::to_string(samples.size()) + " samples",
              "start", 14, " font-weight=\"bold\"");
-    svg.axes(panel, timeUnit, "Time (" + timeUnit.symbol + ")", "Amplitude (full scale)");
+    svg.Axes(panel, timeUnit, "Time (" + timeUnit.symbol + ")", "Amplitude (full scale)");
     const auto trace = [&](bool quadrature) {
         std::vector<std::pair<double, double>> points;
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const double value = quadrature ? samples[i].imag() : samples[i].real();
-            points.emplace_back(panel.x(static_cast<double>(i) / rate), panel.y(value));
+            points.emplace_back(panel.X(static_cast<double>(i) / rate), panel.Y(value));
         }
         return points;
     };
-    svg.polyline(trace(false), kInColour);
+    svg.Polyline(trace(false), kInColour);
     if (complex) {
-        svg.polyline(trace(true), kQuadratureColour);
+        svg.Polyline(trace(true), kQuadratureColour);
         const double legendY = rowTop + 20;
-        svg.line(kWaveLeft + kWaveWidth - 110, legendY - 4, kWaveLeft + kWaveWidth - 90, legendY - 4,
+        svg.Line(kWaveLeft + kWaveWidth - 110, legendY - 4, kWaveLeft + kWaveWidth - 90, legendY - 4,
                  kInColour, 2);
-        svg.text(kWaveLeft + kWaveWidth - 86, legendY, "I");
-        svg.line(kWaveLeft + kWaveWidth - 60, legendY - 4, kWaveLeft + kWaveWidth - 40, legendY - 4,
+        svg.Text(kWaveLeft + kWaveWidth - 86, legendY, "I");
+        svg.Line(kWaveLeft + kWaveWidth - 60, legendY - 4, kWaveLeft + kWaveWidth - 40, legendY - 4,
                  kQuadratureColour, 2);
-        svg.text(kWaveLeft + kWaveWidth - 36, legendY, "Q");
+        svg.Text(kWaveLeft + kWaveWidth - 36, legendY, "Q");
     }
 }
 
 // Decimals that show a frequency to a tenth of a bin in the given unit.
-int frequencyDecimals(double binWidth, const UnitScale& unit) {
+int FrequencyDecimals(double binWidth, const UnitScale& unit) {
     const double resolution = binWidth / 10.0 / unit.divisor;
     return std::clamp(static_cast<int>(std::ceil(-std::log10(resolution))), 0, 6);
 }
 
 // The frequency axis is the card's input: for DDC data the DDC frequency plus the file's frequencies.
-void drawSpectrum(SvgWriter& svg, const CaptureAnalysis& analysis, const ChannelAnalysis& channel,
+void DrawSpectrum(SvgWriter& svg, const CaptureAnalysis& analysis, const ChannelAnalysis& channel,
                   const Scales& scales, double rowTop) {
     const Spectrum& spectrum = channel.spectrum;
-    const double rate = analysis.layout.outputRate();
+    const double rate = analysis.layout.OutputRate();
     const bool complex = analysis.layout.format == SampleFormat::Ddc;
-    const double offset = analysis.layout.absoluteOffset();
+    const double offset = analysis.layout.AbsoluteOffset();
     const Panel panel{kSpectrumLeft,
                       rowTop + kPanelTop,
                       kSpectrumWidth,
@@ -259,94 +259,94 @@ void drawSpectrum(SvgWriter& svg, const CaptureAnalysis& analysis, const Channel
                       offset + rate / 2,
                       scales.levelBottom,
                       scales.levelTop};
-    const UnitScale frequencyUnit = chooseUnit(std::max(std::fabs(panel.xMin), std::fabs(panel.xMax)), "Hz");
+    const UnitScale frequencyUnit = ChooseUnit(std::max(std::fabs(panel.xMin), std::fabs(panel.xMax)), "Hz");
 
-    svg.text(kSpectrumLeft, rowTop + 20,
+    svg.Text(kSpectrumLeft, rowTop + 20,
              "Power spectrum (" + std::to_string(analysis.fftSize) + "-point FFT, " +
                  std::to_string(analysis.averages) + " averages)",
              "start", 14, " font-weight=\"bold\"");
-    svg.axes(panel, frequencyUnit, "Frequency (" + frequencyUnit.symbol + ")", "Level (dBFS)");
+    svg.Axes(panel, frequencyUnit, "Frequency (" + frequencyUnit.symbol + ")", "Level (dBFS)");
 
     // The highest level per pixel column keeps every peak visible however many bins there are.
     std::map<long, double> columns;
     for (std::size_t i = 0; i < spectrum.levels.size(); ++i) {
-        const long column = std::lround(panel.x(offset + spectrum.frequencies[i]));
+        const long column = std::lround(panel.X(offset + spectrum.frequencies[i]));
         const auto [it, inserted] = columns.emplace(column, spectrum.levels[i]);
         if (!inserted) it->second = std::max(it->second, spectrum.levels[i]);
     }
     std::vector<std::pair<double, double>> points;
     for (const auto& [column, level] : columns)
-        points.emplace_back(static_cast<double>(column), panel.y(level));
-    svg.polyline(points, kSpectrumColour);
+        points.emplace_back(static_cast<double>(column), panel.Y(level));
+    svg.Polyline(points, kSpectrumColour);
 
     const Peak& peak = channel.peak;
-    const double px = panel.x(offset + peak.frequency);
-    const double py = panel.y(peak.level);
-    svg.out() << "<circle cx=\"" << number(px) << "\" cy=\"" << number(py)
+    const double px = panel.X(offset + peak.frequency);
+    const double py = panel.Y(peak.level);
+    svg.Out() << "<circle cx=\"" << Number(px) << "\" cy=\"" << Number(py)
               << "\" r=\"4\" fill=\"none\" stroke=\"" << kPeakColour << "\" stroke-width=\"2\"/>\n";
     const auto frequencyText = [&spectrum](double frequency, bool sign) {
-        const UnitScale unit = chooseUnit(frequency, "Hz");
+        const UnitScale unit = ChooseUnit(frequency, "Hz");
         const std::string digits =
-            formatNumber(frequency / unit.divisor, frequencyDecimals(spectrum.binWidth, unit));
+            FormatNumber(frequency / unit.divisor, FrequencyDecimals(spectrum.binWidth, unit));
         return (sign && frequency >= 0.0 ? "+" : "") + digits + " " + unit.symbol;
     };
     std::string label = "peak " + frequencyText(offset + peak.frequency, false);
     if (complex) label += " (DDC " + frequencyText(peak.frequency, true) + ")";
-    label += ", " + formatNumber(peak.level, 1) + " dBFS";
+    label += ", " + FormatNumber(peak.level, 1) + " dBFS";
     const bool labelLeft = px > panel.left + panel.width * 0.6;
-    svg.text(labelLeft ? px - 8 : px + 8, std::max(py + 4, panel.top + 14), label,
+    svg.Text(labelLeft ? px - 8 : px + 8, std::max(py + 4, panel.top + 14), label,
              labelLeft ? "end" : "start", 12, " fill=\"#c0182a\" font-weight=\"bold\"");
 }
 
 }  // namespace
 
-std::vector<std::string> describeCapture(const CaptureAnalysis& analysis) {
+std::vector<std::string> DescribeCapture(const CaptureAnalysis& analysis) {
     const CaptureLayout& layout = analysis.layout;
     std::string format = layout.format == SampleFormat::Ddc ? "DDC complex 16-bit I/Q" : "raw 16-bit";
     std::string settings = format + ", " + std::to_string(layout.channels) +
                            (layout.channels == 1 ? " channel" : " channels") + ", sample rate " +
-                           formatQuantity(layout.sampleRate, "Hz", 6);
+                           FormatQuantity(layout.sampleRate, "Hz", 6);
     if (layout.format == SampleFormat::Ddc) {
-        settings += ", DDC frequency " + formatQuantity(layout.ddcFreq, "Hz", 6) + ", decimation " +
-                    std::to_string(layout.decimation) + " (" + formatQuantity(layout.outputRate(), "Hz", 6) +
+        settings += ", DDC frequency " + FormatQuantity(layout.ddcFreq, "Hz", 6) + ", decimation " +
+                    std::to_string(layout.decimation) + " (" + FormatQuantity(layout.OutputRate(), "Hz", 6) +
                     " per channel)";
     }
     // The file's own length, and the length asked for when the file holds another.
-    std::string length = formatQuantity(static_cast<double>(analysis.frames) / layout.outputRate(), "s", 3);
-    const double askedFrames = std::round(layout.askedSeconds * layout.outputRate());
+    std::string length = FormatQuantity(static_cast<double>(analysis.frames) / layout.OutputRate(), "s", 3);
+    const double askedFrames = std::round(layout.askedSeconds * layout.OutputRate());
     if (layout.askedSeconds > 0.0 && askedFrames != static_cast<double>(analysis.frames)) {
-        length += " of the " + formatQuantity(layout.askedSeconds, "s", 3) + " asked for";
+        length += " of the " + FormatQuantity(layout.askedSeconds, "s", 3) + " asked for";
     }
     const std::string analysed =
         std::to_string(analysis.frames) + " samples per channel (" + length + "), Hann window, " +
         std::to_string(analysis.fftSize) + "-point FFT, " + std::to_string(analysis.averages) +
         " averages, bin width " +
-        formatQuantity(layout.outputRate() / static_cast<double>(analysis.fftSize), "Hz", 3);
+        FormatQuantity(layout.OutputRate() / static_cast<double>(analysis.fftSize), "Hz", 3);
     return {settings, analysed};
 }
 
-std::string renderSvg(const CaptureAnalysis& analysis, const std::vector<std::string>& captionLines) {
+std::string RenderSvg(const CaptureAnalysis& analysis, const std::vector<std::string>& captionLines) {
     const double headerHeight = 40.0 + kCaptionLineHeight * static_cast<double>(captionLines.size());
     const double height = headerHeight + kRowHeight * static_cast<double>(analysis.channels.size());
     SvgWriter svg;
-    svg.out() << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number(kWidth) << "\" height=\""
-              << number(height) << "\" viewBox=\"0 0 " << number(kWidth) << " " << number(height)
+    svg.Out() << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Number(kWidth) << "\" height=\""
+              << Number(height) << "\" viewBox=\"0 0 " << Number(kWidth) << " " << Number(height)
               << "\" font-family=\"" << kFont << "\">\n"
               << "<rect width=\"100%\" height=\"100%\" fill=\"#fafafa\"/>\n";
-    svg.text(20, 26, analysis.path, "start", 16, " font-weight=\"bold\"");
+    svg.Text(20, 26, analysis.path, "start", 16, " font-weight=\"bold\"");
     for (std::size_t i = 0; i < captionLines.size(); ++i) {
-        svg.text(20, 26 + kCaptionLineHeight * static_cast<double>(i + 1), captionLines[i], "start", 12,
+        svg.Text(20, 26 + kCaptionLineHeight * static_cast<double>(i + 1), captionLines[i], "start", 12,
                  " fill=\"#333333\"");
     }
-    const Scales scales = sharedScales(analysis);
+    const Scales scales = SharedScales(analysis);
     for (std::size_t c = 0; c < analysis.channels.size(); ++c) {
         const double rowTop = headerHeight + kRowHeight * static_cast<double>(c);
-        drawWaveform(svg, analysis, analysis.channels[c], scales, rowTop, c);
-        drawSpectrum(svg, analysis, analysis.channels[c], scales, rowTop);
+        DrawWaveform(svg, analysis, analysis.channels[c], scales, rowTop, c);
+        DrawSpectrum(svg, analysis, analysis.channels[c], scales, rowTop);
     }
-    svg.out() << "</svg>\n";
-    return svg.str();
+    svg.Out() << "</svg>\n";
+    return svg.Str();
 }
 
 }  // namespace vornplot

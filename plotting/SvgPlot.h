@@ -10,10 +10,10 @@
 namespace vornplot {
 
 // The settings and analysis as caption lines: format, channels, rates, DDC, FFT size and averages.
-std::vector<std::string> describeCapture(const CaptureAnalysis& analysis);
+std::vector<std::string> DescribeCapture(const CaptureAnalysis& analysis);
 
 // captionLines appear under the title, one per line.
-std::string renderSvg(const CaptureAnalysis& analysis, const std::vector<std::string>& captionLines);
+std::string RenderSvg(const CaptureAnalysis& analysis, const std::vector<std::string>& captionLines);
 
 }  // namespace vornplot
 

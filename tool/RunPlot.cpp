@@ -30,11 +30,11 @@ bool plotRun(const AcquireOptions& options, const std::string& dataFile, std::os
     AnalysisOptions analysisOptions;
     analysisOptions.partialFrameAccepted = true;
     CaptureAnalysis analysis;
-    if (!plotDataFile(dataFile, layout, analysisOptions, {settings}, options.plotFile, analysis, error)) {
+    if (!PlotDataFile(dataFile, layout, analysisOptions, {settings}, options.plotFile, analysis, error)) {
         return false;
     }
     for (std::size_t c = 0; c < analysis.channels.size(); ++c) {
-        out << formatPeakLine(c, analysis.channels[c].peak, analysis.layout) << "\n";
+        out << FormatPeakLine(c, analysis.channels[c].peak, analysis.layout) << "\n";
     }
     out << "plot: " << options.plotFile << "\n" << std::flush;
     return true;

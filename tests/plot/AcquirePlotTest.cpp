@@ -19,7 +19,7 @@ using tool_test::ToolRun;
 // The simulated card's test tone of channel c, where the card delivers it (docs/simulator.md): on the
 // grid frame rate / P, at bin round(P (c + 1) / 16). Raw data have P = 65536; DDC data with
 // decimation D have P = clamp(floor(2^20 / D), 1024, 65536) and show the tone at tone - ddcFreq.
-double expectedTone(std::size_t channel, double frameRate, int decimation) {
+double ExpectedTone(std::size_t channel, double frameRate, int decimation) {
     const double period =
         decimation == 0 ? 65536.0 : std::clamp(std::floor(1048576.0 / decimation), 1024.0, 65536.0);
     return std::round(period * static_cast<double>(channel + 1) / 16.0) * frameRate / period;
@@ -82,11 +82,11 @@ TEST(AcquirePlot, PeaksSitAtTheSimulatedTonesInBothCaptureModes) {
 
             // Streaming widens three channels to four.
             const std::size_t channels = callback && c.channels == 3 ? 4 : c.channels;
-            const std::vector<vornplot::Peak> peaks = parsePeakLines(run.out);
+            const std::vector<vornplot::Peak> peaks = ParsePeakLines(run.out);
             ASSERT_EQ(peaks.size(), channels) << run.out;
             const double bin = c.frameRate / 4096;
             for (std::size_t ch = 0; ch < channels; ++ch) {
-                EXPECT_NEAR(peaks[ch].frequency, expectedTone(ch, c.frameRate, c.decimation), bin)
+                EXPECT_NEAR(peaks[ch].frequency, ExpectedTone(ch, c.frameRate, c.decimation), bin)
                     << "channel " << ch;
                 EXPECT_NEAR(peaks[ch].level, kToneLevel, 0.5) << "channel " << ch;
             }
@@ -108,7 +108,7 @@ TEST(AcquirePlot, PeaksSitAtTheSimulatedTonesInBothCaptureModes) {
                     runCommand(std::string(VORN_PLOT) + " " + shellQuote(directory.file(argument)) +
                                " --output " + shellQuote(directory.file("described.svg")) + " 2>&1");
                 ASSERT_EQ(plotted.exitCode, 0) << argument << "\n" << plotted.output;
-                EXPECT_EQ(peakLineTexts(plotted.output), peakLineTexts(run.out)) << argument << "\n"
+                EXPECT_EQ(PeakLineTexts(plotted.output), PeakLineTexts(run.out)) << argument << "\n"
                                                                                  << plotted.output;
             }
         }

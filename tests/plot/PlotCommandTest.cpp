@@ -25,12 +25,12 @@ protected:
         for (const std::string* path : {&data_, &svg_, &png_}) std::remove(path->c_str());
     }
 
-    CommandResult plot(const std::string& arguments) {
+    CommandResult Plot(const std::string& arguments) {
         return runCommand(std::string(VORN_PLOT) + " " + arguments + " " + shellQuote(data_) + " --output " +
                           shellQuote(svg_));
     }
 
-    std::string readSvg() const {
+    std::string ReadSvg() const {
         std::ifstream in(svg_);
         std::ostringstream text;
         text << in.rdbuf();
@@ -63,12 +63,12 @@ TEST_F(PlotCommandTest, PrintsThePeakOfEachChannel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeCapture(data_, c.layout, c.tones, 40000);
-        const CommandResult result = plot(c.arguments);
+        WriteCapture(data_, c.layout, c.tones, 40000);
+        const CommandResult result = Plot(c.arguments);
         ASSERT_EQ(result.exitCode, 0) << result.output;
-        const std::vector<vornplot::Peak> peaks = parsePeakLines(result.output);
+        const std::vector<vornplot::Peak> peaks = ParsePeakLines(result.output);
         ASSERT_EQ(peaks.size(), c.tones.size()) << result.output;
-        const double bin = c.layout.outputRate() / 4096;
+        const double bin = c.layout.OutputRate() / 4096;
         for (std::size_t ch = 0; ch < c.tones.size(); ++ch) {
             EXPECT_NEAR(peaks[ch].frequency, c.tones[ch].frequency, bin) << ch;
             EXPECT_NEAR(peaks[ch].level, 20.0 * std::log10(c.tones[ch].amplitude), 0.1) << ch;
@@ -77,7 +77,7 @@ TEST_F(PlotCommandTest, PrintsThePeakOfEachChannel) {
 }
 
 TEST_F(PlotCommandTest, RefusesBadOptionsNamingThem) {
-    writeCapture(data_, {SampleFormat::Raw, 1, 1e6, 0, 0.0}, {{1e5, 0.5}}, 1000);
+    WriteCapture(data_, {SampleFormat::Raw, 1, 1e6, 0, 0.0}, {{1e5, 0.5}}, 1000);
     const struct {
         const char* arguments;
         const char* named;
@@ -100,12 +100,12 @@ TEST_F(PlotCommandTest, RefusesBadOptionsNamingThem) {
 }
 
 TEST_F(PlotCommandTest, WritesAnSvgThatRendersToAPicture) {
-    writeCapture(data_, {SampleFormat::Ddc, 2, 250e6, 8, 70e6}, {{-2.5e6, 0.5}, {6e6, 0.25}}, 50000);
+    WriteCapture(data_, {SampleFormat::Ddc, 2, 250e6, 8, 70e6}, {{-2.5e6, 0.5}, {6e6, 0.25}}, 50000);
     const CommandResult result =
-        plot("--format ddc --channels 2 --sample-rate 250M --ddc-factor 8 --ddc-freq 70M");
+        Plot("--format ddc --channels 2 --sample-rate 250M --ddc-factor 8 --ddc-freq 70M");
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
-    const std::string svg = readSvg();
+    const std::string svg = ReadSvg();
     // The frequency axis and the peaks at the card's input, 70 MHz plus the file's frequencies.
     for (const char* expected :
          {"Frequency (MHz)", "Level (dBFS)", "Time (\u00b5s)", "sample rate 250 MHz", "DDC frequency 70 MHz",
@@ -119,7 +119,7 @@ TEST_F(PlotCommandTest, WritesAnSvgThatRendersToAPicture) {
     ASSERT_EQ(rendered.exitCode, 0) << rendered.output;
     PngImage image;
     std::string error;
-    ASSERT_TRUE(readPng(png_, image, error)) << error;
+    ASSERT_TRUE(ReadPng(png_, image, error)) << error;
     EXPECT_EQ(image.width, 1200U);
     EXPECT_GT(image.height, 2 * 280U);
 
@@ -134,9 +134,9 @@ TEST_F(PlotCommandTest, WritesAnSvgThatRendersToAPicture) {
 
 // Four channels read as three: 40000 frames of 8 bytes are not a whole number of 6-byte frames.
 TEST_F(PlotCommandTest, RefusesAFileThatIsNotWholeFramesOfTheLayoutGivenUnlessForced) {
-    writeCapture(data_, {SampleFormat::Raw, 4, 1e6, 0, 0.0}, {{1e5, 0.5}, {2e5, 0.5}, {3e5, 0.5}, {4e5, 0.5}},
+    WriteCapture(data_, {SampleFormat::Raw, 4, 1e6, 0, 0.0}, {{1e5, 0.5}, {2e5, 0.5}, {3e5, 0.5}, {4e5, 0.5}},
                  40001);
-    const CommandResult refused = plot("--channels 3 --sample-rate 1M 2>&1");
+    const CommandResult refused = Plot("--channels 3 --sample-rate 1M 2>&1");
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
     EXPECT_NE(
         refused.output.find("holds 320008 bytes, not a whole number of 6-byte frames of 3 raw channels"),
@@ -146,14 +146,14 @@ TEST_F(PlotCommandTest, RefusesAFileThatIsNotWholeFramesOfTheLayoutGivenUnlessFo
     std::ifstream svg(svg_);
     EXPECT_FALSE(svg.good()) << "no plot is written";
 
-    const CommandResult forced = plot("--channels 3 --sample-rate 1M --force 2>&1");
+    const CommandResult forced = Plot("--channels 3 --sample-rate 1M --force 2>&1");
     EXPECT_EQ(forced.exitCode, 0) << forced.output;
     EXPECT_NE(forced.output.find("ignored 4 bytes after the last whole frame"), std::string::npos)
         << forced.output;
 
-    const CommandResult right = plot("--channels 4 --sample-rate 1M");
+    const CommandResult right = Plot("--channels 4 --sample-rate 1M");
     EXPECT_EQ(right.exitCode, 0) << right.output;
-    EXPECT_EQ(parsePeakLines(right.output).size(), 4U) << right.output;
+    EXPECT_EQ(ParsePeakLines(right.output).size(), 4U) << right.output;
 }
 
 // The labels of the vertical axes at the given x, in the order of the channels' rows.
@@ -169,10 +169,10 @@ std::vector<std::string> AxisLabelsAt(const std::string& svg, const std::string&
 
 // A loud and a quiet channel: their waveforms and spectra are drawn on the same scales.
 TEST_F(PlotCommandTest, EveryChannelHasTheSameVerticalScales) {
-    writeCapture(data_, {SampleFormat::Raw, 2, 1e6, 0, 0.0}, {{1e5, 0.9}, {2e5, 0.02}}, 20000);
-    const CommandResult result = plot("--channels 2 --sample-rate 1M");
+    WriteCapture(data_, {SampleFormat::Raw, 2, 1e6, 0, 0.0}, {{1e5, 0.9}, {2e5, 0.02}}, 20000);
+    const CommandResult result = Plot("--channels 2 --sample-rate 1M");
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    const std::string svg = readSvg();
+    const std::string svg = ReadSvg();
     for (const char* x : {"74", "634"}) {  // left of the waveform and of the spectrum panels
         const std::vector<std::string> labels = AxisLabelsAt(svg, x);
         ASSERT_FALSE(labels.empty()) << x;
@@ -189,27 +189,27 @@ TEST_F(PlotCommandTest, EveryChannelHasTheSameVerticalScales) {
 class PlotDescriptionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeCapture(data_, layout_, tones_, 40000);
-        writeDescription(R"("vorn:adc_sample_rate": 100e6, "vorn:decimation": 16)");
+        WriteCapture(data_, layout_, tones_, 40000);
+        WriteDescription(R"("vorn:adc_sample_rate": 100e6, "vorn:decimation": 16)");
     }
     void TearDown() override {
         for (const std::string* path : {&data_, &meta_, &svg_}) std::remove(path->c_str());
     }
 
     // A description of the data file, vorn-acquire's fields given in extra.
-    void writeDescription(const std::string& extra) const {
+    void WriteDescription(const std::string& extra) const {
         std::ofstream(meta_) << R"({"global": {"core:datatype": "ci16_le", "core:version": "1.2.0",
             "core:sample_rate": 6250000.0, "core:num_channels": 3, "core:dataset": ")"
                              << name_ << ".dat\"" << (extra.empty() ? "" : ", ") << extra << R"(},
             "captures": [{"core:sample_start": 0, "core:frequency": 20e6}], "annotations": []})";
     }
 
-    CommandResult plot(const std::string& arguments) const {
+    CommandResult Plot(const std::string& arguments) const {
         return runCommand(std::string(VORN_PLOT) + " " + arguments + " --output " + shellQuote(svg_) +
                           " 2>&1");
     }
 
-    std::string readSvg() const {
+    std::string ReadSvg() const {
         std::ifstream in(svg_);
         std::ostringstream text;
         text << in.rdbuf();
@@ -227,12 +227,12 @@ protected:
 };
 
 TEST_F(PlotDescriptionTest, TakesTheLayoutFromTheDescriptionGivenOrBesideTheData) {
-    const CommandResult withOptions = plot(options_ + shellQuote(data_));
+    const CommandResult withOptions = Plot(options_ + shellQuote(data_));
     ASSERT_EQ(withOptions.exitCode, 0) << withOptions.output;
-    const std::vector<vornplot::Peak> peaks = parsePeakLines(withOptions.output);
+    const std::vector<vornplot::Peak> peaks = ParsePeakLines(withOptions.output);
     ASSERT_EQ(peaks.size(), tones_.size()) << withOptions.output;
     for (std::size_t ch = 0; ch < tones_.size(); ++ch)
-        EXPECT_NEAR(peaks[ch].frequency, tones_[ch].frequency, layout_.outputRate() / 4096) << ch;
+        EXPECT_NEAR(peaks[ch].frequency, tones_[ch].frequency, layout_.OutputRate() / 4096) << ch;
 
     // Another recorder's description, with no fields of vorn-acquire's: the same rate and frequency.
     const struct {
@@ -247,37 +247,37 @@ TEST_F(PlotDescriptionTest, TakesTheLayoutFromTheDescriptionGivenOrBesideTheData
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        writeDescription(c.extra);
-        const CommandResult described = plot(shellQuote(c.argument));
+        WriteDescription(c.extra);
+        const CommandResult described = Plot(shellQuote(c.argument));
         ASSERT_EQ(described.exitCode, 0) << described.output;
-        EXPECT_EQ(peakLineTexts(described.output), peakLineTexts(withOptions.output)) << described.output;
+        EXPECT_EQ(PeakLineTexts(described.output), PeakLineTexts(withOptions.output)) << described.output;
         EXPECT_EQ(described.output.find("warning"), std::string::npos) << described.output;
-        const std::string svg = readSvg();
+        const std::string svg = ReadSvg();
         EXPECT_NE(svg.find("layout from " + meta_), std::string::npos);
         EXPECT_NE(svg.find("DDC frequency 20 MHz"), std::string::npos);
     }
 }
 
 TEST_F(PlotDescriptionTest, AnOptionGivenWinsAndAContradictionIsReported) {
-    const CommandResult agreeing = plot("--channels 3 --sample-rate 100M " + shellQuote(meta_));
+    const CommandResult agreeing = Plot("--channels 3 --sample-rate 100M " + shellQuote(meta_));
     ASSERT_EQ(agreeing.exitCode, 0) << agreeing.output;
     EXPECT_EQ(agreeing.output.find("warning"), std::string::npos) << agreeing.output;
 
     // Three channels read as one: each frame of three I/Q pairs is three frames of one.
-    const CommandResult overridden = plot("--channels 1 --ddc-freq 0 " + shellQuote(meta_));
+    const CommandResult overridden = Plot("--channels 1 --ddc-freq 0 " + shellQuote(meta_));
     ASSERT_EQ(overridden.exitCode, 0) << overridden.output;
-    EXPECT_EQ(parsePeakLines(overridden.output).size(), 1U) << overridden.output;
+    EXPECT_EQ(ParsePeakLines(overridden.output).size(), 1U) << overridden.output;
     for (const char* warning : {"warning: --channels 1 contradicts ", "which gives 3; 1 is used",
                                 "warning: --ddc-freq 0 contradicts", "which gives 20000000; 0 is used"})
         EXPECT_NE(overridden.output.find(warning), std::string::npos) << warning << "\n" << overridden.output;
     EXPECT_NE(overridden.output.find("absolute_hz"), std::string::npos);
-    EXPECT_EQ(peakLineTexts(overridden.output)[0].find("absolute_hz=20"), std::string::npos)
+    EXPECT_EQ(PeakLineTexts(overridden.output)[0].find("absolute_hz=20"), std::string::npos)
         << "the DDC frequency given is used";
 
     // Raw over the description's DDC: the description's decimation goes with its format.
-    const CommandResult raw = plot("--format raw " + shellQuote(meta_));
+    const CommandResult raw = Plot("--format raw " + shellQuote(meta_));
     EXPECT_EQ(raw.exitCode, 0) << raw.output;
-    EXPECT_EQ(parsePeakLines(raw.output).size(), 3U) << raw.output;
+    EXPECT_EQ(ParsePeakLines(raw.output).size(), 3U) << raw.output;
     EXPECT_NE(raw.output.find("warning: --format raw contradicts"), std::string::npos) << raw.output;
     EXPECT_EQ(raw.output.find("--ddc-factor"), std::string::npos) << raw.output;
 }
@@ -287,7 +287,7 @@ TEST_F(PlotDescriptionTest, ABrokenDescriptionIsRefusedAndOneOfAnotherFileIgnore
         "core:sample_rate": 1e6, "vorn:adc_sample_rate": 100e6, "vorn:decimation": 16},
         "captures": [], "annotations": []})";
     for (const std::string& argument : {meta_, data_}) {
-        const CommandResult refused = plot(shellQuote(argument));
+        const CommandResult refused = Plot(shellQuote(argument));
         EXPECT_EQ(refused.exitCode, 1) << refused.output;
         EXPECT_NE(refused.output.find(meta_ + ": global core:sample_rate 1000000 contradicts"),
                   std::string::npos)
@@ -295,21 +295,21 @@ TEST_F(PlotDescriptionTest, ABrokenDescriptionIsRefusedAndOneOfAnotherFileIgnore
         EXPECT_EQ(refused.output.find("--no-metadata") != std::string::npos, argument == data_)
             << refused.output;
     }
-    const CommandResult ignored = plot(options_ + shellQuote(data_));
+    const CommandResult ignored = Plot(options_ + shellQuote(data_));
     EXPECT_EQ(ignored.exitCode, 0) << ignored.output;
-    const CommandResult notData = plot("--no-metadata " + shellQuote(meta_));
+    const CommandResult notData = Plot("--no-metadata " + shellQuote(meta_));
     EXPECT_EQ(notData.exitCode, 1) << notData.output;
     EXPECT_NE(notData.output.find("give its data file"), std::string::npos) << notData.output;
 
     // A description beside the data file that names another file is not this file's.
     std::ofstream(meta_) << R"({"global": {"core:datatype": "ri16_le", "core:version": "1.2.0",
         "core:dataset": "other.dat"}, "captures": [], "annotations": []})";
-    const CommandResult other = plot(options_.substr(0, options_.find("--no-metadata")) + shellQuote(data_));
+    const CommandResult other = Plot(options_.substr(0, options_.find("--no-metadata")) + shellQuote(data_));
     EXPECT_EQ(other.exitCode, 0) << other.output;
     EXPECT_NE(other.output.find("describes " + ::testing::TempDir() + "other.dat, not " + data_),
               std::string::npos)
         << other.output;
-    EXPECT_EQ(peakLineTexts(other.output), peakLineTexts(plot(options_ + shellQuote(data_)).output));
+    EXPECT_EQ(PeakLineTexts(other.output), PeakLineTexts(Plot(options_ + shellQuote(data_)).output));
 }
 
 }  // namespace

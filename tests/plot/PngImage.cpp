@@ -2,7 +2,7 @@
 
 #include <png.h>
 
-bool readPng(const std::string& path, PngImage& image, std::string& error) {
+bool ReadPng(const std::string& path, PngImage& image, std::string& error) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {

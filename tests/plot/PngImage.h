@@ -13,6 +13,6 @@ struct PngImage {
 };
 
 // False with libpng's reason in error when the file is not a valid PNG.
-bool readPng(const std::string& path, PngImage& image, std::string& error);
+bool ReadPng(const std::string& path, PngImage& image, std::string& error);
 
 #endif

@@ -22,7 +22,7 @@ TEST(AxisLabels, ShowsQuantitiesInTheirOwnUnit) {
         {0.0125, "s", 3, "12.5 ms"},
         {-0.0004, "Hz", 3, "-400 \u00b5Hz"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatQuantity(c.value, c.unit, c.decimals), c.expected) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(FormatQuantity(c.value, c.unit, c.decimals), c.expected) << c.value;
 }
 
 TEST(AxisLabels, PicksRoundTicksCoveringTheRange) {
@@ -38,7 +38,7 @@ TEST(AxisLabels, PicksRoundTicksCoveringTheRange) {
         {1.0, 1.0, 6, {}},
     };
     for (const auto& c : cases) {
-        const std::vector<double> ticks = niceTicks(c.low, c.high, c.count);
+        const std::vector<double> ticks = NiceTicks(c.low, c.high, c.count);
         ASSERT_EQ(ticks.size(), c.expected.size()) << c.low << ".." << c.high;
         for (std::size_t i = 0; i < ticks.size(); ++i)
             EXPECT_NEAR(ticks[i], c.expected[i], 1e-9 * c.high + 1e-12);
@@ -49,7 +49,7 @@ TEST(AxisLabels, RoundsLimitsUpToNiceValues) {
     const struct {
         double value, expected;
     } cases[] = {{0.7, 1.0}, {1.0, 1.0}, {0.22, 0.25}, {0.0031, 0.005}, {3.0, 5.0}, {6.0, 10.0}};
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(niceCeiling(c.value), c.expected) << c.value;
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(NiceCeiling(c.value), c.expected) << c.value;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "CaptureAnalysis.h"
@@ -17,7 +18,7 @@ class CaptureAnalysisTest : public ::testing::Test {
 protected:
     void TearDown() override { std::remove(path_.c_str()); }
 
-    void writeValues(const std::vector<std::int16_t>& values) {
+    void WriteValues(const std::vector<std::int16_t>& values) {
         std::ofstream out(path_, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(values.data()),
                   static_cast<std::streamsize>(values.size() * 2));
@@ -28,25 +29,28 @@ protected:
 
 TEST_F(CaptureAnalysisTest, ReadsInterleavedChannelsAndComponents) {
     // Three frames of two DDC channels: I0 Q0 I1 Q1 per frame, and a trailing odd byte pair.
-    writeValues({1, 2, 3, 4, 5, 6, 7, 8, -32768, 16384, 11, 12, 99});
+    WriteValues({1, 2, 3, 4, 5, 6, 7, 8, -32768, 16384, 11, 12, 99});
     const CaptureLayout ddc{SampleFormat::Ddc, 2, 8e6, 4, 0.0};
-    DataFile file(path_, ddc);
-    ASSERT_TRUE(file.ok()) << file.error();
-    EXPECT_EQ(file.frameCount(), 3U);
-    EXPECT_EQ(file.trailingBytes(), 2U);
+    std::string error;
+    const std::unique_ptr<DataFile> file = DataFile::Open(path_, ddc, error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->FrameCount(), 3U);
+    EXPECT_EQ(file->TrailingBytes(), 2U);
     ChannelSamples samples;
-    ASSERT_TRUE(file.read(1, 2, samples)) << file.error();
+    ASSERT_TRUE(file->Read(1, 2, samples, error)) << error;
     ASSERT_EQ(samples.size(), 2U);
     EXPECT_EQ(samples[0][0], std::complex<double>(5 / 32768.0, 6 / 32768.0));
     EXPECT_EQ(samples[1][0], std::complex<double>(7 / 32768.0, 8 / 32768.0));
     EXPECT_EQ(samples[0][1], std::complex<double>(-1.0, 0.5));
-    EXPECT_FALSE(file.read(2, 2, samples));
+    EXPECT_FALSE(file->Read(2, 2, samples, error));
+    EXPECT_EQ(error, "read past the end of the data");
 
     // The same bytes as raw data of three channels: four whole frames.
-    DataFile raw(path_, CaptureLayout{SampleFormat::Raw, 3, 8e6, 0, 0.0});
-    ASSERT_TRUE(raw.ok()) << raw.error();
-    EXPECT_EQ(raw.frameCount(), 4U);
-    ASSERT_TRUE(raw.read(3, 1, samples));
+    const std::unique_ptr<DataFile> raw =
+        DataFile::Open(path_, CaptureLayout{SampleFormat::Raw, 3, 8e6, 0, 0.0}, error);
+    ASSERT_TRUE(raw) << error;
+    EXPECT_EQ(raw->FrameCount(), 4U);
+    ASSERT_TRUE(raw->Read(3, 1, samples, error)) << error;
     EXPECT_EQ(samples[2][0], std::complex<double>(12 / 32768.0, 0.0));
 }
 
@@ -68,10 +72,10 @@ TEST_F(CaptureAnalysisTest, RefusesUnreadableFilesAndImpossibleLayouts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(path_.c_str());
-        if (c.createFile) writeValues(std::vector<std::int16_t>(15));
+        if (c.createFile) WriteValues(std::vector<std::int16_t>(15));
         CaptureAnalysis analysis;
         std::string error;
-        EXPECT_FALSE(analyseCapture(path_, c.layout, AnalysisOptions{}, analysis, error));
+        EXPECT_FALSE(AnalyseCapture(path_, c.layout, AnalysisOptions{}, analysis, error));
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
     }
 }
@@ -106,22 +110,22 @@ TEST_F(CaptureAnalysisTest, FindsEachChannelsToneAndKeepsItsFirstSamples) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeCapture(path_, c.layout, c.tones, c.frames);
+        WriteCapture(path_, c.layout, c.tones, c.frames);
         CaptureAnalysis analysis;
         std::string error;
-        ASSERT_TRUE(analyseCapture(path_, c.layout, options, analysis, error)) << error;
+        ASSERT_TRUE(AnalyseCapture(path_, c.layout, options, analysis, error)) << error;
         EXPECT_EQ(analysis.frames, c.frames);
         EXPECT_EQ(analysis.fftSize, c.expectedFftSize);
         EXPECT_EQ(analysis.averages, c.expectedAverages);
         ASSERT_EQ(analysis.channels.size(), c.tones.size());
-        const double bin = c.layout.outputRate() / static_cast<double>(analysis.fftSize);
+        const double bin = c.layout.OutputRate() / static_cast<double>(analysis.fftSize);
         const bool complex = c.layout.format == SampleFormat::Ddc;
         for (std::size_t ch = 0; ch < c.tones.size(); ++ch) {
             SCOPED_TRACE(ch);
             const ChannelAnalysis& channel = analysis.channels[ch];
             EXPECT_NEAR(channel.peak.frequency, c.tones[ch].frequency, 0.1 * bin);
             EXPECT_NEAR(channel.peak.level, 20.0 * std::log10(c.tones[ch].amplitude), 0.1);
-            const auto expected = toneSamples(c.tones[ch], c.layout.outputRate(), 50, complex);
+            const auto expected = ToneSamples(c.tones[ch], c.layout.OutputRate(), 50, complex);
             ASSERT_EQ(channel.waveform.size(), 50U);
             for (std::size_t i = 0; i < 50; i += 7)
                 EXPECT_NEAR(std::abs(channel.waveform[i] - expected[i]), 0.0, 1e-4);
@@ -134,9 +138,9 @@ TEST_F(CaptureAnalysisTest, FindsEachChannelsToneAndKeepsItsFirstSamples) {
 TEST(FormatPeakLine, IsStableAndParseable) {
     const CaptureLayout raw{SampleFormat::Raw, 2, 10e6, 0, 0.0};
     const CaptureLayout ddc{SampleFormat::Ddc, 3, 100e6, 16, 20e6};
-    EXPECT_EQ(formatPeakLine(2, Peak{-1250000.04, -6.0206}, ddc),
+    EXPECT_EQ(FormatPeakLine(2, Peak{-1250000.04, -6.0206}, ddc),
               "peak channel=2 frequency_hz=-1250000.0 level_dbfs=-6.02 absolute_hz=18750000.0");
-    EXPECT_EQ(formatPeakLine(0, Peak{1250000.04, -6.0206}, raw),
+    EXPECT_EQ(FormatPeakLine(0, Peak{1250000.04, -6.0206}, raw),
               "peak channel=0 frequency_hz=1250000.0 level_dbfs=-6.02 absolute_hz=1250000.0");
 }
 

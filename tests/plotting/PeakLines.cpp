@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-std::vector<vornplot::Peak> parsePeakLines(const std::string& output) {
+std::vector<vornplot::Peak> ParsePeakLines(const std::string& output) {
     std::vector<vornplot::Peak> peaks;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
@@ -20,7 +20,7 @@ std::vector<vornplot::Peak> parsePeakLines(const std::string& output) {
     return peaks;
 }
 
-std::vector<std::string> peakLineTexts(const std::string& output) {
+std::vector<std::string> PeakLineTexts(const std::string& output) {
     std::vector<std::string> texts;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)

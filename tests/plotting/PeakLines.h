@@ -9,9 +9,9 @@
 #include "Peak.h"
 
 // The peaks of the "peak channel=N frequency_hz=F level_dbfs=L" lines in output, by channel.
-std::vector<vornplot::Peak> parsePeakLines(const std::string& output);
+std::vector<vornplot::Peak> ParsePeakLines(const std::string& output);
 
 // Those lines whole, in their order: to compare two runs' peaks to the last digit.
-std::vector<std::string> peakLineTexts(const std::string& output);
+std::vector<std::string> PeakLineTexts(const std::string& output);
 
 #endif

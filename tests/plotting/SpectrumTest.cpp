@@ -22,7 +22,7 @@ TEST(Fft, MatchesTheDirectDft) {
         std::vector<std::complex<double>> input(n);
         for (auto& x : input) x = {value(random), value(random)};
         std::vector<std::complex<double>> output = input;
-        Fft(n).transform(output);
+        Fft(n).Transform(output);
         for (std::size_t k = 0; k < n; ++k) {
             std::complex<double> expected;
             for (std::size_t j = 0; j < n; ++j) {
@@ -38,15 +38,15 @@ TEST(Fft, RefusesSizesThatAreNotPowersOfTwo) {
     for (const std::size_t n : {0U, 3U, 12U, 1000U}) EXPECT_THROW(Fft{n}, std::invalid_argument) << n;
     Fft fft(8);
     std::vector<std::complex<double>> tooShort(4);
-    EXPECT_THROW(fft.transform(tooShort), std::invalid_argument);
+    EXPECT_THROW(fft.Transform(tooShort), std::invalid_argument);
 }
 
-std::size_t highestBin(const Spectrum& spectrum) {
+std::size_t HighestBin(const Spectrum& spectrum) {
     return static_cast<std::size_t>(std::max_element(spectrum.levels.begin(), spectrum.levels.end()) -
                                     spectrum.levels.begin());
 }
 
-double levelAt(const Spectrum& spectrum, double frequency) {
+double LevelAt(const Spectrum& spectrum, double frequency) {
     const auto at = std::find(spectrum.frequencies.begin(), spectrum.frequencies.end(), frequency);
     return spectrum.levels.at(static_cast<std::size_t>(at - spectrum.frequencies.begin()));
 }
@@ -71,14 +71,14 @@ TEST(SpectrumAverager, PutsAToneInItsBinAtItsLevel) {
     for (const ToneCase& c : cases) {
         SCOPED_TRACE(c.name);
         SpectrumAverager averager(kSize, c.complex);
-        averager.add(toneSamples(c.tone, kRate, kSize, c.complex));
-        const Spectrum spectrum = averager.result(kRate);
+        averager.Add(ToneSamples(c.tone, kRate, kSize, c.complex));
+        const Spectrum spectrum = averager.Result(kRate);
         ASSERT_EQ(spectrum.levels.size(), c.complex ? kSize : kSize / 2 + 1);
         EXPECT_DOUBLE_EQ(spectrum.binWidth, 1e3);
-        EXPECT_DOUBLE_EQ(spectrum.frequencies[highestBin(spectrum)], c.tone.frequency);
-        EXPECT_NEAR(spectrum.levels[highestBin(spectrum)], 20.0 * std::log10(c.tone.amplitude), 1e-6);
+        EXPECT_DOUBLE_EQ(spectrum.frequencies[HighestBin(spectrum)], c.tone.frequency);
+        EXPECT_NEAR(spectrum.levels[HighestBin(spectrum)], 20.0 * std::log10(c.tone.amplitude), 1e-6);
         if (c.mirrorLevelBelow < 0.0) {
-            EXPECT_LT(levelAt(spectrum, -c.tone.frequency), c.mirrorLevelBelow);
+            EXPECT_LT(LevelAt(spectrum, -c.tone.frequency), c.mirrorLevelBelow);
         }
     }
 }
@@ -87,12 +87,12 @@ TEST(SpectrumAverager, AveragesPowerOverSegments) {
     constexpr std::size_t kSize = 256;
     constexpr double kRate = 256e3;
     SpectrumAverager averager(kSize, true);
-    averager.add(toneSamples({-20e3, 1.0}, kRate, kSize, true));
-    averager.add(std::vector<std::complex<double>>(kSize));
-    EXPECT_EQ(averager.segments(), 2U);
-    const Spectrum spectrum = averager.result(kRate);
-    EXPECT_NEAR(levelAt(spectrum, -20e3), 10.0 * std::log10(0.5), 1e-6);
-    EXPECT_THROW(averager.add(std::vector<std::complex<double>>(kSize / 2)), std::invalid_argument);
+    averager.Add(ToneSamples({-20e3, 1.0}, kRate, kSize, true));
+    averager.Add(std::vector<std::complex<double>>(kSize));
+    EXPECT_EQ(averager.Segments(), 2U);
+    const Spectrum spectrum = averager.Result(kRate);
+    EXPECT_NEAR(LevelAt(spectrum, -20e3), 10.0 * std::log10(0.5), 1e-6);
+    EXPECT_THROW(averager.Add(std::vector<std::complex<double>>(kSize / 2)), std::invalid_argument);
 }
 
 TEST(FindPeak, RecoversAToneBetweenBins) {
@@ -103,8 +103,8 @@ TEST(FindPeak, RecoversAToneBetweenBins) {
             const Tone tone{(complex ? -311.0 : 311.0) * 1e3 + offset * 1e3, 0.5};
             SCOPED_TRACE(tone.frequency);
             SpectrumAverager averager(kSize, complex);
-            averager.add(toneSamples(tone, kRate, kSize, complex));
-            const Peak peak = findPeak(averager.result(kRate));
+            averager.Add(ToneSamples(tone, kRate, kSize, complex));
+            const Peak peak = FindPeak(averager.Result(kRate));
             EXPECT_NEAR(peak.frequency, tone.frequency, 0.01e3);
             EXPECT_NEAR(peak.level, 20.0 * std::log10(tone.amplitude), 0.02);
         }
@@ -116,7 +116,7 @@ TEST(FindPeak, KeepsAnEdgeBinAsItIs) {
     spectrum.frequencies = {0.0, 10.0, 20.0};
     spectrum.levels = {-3.0, -50.0, -60.0};
     spectrum.binWidth = 10.0;
-    const Peak peak = findPeak(spectrum);
+    const Peak peak = FindPeak(spectrum);
     EXPECT_EQ(peak.frequency, 0.0);
     EXPECT_EQ(peak.level, -3.0);
 }

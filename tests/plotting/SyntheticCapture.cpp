@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-std::vector<std::complex<double>> toneSamples(const Tone& tone, double rate, std::size_t n, bool complex) {
+std::vector<std::complex<double>> ToneSamples(const Tone& tone, double rate, std::size_t n, bool complex) {
     const double pi = std::acos(-1.0);
     std::vector<std::complex<double>> samples(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -16,12 +16,12 @@ std::vector<std::complex<double>> toneSamples(const Tone& tone, double rate, std
     return samples;
 }
 
-void writeCapture(const std::string& path, const vornplot::CaptureLayout& layout,
+void WriteCapture(const std::string& path, const vornplot::CaptureLayout& layout,
                   const std::vector<Tone>& tones, std::size_t frames) {
     const bool complex = layout.format == vornplot::SampleFormat::Ddc;
     std::vector<std::vector<std::complex<double>>> channels;
     for (const Tone& tone : tones)
-        channels.push_back(toneSamples(tone, layout.outputRate(), frames, complex));
+        channels.push_back(ToneSamples(tone, layout.OutputRate(), frames, complex));
     const auto quantise = [](double value) {
         return static_cast<std::int16_t>(std::lround(value * 32767.0));
     };

@@ -15,10 +15,10 @@ struct Tone {
 };
 
 // n samples of a tone at the given rate: a cosine (real) or a complex exponential (complex).
-std::vector<std::complex<double>> toneSamples(const Tone& tone, double rate, std::size_t n, bool complex);
+std::vector<std::complex<double>> ToneSamples(const Tone& tone, double rate, std::size_t n, bool complex);
 
 // Writes frames samples of one tone per channel, 16-bit, in the layout's format.
-void writeCapture(const std::string& path, const vornplot::CaptureLayout& layout,
+void WriteCapture(const std::string& path, const vornplot::CaptureLayout& layout,
                   const std::vector<Tone>& tones, std::size_t frames);
 
 #endif
