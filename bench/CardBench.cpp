@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built library on the simulated card, as a host uses it: streaming
 // throughput to a host that reads every byte, through the adapter against the
 // card calling the same host callback directly, beside the machine's own

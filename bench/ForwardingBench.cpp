@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The adapter's data path with a recording driver: the cost of handing one
 // block from a driver thread to the host's callback, through the adapter's
 // data function against a direct call of the same callback through a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput of the card's data path when the host takes blocks as fast as they come: bytes delivered per
 // second of wall time, signal synthesis at start included. Far above the acquisition's own rate means
 // that in real time the delivery thread idles almost all the time.

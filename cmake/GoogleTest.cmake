@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # GoogleTest for the test suite: the installed package natively, built from
 # Debian's sources in /usr/src/googletest when cross-compiling (both give
 # the GTest:: targets).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake --install: the public header, the library, the simulated RMidDriver,
 # the tools, a CMake package (find_package(VornCarder) -> VornCarder::VornCarder)
 # and a pkg-config file. Components: Runtime (the library), Development (header,

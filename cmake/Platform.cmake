@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Platform differences of the build.
 if(WIN32)
   # VornCarder.dll and RMidDriver.dll, the names hosts and the vendor use,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Strict warnings for every target of the project.
 function(vorn_warnings target)
   if(MSVC)

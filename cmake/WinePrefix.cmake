@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Creates the Wine prefix before anything runs under the emulator: the first
 # start of Wine in a fresh prefix takes far longer than test discovery allows.
 if(NOT EXISTS ${VORN_WINEPREFIX}/system.reg)

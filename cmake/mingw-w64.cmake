@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-build for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64-posix).
 # The -posix compilers: the win32 thread model has no std::mutex or std::thread.
 # The C and C++ runtimes are linked statically, so the DLLs and executables need

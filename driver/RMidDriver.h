@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The vendor driver library RMidDriver, as the adapter calls it: the nine
 // operations it imports and the two functions the driver calls back. The
 // simulated card (sim/, docs/simulator.md) implements the same declarations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turns a fuzzer's bytes into typed values. Each number starts with a choice
 // byte: an even one picks a boundary value from a table (so extremes, NaN and
 // infinities come up often), an odd one takes the value's raw bytes. Bytes

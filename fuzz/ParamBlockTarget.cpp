@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decodes any 2048 bytes as the simulated card's parameter block. The block
 // lives in an allocation of exactly that size, so AddressSanitizer sees any
 // read or write past it. What must hold: a block is decoded or refused with a

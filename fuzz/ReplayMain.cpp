@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a fuzz target over saved inputs without libFuzzer: every file named on
 // the command line, or every file in a directory named there.
 #include <cstddef>

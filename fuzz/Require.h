@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stops a fuzz run, with the property named, when a property does not hold;
 // libFuzzer then keeps the input that broke it.
 #ifndef VORNCARDER_FUZZ_REQUIRE_H

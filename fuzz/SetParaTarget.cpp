@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs SetPara with all nine arguments taken from the input against the
 // recording driver, and checks what must hold for any arguments: the result
 // is 0 or 1, the path handed to the driver holds no ".dat" and is what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VornCarder: plug-in library that drives one digitizer card through the
 // vendor driver RMidDriver. A host loads this library, obtains the card object
 // from CreateCarder() and uses it only through CardInterface; it never calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command-line options of vorn-plot and their parser.
 #ifndef VORNPLOT_PLOT_OPTIONS_H
 #define VORNPLOT_PLOT_OPTIONS_H

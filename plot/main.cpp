@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vorn-plot: plots an existing data file and prints the spectral peak of each channel.
 #include <iostream>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbers, units and tick positions for plot axes and labels, independent of the C locale.
 #ifndef VORNPLOT_AXIS_LABELS_H
 #define VORNPLOT_AXIS_LABELS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads a data file once and gives, per channel, the start of the waveform, the averaged spectrum and its
 // peak.
 #ifndef VORNPLOT_CAPTURE_ANALYSIS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the samples of a data file are laid out, and the acquisition settings that produced them.
 #ifndef VORNPLOT_CAPTURE_LAYOUT_H
 #define VORNPLOT_CAPTURE_LAYOUT_H

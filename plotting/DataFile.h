@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads frames of 16-bit samples from a data file as normalised complex samples per channel.
 #ifndef VORNPLOT_DATA_FILE_H
 #define VORNPLOT_DATA_FILE_H

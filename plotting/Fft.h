@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In-place radix-2 fast Fourier transform of a fixed power-of-two size.
 #ifndef VORNPLOT_FFT_H
 #define VORNPLOT_FFT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The strongest component of a spectrum.
 #ifndef VORNPLOT_PEAK_H
 #define VORNPLOT_PEAK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Analyses a data file and writes its plot as an SVG file.
 #ifndef VORNPLOT_PLOT_FILE_H
 #define VORNPLOT_PLOT_FILE_H

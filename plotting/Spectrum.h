@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Averaged power spectrum of Hann-windowed segments, in dB relative to full scale.
 #ifndef VORNPLOT_SPECTRUM_H
 #define VORNPLOT_SPECTRUM_H

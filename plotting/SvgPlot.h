@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Draws an analysed capture as one self-contained SVG document: per channel the waveform and the spectrum.
 #ifndef VORNPLOT_SVG_PLOT_H
 #define VORNPLOT_SVG_PLOT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file of capture mode 1, written by a thread of its own. The delivery thread queues slices of the
 // acquisition's signal buffer and never waits for the disk; the writer thread writes each slice straight
 // from there with one unbuffered write. At most the buffer's capacity in bytes waits to be written, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one simulated card: its accepted settings, the data function registration, and the acquisition
 // in progress. Host calls may come from any thread; calls made on the delivery thread (from inside the
 // data function or the log function) never wait for that thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver's message channel: the log function the host installed, shared by every thread of the driver.
 #ifndef RMID_SIM_DRIVERLOG_H
 #define RMID_SIM_DRIVERLOG_H

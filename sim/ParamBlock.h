@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parameter block codec. Layout inside the caller's zero-filled RMID_PARAM_BLOCK_SIZE bytes:
 //   byte 0        status: 0 while every entry was accepted, 1 once an entry was refused
 //   bytes 1..32   key of the first refused entry, NUL-padded (cut to 31 bytes)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver's C entry points: argument and handle checks, then the one simulated card.
 #include "RMidDriver.h"
 

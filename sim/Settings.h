@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The acquisition settings the card accepts from a parameter block, their validation, and the data
 // stream they imply.
 #ifndef RMID_SIM_SETTINGS_H

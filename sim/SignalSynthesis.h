@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card's test signal, synthesised once per acquisition. Every channel carries a tone plus seeded
 // noise; all frequencies sit on the grid frameRate / periodFrames, so the delivered stream repeats
 // exactly every periodFrames frames and each block is a slice of one precomputed buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Switches of the simulated card taken from the environment.
 //   RMID_SIM_FAST=1         deliver blocks as fast as the host takes them instead of in real time
 //   RMID_SIM_FAULTS=a,b,... faults to simulate, for testing hosts:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card object's life and its operations other than the set-up.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lines on the host's standard output.
 #ifndef VORNCARDER_CONSOLE_H
 #define VORNCARDER_CONSOLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows load and unload hook: the library needs no set-up or tear-down.
 #include <windows.h>
 

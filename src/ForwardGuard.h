@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tracks data forwards in flight, so that an instance can be retired while
 // driver threads keep delivering.
 //

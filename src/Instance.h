@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process-wide card object: CreateCarder publishes it, DistoryCarder and
 // the object's own destructor unpublish it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbers as the console shows them, independent of the host's locale.
 #ifndef VORNCARDER_NUMBERFORMAT_H
 #define VORNCARDER_NUMBERFORMAT_H

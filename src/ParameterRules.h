@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the host's settings translate into the driver's parameter values.
 #ifndef VORNCARDER_PARAMETERRULES_H
 #define VORNCARDER_PARAMETERRULES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SetPara: the host's nine settings become the driver's parameter block.
 #include "Forwarding.h"
 #include "ParameterRules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ten-line account of the settings that every set-up prints.
 #ifndef VORNCARDER_SUMMARY_H
 #define VORNCARDER_SUMMARY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One acquisition through the plug-in: open, set up, start, wait, stop, release.
 #ifndef VORN_ACQUIRE_ACQUISITION_H
 #define VORN_ACQUIRE_ACQUISITION_H

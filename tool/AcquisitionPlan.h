@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What one acquisition is expected to produce, worked out from its options before it starts.
 #ifndef VORN_ACQUIRE_ACQUISITION_PLAN_H
 #define VORN_ACQUIRE_ACQUISITION_PLAN_H

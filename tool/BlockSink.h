@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Takes data blocks on the driver's thread and writes them out on a writer thread of its own.
 //
 // Blocks are copied into a ring of bytes allocated (and touched) up front, so the driver's thread never

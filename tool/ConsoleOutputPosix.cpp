@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "AcquisitionPlan.h"
 #include "ConsoleOutput.h"
 #include "ConsoleTranscoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shows the plug-in's GBK console text readably on a UTF-8 terminal by routing this process's
 // standard output through a pipe and converting it on a thread of its own. The tool's own text is
 // UTF-8 already: it goes through the same pipe, so that it keeps its place among the plug-in's lines,

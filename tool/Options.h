@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command-line options of vorn-acquire and their parser.
 #ifndef VORN_ACQUIRE_OPTIONS_H
 #define VORN_ACQUIRE_OPTIONS_H

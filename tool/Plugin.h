@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads the VornCarder plug-in and finds its two entry points. Without a path the plug-in is looked
 // for beside the program, then in the library directory of the program's installation (the install
 // layout configured at build time, relative to the program's directory; the build tree has the same

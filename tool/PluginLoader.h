@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system's dynamic loader as the tool uses it: dlopen on POSIX systems (PluginLoaderPosix.cpp),
 // LoadLibrary on Windows (PluginLoaderWindows.cpp).
 #ifndef VORN_ACQUIRE_PLUGIN_LOADER_H

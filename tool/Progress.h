@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The live progress line on standard error: what has come so far and, when the run's length is known,
 // how much of it and the time left; fitted to the terminal's width so that it never wraps, and
 // redrawn in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plots the data file of a finished run with the run's settings.
 #ifndef VORN_ACQUIRE_RUN_PLOT_H
 #define VORN_ACQUIRE_RUN_PLOT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account of one finished run, printed once at its end.
 #ifndef VORN_ACQUIRE_RUN_SUMMARY_H
 #define VORN_ACQUIRE_RUN_SUMMARY_H

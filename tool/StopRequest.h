@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turns Ctrl-C (SIGINT and SIGTERM on POSIX systems, the console's Ctrl-C and Ctrl-Break on Windows)
 // into a request that the acquisition loop polls.
 #ifndef VORN_ACQUIRE_STOP_REQUEST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the registered benchmarks and then prints, for each declared pair, how
 // a figure compares with its baseline measured in the same run.
 #ifndef VORNCARDER_BENCH_COMPARISON_H

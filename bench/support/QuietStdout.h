@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sends the process's standard output to /dev/null for its lifetime, so that
 // console lines cost what writing them costs without a terminal's speed.
 #ifndef VORNCARDER_BENCH_QUIETSTDOUT_H

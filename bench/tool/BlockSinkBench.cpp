@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput of the tool's block sink on the driver's side: the time a delivered block costs the
 // driver's thread, with the writer thread discarding what it takes.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starts every adapter test from no instance and a fresh recording driver.
 #ifndef VORNCARDER_TESTS_ADAPTERFIXTURE_H
 #define VORNCARDER_TESTS_ADAPTERFIXTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads the built library the way a host does and drives it through
 // CardInterface alone.
 #include <gtest/gtest.h>

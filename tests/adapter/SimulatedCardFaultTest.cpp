@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built library over the simulated card with each of its fault switches
 // (RMID_SIM_FAULTS): the host gets the right results, the card's reason as
 // one console line, and every block the card delivers, never one after the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Counts heap allocations made by any thread of this process while armed,
 // and can make one allocation fail.
 // The test binary replaces the global operator new and, where no sanitizer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built library, loaded as a host loads it, forwards blocks from driver
 // threads without a single heap allocation, a thread's first block included.
 // The executable exports the recording driver, so the library binds to it.

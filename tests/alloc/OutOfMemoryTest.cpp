@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SetPara when the heap runs out in the middle of it: it answers 1, and the
 // data the driver delivers still go to the callback this SetPara registered,
 // never to an earlier one.

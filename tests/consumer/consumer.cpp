@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host of the installed library: drives the card through the linked
 // CreateCarder, then loads the same library at run time (dlopen, or
 // LoadLibrary on Windows) and checks that both ways reach one and the same

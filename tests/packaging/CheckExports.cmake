@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks the symbols a built library offers a host and takes from the driver.
 #   cmake -DLIBRARY=<file> -DEXPECTED=<list file> -DDRIVER_HEADER=<RMidDriver.h>
 #         -DFORMAT=elf|pe -DNM=<nm> -DREADER=<readelf for elf, objdump for pe>

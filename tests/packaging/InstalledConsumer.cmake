@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a fresh prefix, or builds and runs the consumer
 # project against that prefix.
 #   -DACTION=install -DBUILD_DIR=<build tree> -DPREFIX=<dir>

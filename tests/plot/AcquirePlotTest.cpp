@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vorn-acquire --plot against the simulated card: the plot shows the card's test tones.
 #include <gtest/gtest.h>
 

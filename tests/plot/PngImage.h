@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decodes a PNG file to RGBA pixels.
 #ifndef VORNPLOT_TESTS_PNG_IMAGE_H
 #define VORNPLOT_TESTS_PNG_IMAGE_H

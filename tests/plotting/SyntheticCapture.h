@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Data files with known tones, written the way the card lays out its samples.
 #ifndef VORNPLOT_TESTS_SYNTHETIC_CAPTURE_H
 #define VORNPLOT_TESTS_SYNTHETIC_CAPTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faults the card simulates on request (RMID_SIM_FAULTS), so that hosts can be tested against them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Capture mode 1: the card records the stream to "<path>.dat" itself.
 #include <gtest/gtest.h>
 

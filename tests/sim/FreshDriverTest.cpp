@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A driver before anything was installed or accepted. Its own process, so that no other test has
 // installed the driver or written settings first.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parameter block as the card's Add/Write functions build and read it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls the card refuses: each gives a failing result and exactly one line naming the function.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which settings the card accepts, and what it says when it refuses some.
 #include <gtest/gtest.h>
 

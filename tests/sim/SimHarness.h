@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers for driving the simulated card through its C functions: a log collector, the thirteen
 // settings as the adapter sends them, and a recorder for delivered blocks.
 #ifndef RMID_SIM_TESTS_SIMHARNESS_H

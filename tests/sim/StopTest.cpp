@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stopping: idle, from the host while blocks flow, from inside the data function, and at process exit.
 #include <gtest/gtest.h>
 

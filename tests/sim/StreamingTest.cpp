@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Blocks streamed to the data function: sizes, totals, numbering, pacing and losses.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each channel's test tone, where the card's documentation puts it: near (c + 1) / 16 of the delivered
 // frame rate, for raw samples and, after mixing down, for DDC I/Q.
 #include <gtest/gtest.h>

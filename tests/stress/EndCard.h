@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the stress runs end the host's card object: stopped first or not, then
 // by DistoryCarder or by deleting it, as a host may.
 #ifndef VORNCARDER_TESTS_STRESS_ENDCARD_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The teardown stress run against the simulated card: its delivery thread
 // streams as fast as the host takes the data while the host cycles the card
 // object, so every stop races that thread. With late-callbacks the card keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Several driver threads deliver without pause while the host creates, sets
 // up, starts, stops and destroys the card thousands of times, and makes and
 // deletes card objects of its own. A forward that reached a deleted instance

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A shared library loaded at run time, as a host loads the plug-in: dlopen on
 // POSIX systems, LoadLibrary on Windows.
 #ifndef VORNCARDER_TESTS_DYNAMICLIBRARY_H

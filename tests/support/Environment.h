@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sets and removes the process's environment variables, which the simulated
 // card reads: setenv on POSIX systems, _putenv_s on Windows.
 #ifndef VORNCARDER_TESTS_ENVIRONMENT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A driver double for the adapter's tests: records every call in order with
 // its arguments, answers as the test steers, and plays the driver's threads.
 #ifndef VORNCARDER_TESTS_RECORDINGDRIVER_H

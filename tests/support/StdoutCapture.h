@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Redirects the process's standard output into a temporary file, so tests
 // see the exact bytes the adapter wrote.
 #ifndef VORNCARDER_TESTS_STDOUTCAPTURE_H

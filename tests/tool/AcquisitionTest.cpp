@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built tool against the simulated card and checks the data file it leaves.
 #include <gtest/gtest.h>
 

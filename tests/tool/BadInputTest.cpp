@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings the card refuses and data files that cannot be written, through the built tool, the plug-in
 // and the simulated card: one clear message and exit 1 each, and never a file that looks complete when
 // it is not.

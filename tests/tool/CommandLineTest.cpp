@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built tool's answers to bad command lines, unloadable plug-ins and console choices.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built tool against each fault switch of the simulated card (RMID_SIM_FAULTS): one clear message
 // and exit 1 for a card that refuses or is too slow, and every delivered byte in the file otherwise.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A few seconds in real time at a high rate: every byte the simulated card reports having delivered is
 // in the tool's data file, in both capture modes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs the built vorn-acquire in a fresh directory against the plug-in and the simulated card
 # (running fast), through the cross-compiling emulator when there is one, and checks what it did:
 # exit status 0, the data file of exactly BYTES bytes, the plug-in's GBK summary on standard
