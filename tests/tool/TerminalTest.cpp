@@ -110,10 +110,16 @@ TEST(Terminal, TheProgressLineFitsTheTerminalAndIsErasedBeforeTheSummary) {
         EXPECT_TRUE(sawTimeLeft) << run.screen;
         EXPECT_NE(run.screen.find("100%"), std::string::npos)
             << "the last drawing shows the capture complete";
-        // The last erase leaves the cursor at the start of a clean line for the summary.
+        // The last erase leaves the cursor at the start of a clean line: the driver's end line, which
+        // may come after it, and the summary start at the first column, and no drawing follows.
         const std::size_t summary = run.screen.find("Run summary");
         ASSERT_NE(summary, std::string::npos) << run.screen;
-        EXPECT_EQ(run.screen.substr(summary - 4, 4), "\r" + kErase) << run.screen;
+        const std::size_t lastErase = run.screen.rfind("\r" + kErase, summary);
+        ASSERT_NE(lastErase, std::string::npos) << run.screen;
+        const std::size_t cleanFrom = lastErase + 1 + kErase.size();
+        const std::string between = run.screen.substr(cleanFrom, summary - cleanFrom);
+        EXPECT_EQ(between.find('\r'), std::string::npos) << run.screen;
+        EXPECT_TRUE(between.empty() || between.back() == '\n') << run.screen;
     }
 }
 
