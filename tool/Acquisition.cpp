@@ -41,19 +41,19 @@ constexpr double kLongestHoldSeconds = 2.0;
 // a write failed). Stopping then loses nothing: Stop waits until the driver's file is complete.
 constexpr double kRecordingQuietSeconds = 1.0;
 
-std::uint64_t fileSize(const std::string& path) {
+std::uint64_t FileSize(const std::string& path) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
-double secondsSince(Clock::time_point start) {
+double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Whether to give up waiting for the capture to complete. `elapsed` and `lastGrowth` count from the
 // call of Start, `delivering` from its return.
-bool dataHaveStopped(const AcquireOptions& options, const AcquisitionPlan& plan, double elapsed,
+bool DataHaveStopped(const AcquireOptions& options, const AcquisitionPlan& plan, double elapsed,
                      double delivering, std::uint64_t bytes, double lastGrowth) {
     const bool internalTrigger =
         options.triggerSource == 0;  // an external one may hold the start for any time
@@ -67,7 +67,7 @@ bool dataHaveStopped(const AcquireOptions& options, const AcquisitionPlan& plan,
 
 // Polls until the capture is complete, the duration has passed, a signal came or the data stopped.
 // An earlier file held aside goes once data have come.
-StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan, const BlockSink* sink,
+StopReason WaitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan, const BlockSink* sink,
                       Clock::time_point started, Clock::time_point running, SetAsideFile* earlier) {
     ProgressLine progress;
     Clock::time_point lastProgress{};
@@ -76,23 +76,23 @@ StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
     for (;;) {
         std::this_thread::sleep_for(kPollInterval);
         std::optional<StopReason> reason;
-        const double elapsed = secondsSince(started);
+        const double elapsed = SecondsSince(started);
         ProgressSnapshot snapshot;
         snapshot.elapsedSeconds = elapsed;
         snapshot.expectedBytes = plan.expectedBytes;
         snapshot.durationSeconds = options.durationSeconds;
         if (sink != nullptr) {
-            const SinkCounts counts = sink->counts();
+            const SinkCounts counts = sink->Counts();
             snapshot.bytes = counts.bytesReceived;
             snapshot.blocks = counts.blocks;
             snapshot.drops = counts.droppedBlocks;
-            if (counts.outputFailed) reason = StopReason::OutputFailed;
+            if (counts.outputFailed) reason = StopReason::kOutputFailed;
         } else {
-            snapshot.bytes = fileSize(plan.dataFile);
+            snapshot.bytes = FileSize(plan.dataFile);
             snapshot.blocksKnown = false;
         }
         if (Clock::now() - lastProgress >= kProgressInterval) {
-            progress.show(snapshot);
+            progress.Show(snapshot);
             lastProgress = Clock::now();
         }
         if (snapshot.bytes != lastBytes) {
@@ -102,19 +102,19 @@ StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
         if (earlier != nullptr && snapshot.bytes > 0) earlier->Discard();
 
         if (reason) {
-        } else if (stopRequested()) {
-            reason = StopReason::Interrupted;
+        } else if (StopRequested()) {
+            reason = StopReason::kInterrupted;
         } else if (plan.expectedBytes > 0 && snapshot.bytes >= plan.expectedBytes) {
-            reason = StopReason::CaptureComplete;
+            reason = StopReason::kCaptureComplete;
         } else if (options.durationSeconds > 0.0 && elapsed >= options.durationSeconds) {
-            reason = StopReason::DurationElapsed;
-        } else if (dataHaveStopped(options, plan, elapsed, secondsSince(running), lastBytes, lastGrowth)) {
-            reason = StopReason::DataStopped;
+            reason = StopReason::kDurationElapsed;
+        } else if (DataHaveStopped(options, plan, elapsed, SecondsSince(running), lastBytes, lastGrowth)) {
+            reason = StopReason::kDataStopped;
         } else {
             continue;
         }
-        progress.show(snapshot);
-        progress.clear();
+        progress.Show(snapshot);
+        progress.Clear();
         return *reason;
     }
 }
@@ -123,21 +123,21 @@ StopReason waitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
 class CarderRelease {
 public:
     explicit CarderRelease(Plugin& plugin) : plugin_(plugin) {}
-    ~CarderRelease() { now(); }
+    ~CarderRelease() { Now(); }
     CarderRelease(const CarderRelease&) = delete;
     CarderRelease& operator=(const CarderRelease&) = delete;
 
     // Leaves the plug-in's instance alone until the process ends (the sink is not set yet).
-    void keepCard() {
+    void KeepCard() {
         released_ = true;
-        plugin_.keepLoaded();
+        plugin_.KeepLoaded();
     }
 
-    void now() {
+    void Now() {
         if (released_) return;
         released_ = true;
-        plugin_.distoryCarder();
-        BlockSink::setActive(nullptr);
+        plugin_.DistoryCarder();
+        BlockSink::SetActive(nullptr);
     }
 
 private:
@@ -147,7 +147,7 @@ private:
 
 // Deletes the earlier file the recording replaces, or puts it back when the run recorded
 // nothing; says which for the summary.
-std::string settleEarlierFile(SetAsideFile& earlier, std::uint64_t recordedBytes) {
+std::string SettleEarlierFile(SetAsideFile& earlier, std::uint64_t recordedBytes) {
     const std::string size = std::to_string(earlier.Bytes()) + " bytes";
     if (recordedBytes > 0 || !earlier.Holding()) {
         earlier.Discard();
@@ -160,7 +160,7 @@ std::string settleEarlierFile(SetAsideFile& earlier, std::uint64_t recordedBytes
     return "no data came: the earlier file (" + size + ") is back in place";
 }
 
-AcquisitionResult failedBeforeStart(std::string why) {
+AcquisitionResult FailedBeforeStart(std::string why) {
     AcquisitionResult result;
     result.notStarted = true;
     result.error = std::move(why);
@@ -169,11 +169,11 @@ AcquisitionResult failedBeforeStart(std::string why) {
 
 }  // namespace
 
-AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) {
-    const AcquisitionPlan plan = planAcquisition(options);
+AcquisitionResult RunAcquisition(const AcquireOptions& options, Plugin& plugin) {
+    const AcquisitionPlan plan = PlanAcquisition(options);
     RunMetadata metadata(options, plan);
-    if (const std::string conflict = metadata.conflict(); !conflict.empty())
-        return failedBeforeStart(conflict);
+    if (const std::string conflict = metadata.Conflict(); !conflict.empty())
+        return FailedBeforeStart(conflict);
 
     // Declared before the release so that they outlive it: until DistoryCarder has returned, a delivery
     // may still be writing into the sink, whichever way this function is left.
@@ -184,26 +184,26 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
     // An existing file of the data file's name, until the run has data of its own; it goes back in place
     // after the card's release on every way out that leaves it held.
     std::optional<SetAsideFile> earlier;
-    CardInterface* card = plugin.createCarder();
+    CardInterface* card = plugin.CreateCarder();
     CarderRelease release{plugin};
-    if (card == nullptr) return failedBeforeStart("CreateCarder returned no card");
+    if (card == nullptr) return FailedBeforeStart("CreateCarder returned no card");
     if (const int code = card->OpenCard(); code != 0) {
         // Nothing was opened, so nothing needs stopping: releasing the card object would stop a card
         // without a device, which the driver reports as a refused call. The object, and the plug-in
         // holding it, stay until the process ends.
-        release.keepCard();
-        return failedBeforeStart("the card was not found (OpenCard answered " + std::to_string(code) +
+        release.KeepCard();
+        return FailedBeforeStart("the card was not found (OpenCard answered " + std::to_string(code) +
                                  "): check that it is installed and powered, that its driver RMidDriver "
                                  "is installed and its service running, and that no other program uses "
                                  "the card; the driver's message is above");
     }
-    const DataCallback callback = options.useCallback ? &BlockSink::deliver : nullptr;
+    const DataCallback callback = options.useCallback ? &BlockSink::Deliver : nullptr;
     if (const int code = card->SetPara(options.clockSource, options.triggerSource, options.ddcFreq,
                                        options.sampleRate, options.ddcFactor, options.channels,
                                        options.lengthSeconds, options.fileName, callback);
         code != 0) {
         const std::string explanation = ExplainRefusal(options);
-        return failedBeforeStart(
+        return FailedBeforeStart(
             "SetPara refused the settings (result " + std::to_string(code) + "); " +
             (explanation.empty() ? "the driver's reason is in the output above" : explanation));
     }
@@ -212,15 +212,15 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
     // new file whose room is reserved up front. With --no-callback the driver creates its file itself, and
     // the run's end is seen from the size of that file.
     earlier.emplace(plan.dataFile);
-    if (!earlier->Error().empty()) return failedBeforeStart(earlier->Error());
+    if (!earlier->Error().empty()) return FailedBeforeStart(earlier->Error());
     std::size_t ringBytes = 0;
     if (options.useCallback) {
         std::string error;
         output = OutputFile::Open(plan.dataFile, OutputSettings{plan.expectedBytes, options.directIo}, error);
-        if (!output) return failedBeforeStart(error);
+        if (!output) return FailedBeforeStart(error);
         if (options.sha512) digest = std::make_unique<Sha512>();
         Sha512* hash = digest.get();
-        ringBytes = ringCapacity(options, plan, PhysicalMemoryBytes());
+        ringBytes = RingCapacity(options, plan, PhysicalMemoryBytes());
         OutputFile* out = output.get();
         try {
             sink = std::make_unique<BlockSink>(
@@ -232,11 +232,11 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
                 });
         } catch (const std::bad_alloc&) {
             output->Discard();
-            return failedBeforeStart("cannot allocate a buffer of " +
+            return FailedBeforeStart("cannot allocate a buffer of " +
                                      vorn_cli::FormatBytes(static_cast<double>(ringBytes)) +
                                      "; choose a smaller one with --buffer");
         }
-        BlockSink::setActive(sink.get());
+        BlockSink::SetActive(sink.get());
     }
 
     const Clock::time_point started = Clock::now();
@@ -247,7 +247,7 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
     if (!startAccepted) {
         if (sink) {
             // No data came: the file made for them goes, so that no run seems to have left one.
-            release.now();
+            release.Now();
             sink.reset();
             output->Discard();
         }
@@ -256,17 +256,17 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
             why += "; the earlier " + plan.dataFile + " could not be put back and is kept as " +
                    earlier->AsideName().string();
         }
-        return failedBeforeStart(why);
+        return FailedBeforeStart(why);
     }
-    metadata.begin(startedUtc);
+    metadata.Begin(startedUtc);
 
     AcquisitionResult result;
     RunReport& report = result.report;
-    report.reason = waitForEnd(options, plan, sink.get(), started, running, earlier ? &*earlier : nullptr);
+    report.reason = WaitForEnd(options, plan, sink.get(), started, running, earlier ? &*earlier : nullptr);
     card->Stop();
-    report.seconds = secondsSince(started);
-    report.deliverySeconds = secondsSince(running);
-    release.now();
+    report.seconds = SecondsSince(started);
+    report.deliverySeconds = SecondsSince(running);
+    release.Now();
     report.callbackMode = options.useCallback;
     report.channels = plan.channels;
     report.channelsAsked = options.channels;
@@ -275,8 +275,8 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
     report.file = plan.dataFile;
 
     if (sink) {
-        sink->finish();
-        const SinkCounts counts = sink->counts();
+        sink->Finish();
+        const SinkCounts counts = sink->Counts();
         report.blocks = counts.blocks;
         report.gaps = counts.gaps;
         report.missingBlocks = counts.missingBlocks;
@@ -291,15 +291,15 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
         // What went out counts, not the size a FIFO or a device shows afterwards.
         report.fileBytes = output->BytesWritten();
     } else {
-        report.fileBytes = fileSize(plan.dataFile);
+        report.fileBytes = FileSize(plan.dataFile);
     }
-    if (!options.useCallback && report.reason == StopReason::DataStopped && plan.expectedBytes > 0 &&
+    if (!options.useCallback && report.reason == StopReason::kDataStopped && plan.expectedBytes > 0 &&
         report.fileBytes == plan.expectedBytes) {
         // The driver was still writing out its buffer when its file seemed to stand still; Stop waited
         // for the rest.
-        report.reason = StopReason::CaptureComplete;
+        report.reason = StopReason::kCaptureComplete;
     }
-    if (earlier && earlier->Moved()) report.earlierFile = settleEarlierFile(*earlier, report.fileBytes);
+    if (earlier && earlier->Moved()) report.earlierFile = SettleEarlierFile(*earlier, report.fileBytes);
 
     std::string sha512;
     if (options.sha512) {
@@ -312,16 +312,16 @@ AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin) 
         } else if (sha512.empty() && why.empty()) {
             why = "the crypto library failed";
         }
-        if (sha512.empty()) metadata.fail("no SHA-512 of " + plan.dataFile + ": " + why);
+        if (sha512.empty()) metadata.Fail("no SHA-512 of " + plan.dataFile + ": " + why);
     }
     // A run that recorded nothing leaves the data file's description as it found it.
     if (report.fileBytes == 0) {
-        metadata.abandon();
+        metadata.Abandon();
     } else {
-        metadata.complete(sink ? sink->gapRecords() : std::vector<SinkGap>{}, sha512);
+        metadata.Complete(sink ? sink->GapRecords() : std::vector<SinkGap>{}, sha512);
     }
-    report.metadataFile = metadata.path();
-    report.metadataError = metadata.error();
+    report.metadataFile = metadata.Path();
+    report.metadataError = metadata.Error();
     return result;
 }
 

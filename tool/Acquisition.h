@@ -17,7 +17,7 @@ struct AcquisitionResult {
     RunReport report;
 };
 
-AcquisitionResult runAcquisition(const AcquireOptions& options, Plugin& plugin);
+AcquisitionResult RunAcquisition(const AcquireOptions& options, Plugin& plugin);
 
 }  // namespace vorn_acquire
 

@@ -18,7 +18,7 @@ constexpr std::uint64_t kCapWithoutMemorySize = std::uint64_t{1} << 30;
 
 }  // namespace
 
-AcquisitionPlan planAcquisition(const AcquireOptions& options) {
+AcquisitionPlan PlanAcquisition(const AcquireOptions& options) {
     AcquisitionPlan plan;
     // When streaming, the plug-in widens three channels to four: a copy of src/ParameterRules.cpp,
     // on purpose (the tool is a host and does not link the adapter).
@@ -31,11 +31,11 @@ AcquisitionPlan planAcquisition(const AcquireOptions& options) {
     const double samplesPerChannel = std::round(outputSampleRate * options.lengthSeconds);
     plan.expectedBytes = static_cast<std::uint64_t>(samplesPerChannel) *
                          static_cast<std::uint64_t>(plan.channels * plan.bytesPerSample);
-    plan.dataFile = options.useCallback ? options.fileName : driverRecordingPath(options.fileName);
+    plan.dataFile = options.useCallback ? options.fileName : DriverRecordingPath(options.fileName);
     return plan;
 }
 
-std::size_t ringCapacity(const AcquireOptions& options, const AcquisitionPlan& plan,
+std::size_t RingCapacity(const AcquireOptions& options, const AcquisitionPlan& plan,
                          std::uint64_t physicalMemoryBytes) {
     double wanted = options.bufferBytes > 0 ? static_cast<double>(options.bufferBytes)
                                             : plan.bytesPerSecond * options.bufferSeconds;
@@ -49,7 +49,7 @@ std::size_t ringCapacity(const AcquireOptions& options, const AcquisitionPlan& p
 }
 
 // The adapter's removal (src/ParameterRules.cpp) and the card's suffix (sim/Device.cpp), copied on purpose.
-std::string driverRecordingPath(const std::string& fileName) {
+std::string DriverRecordingPath(const std::string& fileName) {
     static const std::string suffix = ".dat";
     std::string path = fileName;
     for (std::size_t at = path.find(suffix); at != std::string::npos; at = path.find(suffix)) {

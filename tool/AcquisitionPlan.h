@@ -24,16 +24,16 @@ struct AcquisitionPlan {
     std::string dataFile;             // the file that receives the data
 };
 
-AcquisitionPlan planAcquisition(const AcquireOptions& options);
+AcquisitionPlan PlanAcquisition(const AcquireOptions& options);
 
 // Bytes of the ring between the driver's thread and the writer: the seconds (or the size) asked for at
 // the expected rate, no more than the whole capture, at least two of the largest blocks, and at most an
 // sixteenth of the physical memory (1 GiB when that is unknown); in whole 2 MiB pages.
-std::size_t ringCapacity(const AcquireOptions& options, const AcquisitionPlan& plan,
+std::size_t RingCapacity(const AcquireOptions& options, const AcquisitionPlan& plan,
                          std::uint64_t physicalMemoryBytes);
 
 // The name the driver records to without a callback: every ".dat" removed, then ".dat" appended.
-std::string driverRecordingPath(const std::string& fileName);
+std::string DriverRecordingPath(const std::string& fileName);
 
 }  // namespace vorn_acquire
 

@@ -34,16 +34,16 @@ BlockSink::BlockSink(std::size_t capacityBytes, RoomWait wait, Output output)
       output_(std::move(output)),
       index_(new Entry[kIndexSlots]),
       written_(new bool[kIndexSlots]()) {
-    writer_ = std::thread(&BlockSink::writerLoop, this);
+    writer_ = std::thread(&BlockSink::WriterLoop, this);
 }
 
 BlockSink::~BlockSink() {
     BlockSink* self = this;
     activeSink.compare_exchange_strong(self, nullptr);
-    finish();
+    Finish();
 }
 
-void BlockSink::onBlock(int number, const unsigned char* data, int size) {
+void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
     const auto arrival = std::chrono::steady_clock::now();
     std::int64_t unset = 0;
     firstBlockNanoseconds_.compare_exchange_strong(
@@ -63,22 +63,22 @@ void BlockSink::onBlock(int number, const unsigned char* data, int size) {
     // Ahead of real time by more than the driver's buffers: the card does not deliver in real time.
     if (mayWait && afterData(static_cast<double>(bytesThrough) - buffered) > arrival)
         notRealTime_.store(true, std::memory_order_relaxed);
-    if (tryAccept(number, data, bytes, !mayWait)) return;
+    if (TryAccept(number, data, bytes, !mayWait)) return;
     waitedBlocks_.fetch_add(1, std::memory_order_relaxed);
     double holdSeconds = buffered / wait_.bytesPerSecond;
     if (notRealTime_.load(std::memory_order_relaxed))
         holdSeconds = std::max(holdSeconds, wait_.longestHoldSeconds);
     const auto hold = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(holdSeconds));
-    waitForRoom(bytes, std::max(arrival + hold, afterData(static_cast<double>(bytesThrough) + buffered)));
+    WaitForRoom(bytes, std::max(arrival + hold, afterData(static_cast<double>(bytesThrough) + buffered)));
     waitNanoseconds_.fetch_add(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - arrival)
             .count(),
         std::memory_order_relaxed);
-    tryAccept(number, data, bytes, true);
+    TryAccept(number, data, bytes, true);
 }
 
-bool BlockSink::tryAccept(int number, const unsigned char* data, std::size_t bytes, bool mayDrop) {
+bool BlockSink::TryAccept(int number, const unsigned char* data, std::size_t bytes, bool mayDrop) {
     while (producerBusy_.test_and_set(std::memory_order_acquire)) {
     }
     const std::uint64_t indexHead = indexHead_.load(std::memory_order_relaxed);
@@ -102,8 +102,8 @@ bool BlockSink::tryAccept(int number, const unsigned char* data, std::size_t byt
         if (fits && bytes > 0) {
             const std::size_t offset = static_cast<std::size_t>(head % capacity_);
             const std::size_t first = std::min(bytes, capacity_ - offset);
-            std::memcpy(ring_.data() + offset, data, first);
-            std::memcpy(ring_.data(), data + first, bytes - first);
+            std::memcpy(ring_.Data() + offset, data, first);
+            std::memcpy(ring_.Data(), data + first, bytes - first);
             head_.store(head + bytes, std::memory_order_release);
         }
         indexHead_.store(indexHead + 1, std::memory_order_release);
@@ -113,7 +113,7 @@ bool BlockSink::tryAccept(int number, const unsigned char* data, std::size_t byt
     return true;
 }
 
-bool BlockSink::waitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point deadline) {
+bool BlockSink::WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point deadline) {
     producerWaiting_.fetch_add(1, std::memory_order_seq_cst);
     std::unique_lock<std::mutex> lock(roomMutex_);
     const bool room = room_.wait_until(lock, deadline, [&] {
@@ -127,14 +127,14 @@ bool BlockSink::waitForRoom(std::size_t bytes, std::chrono::steady_clock::time_p
     return room;
 }
 
-void BlockSink::finish() {
+void BlockSink::Finish() {
     if (!writer_.joinable()) return;
     finishing_.store(true, std::memory_order_release);
     wake_.notify_one();
     writer_.join();
 }
 
-SinkCounts BlockSink::counts() const {
+SinkCounts BlockSink::Counts() const {
     SinkCounts counts;
     counts.blocks = blocks_.load(std::memory_order_relaxed);
     counts.bytesReceived = bytesReceived_.load(std::memory_order_relaxed);
@@ -151,19 +151,19 @@ SinkCounts BlockSink::counts() const {
     return counts;
 }
 
-void BlockSink::setActive(BlockSink* sink) { activeSink.store(sink, std::memory_order_release); }
+void BlockSink::SetActive(BlockSink* sink) { activeSink.store(sink, std::memory_order_release); }
 
-void BlockSink::deliver(int number, const unsigned char* data, int size) {
+void BlockSink::Deliver(int number, const unsigned char* data, int size) {
     BlockSink* sink = activeSink.load(std::memory_order_acquire);
-    if (sink != nullptr) sink->onBlock(number, data, size);
+    if (sink != nullptr) sink->OnBlock(number, data, size);
 }
 
-void BlockSink::writerLoop() {
+void BlockSink::WriterLoop() {
     for (;;) {
         const bool finishing = finishing_.load(std::memory_order_acquire);
         const std::uint64_t indexHead = indexHead_.load(std::memory_order_acquire);
-        if (writeNextBlocks(indexHead, finishing)) continue;
-        // finishing was read before indexHead: everything noted before finish() has been written.
+        if (WriteNextBlocks(indexHead, finishing)) continue;
+        // finishing was read before indexHead: everything noted before Finish() has been written.
         if (finishing && writerIndexTail_ == indexHead) return;
         std::unique_lock<std::mutex> lock(wakeMutex_);
         wake_.wait_for(lock, kWriterPoll, [&] {
@@ -173,17 +173,17 @@ void BlockSink::writerLoop() {
     }
 }
 
-bool BlockSink::writeNextBlocks(std::uint64_t indexHead, bool finishing) {
+bool BlockSink::WriteNextBlocks(std::uint64_t indexHead, bool finishing) {
     // Entries before this one are all written: in order, each search starts at the entry it wants.
     std::uint64_t firstUnwritten = writerIndexTail_;
     bool wrote = false;
     for (;;) {
         while (firstUnwritten < indexHead && written_[firstUnwritten % kIndexSlots]) ++firstUnwritten;
-        const std::uint64_t chosen = chooseNext(firstUnwritten, indexHead, finishing);
+        const std::uint64_t chosen = ChooseNext(firstUnwritten, indexHead, finishing);
         if (chosen == indexHead) return wrote;
         const Entry& entry = index_[chosen % kIndexSlots];
         written_[chosen % kIndexSlots] = true;
-        if (entry.droppedBytes > 0) recordGap(SinkGap::Kind::Dropped, 1, entry.droppedBytes);
+        if (entry.droppedBytes > 0) RecordGap(SinkGap::Kind::kDropped, 1, entry.droppedBytes);
         if (entry.size > 0 || entry.droppedBytes > 0) lastBlockBytes_ = entry.size + entry.droppedBytes;
         // The entries after it that carry the next numbers and lie right behind it in the ring go with it.
         const std::uint64_t spanStart = entry.start;
@@ -198,16 +198,16 @@ bool BlockSink::writeNextBlocks(std::uint64_t indexHead, bool finishing) {
             spanEnd += following.size;
             lastBlockBytes_ = following.size;
         }
-        if (spanEnd > spanStart && !writeRange(spanStart, spanEnd))
+        if (spanEnd > spanStart && !WriteRange(spanStart, spanEnd))
             outputFailed_.store(true, std::memory_order_relaxed);
         outputOffset_ += spanEnd - spanStart;
-        releaseWritten(indexHead);
+        ReleaseWritten(indexHead);
         firstUnwritten = std::max(firstUnwritten, writerIndexTail_);
         wrote = true;
     }
 }
 
-std::uint64_t BlockSink::chooseNext(std::uint64_t firstUnwritten, std::uint64_t indexHead, bool finishing) {
+std::uint64_t BlockSink::ChooseNext(std::uint64_t firstUnwritten, std::uint64_t indexHead, bool finishing) {
     std::uint64_t earlier = indexHead;   // the entry with the smallest number that has gone by
     std::uint64_t smallest = indexHead;  // the entry with the smallest number, for a gap
     std::uint64_t waiting = 0;
@@ -230,7 +230,7 @@ std::uint64_t BlockSink::chooseNext(std::uint64_t firstUnwritten, std::uint64_t 
     if (earlier != indexHead) {
         // A repeat, a late block or a new count: written where it came, a gap.
         gaps_.fetch_add(1, std::memory_order_relaxed);
-        recordGap(SinkGap::Kind::OutOfOrder, 1, index_[earlier % kIndexSlots].size);
+        RecordGap(SinkGap::Kind::kOutOfOrder, 1, index_[earlier % kIndexSlots].size);
         const std::int64_t number = index_[earlier % kIndexSlots].number;
         if (nextNumber_ - number > kRestartDistance) nextNumber_ = number + 1;
         return earlier;
@@ -249,11 +249,11 @@ std::uint64_t BlockSink::chooseNext(std::uint64_t firstUnwritten, std::uint64_t 
         const Entry& following = index_[smallest % kIndexSlots];
         const std::uint64_t blockBytes =
             lastBlockBytes_ > 0 ? lastBlockBytes_ : following.size + following.droppedBytes;
-        if (unindexed > 0) recordGap(SinkGap::Kind::Dropped, unindexed, unindexed * blockBytes);
+        if (unindexed > 0) RecordGap(SinkGap::Kind::kDropped, unindexed, unindexed * blockBytes);
         if (skipped > unindexed) {
             gaps_.fetch_add(1, std::memory_order_relaxed);
             missingBlocks_.fetch_add(skipped - unindexed, std::memory_order_relaxed);
-            recordGap(SinkGap::Kind::NotDelivered, skipped - unindexed, (skipped - unindexed) * blockBytes);
+            RecordGap(SinkGap::Kind::kNotDelivered, skipped - unindexed, (skipped - unindexed) * blockBytes);
         }
         nextNumber_ = number + 1;
         return smallest;
@@ -261,7 +261,7 @@ std::uint64_t BlockSink::chooseNext(std::uint64_t firstUnwritten, std::uint64_t 
     return indexHead;
 }
 
-bool BlockSink::writeRange(std::uint64_t from, std::uint64_t to) {
+bool BlockSink::WriteRange(std::uint64_t from, std::uint64_t to) {
     // After a failed write the rest is still consumed, so producers keep finding room; it is counted as lost.
     bool ok = !outputFailed_.load(std::memory_order_relaxed);
     while (from < to) {
@@ -269,7 +269,7 @@ bool BlockSink::writeRange(std::uint64_t from, std::uint64_t to) {
         const std::size_t length =
             static_cast<std::size_t>(std::min<std::uint64_t>(to - from, capacity_ - offset));
         if (ok) {
-            ok = output_(ring_.data() + offset, length);
+            ok = output_(ring_.Data() + offset, length);
             if (ok) bytesWritten_.fetch_add(length, std::memory_order_relaxed);
         }
         from += length;
@@ -277,7 +277,7 @@ bool BlockSink::writeRange(std::uint64_t from, std::uint64_t to) {
     return ok;
 }
 
-void BlockSink::releaseWritten(std::uint64_t indexHead) {
+void BlockSink::ReleaseWritten(std::uint64_t indexHead) {
     // The written entries at the front go; their bytes follow one another in the ring.
     std::uint64_t tail = tail_.load(std::memory_order_relaxed);
     for (; writerIndexTail_ < indexHead && written_[writerIndexTail_ % kIndexSlots]; ++writerIndexTail_) {
@@ -296,8 +296,8 @@ void BlockSink::releaseWritten(std::uint64_t indexHead) {
     }
 }
 
-void BlockSink::recordGap(SinkGap::Kind kind, std::uint64_t blocks, std::uint64_t bytes) {
-    if (kind == SinkGap::Kind::Dropped && !gapRecords_.empty() && gapRecords_.back().kind == kind &&
+void BlockSink::RecordGap(SinkGap::Kind kind, std::uint64_t blocks, std::uint64_t bytes) {
+    if (kind == SinkGap::Kind::kDropped && !gapRecords_.empty() && gapRecords_.back().kind == kind &&
         gapRecords_.back().offset == outputOffset_) {
         gapRecords_.back().blocks += blocks;
         gapRecords_.back().bytes += bytes;

@@ -51,11 +51,11 @@ struct SinkCounts {
 // A place in the output where blocks are missing, or where a block was written out of its order.
 struct SinkGap {
     enum class Kind {
-        Dropped,       // blocks that found no room (their bytes are known)
-        NotDelivered,  // block numbers that never came (their bytes are taken as the block before's)
-        OutOfOrder     // a block whose number had gone by, written here
+        kDropped,       // blocks that found no room (their bytes are known)
+        kNotDelivered,  // block numbers that never came (their bytes are taken as the block before's)
+        kOutOfOrder     // a block whose number had gone by, written here
     };
-    Kind kind = Kind::Dropped;
+    Kind kind = Kind::kDropped;
     std::uint64_t offset = 0;  // bytes handed to the output before it
     std::uint64_t blocks = 0;
     std::uint64_t bytes = 0;  // missing here, or for OutOfOrder the block's
@@ -86,20 +86,20 @@ public:
     BlockSink& operator=(const BlockSink&) = delete;
 
     // Driver thread: accepts one block, numbered from 0.
-    void onBlock(int number, const unsigned char* data, int size);
+    void OnBlock(int number, const unsigned char* data, int size);
 
     // Writes out everything accepted, then ends the writer thread. Call once no block can arrive.
-    void finish();
+    void Finish();
 
     // Safe from any thread while blocks arrive.
-    SinkCounts counts() const;
+    SinkCounts Counts() const;
 
-    // In output order; call after finish(). Drops one after another at one place are one record.
-    const std::vector<SinkGap>& gapRecords() const { return gapRecords_; }
+    // In output order; call after Finish(). Drops one after another at one place are one record.
+    const std::vector<SinkGap>& GapRecords() const { return gapRecords_; }
 
     // The plug-in's callback has no context argument, so one sink at a time is reachable through it.
-    static void setActive(BlockSink* sink);
-    static void deliver(int number, const unsigned char* data, int size);
+    static void SetActive(BlockSink* sink);
+    static void Deliver(int number, const unsigned char* data, int size);
 
 private:
     // One block in arrival order: its number and where its bytes are in the ring.
@@ -111,16 +111,16 @@ private:
     };
 
     // Copies the block in, or notes it dropped; false when it neither fits nor may be dropped yet.
-    bool tryAccept(int number, const unsigned char* data, std::size_t bytes, bool mayDrop);
-    bool waitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point deadline);
-    void writerLoop();
+    bool TryAccept(int number, const unsigned char* data, std::size_t bytes, bool mayDrop);
+    bool WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point deadline);
+    void WriterLoop();
     // Writes every entry that is next in number order; true when it wrote any.
-    bool writeNextBlocks(std::uint64_t indexHead, bool finishing);
+    bool WriteNextBlocks(std::uint64_t indexHead, bool finishing);
     // The entry with the next number, or indexHead when there is none to write yet.
-    std::uint64_t chooseNext(std::uint64_t firstUnwritten, std::uint64_t indexHead, bool finishing);
-    bool writeRange(std::uint64_t from, std::uint64_t to);
-    void releaseWritten(std::uint64_t indexHead);
-    void recordGap(SinkGap::Kind kind, std::uint64_t blocks, std::uint64_t bytes);
+    std::uint64_t ChooseNext(std::uint64_t firstUnwritten, std::uint64_t indexHead, bool finishing);
+    bool WriteRange(std::uint64_t from, std::uint64_t to);
+    void ReleaseWritten(std::uint64_t indexHead);
+    void RecordGap(SinkGap::Kind kind, std::uint64_t blocks, std::uint64_t bytes);
 
     const std::size_t capacity_;
     const RoomWait wait_;

@@ -69,7 +69,7 @@ std::string ExplainRefusal(const AcquireOptions& options) {
         parts.push_back(length + ": holds no whole sample at " + FormatNumber(frameRate) +
                         " samples/s per channel; the card needs at least one");
     }
-    if (!options.useCallback && driverRecordingPath(options.fileName) == ".dat") {
+    if (!options.useCallback && DriverRecordingPath(options.fileName) == ".dat") {
         parts.push_back(Typed(options, "--file", options.fileName) +
                         ": without a callback the driver records to the name without \".dat\", and that "
                         "is empty");

@@ -13,11 +13,11 @@ namespace vorn_acquire {
 
 // Sets standard output up for the run (options.console; the data file's name shows as typed); false with
 // `error` set to why the output stays GBK.
-bool startConsoleOutput(const AcquireOptions& options, std::string& error);
+bool StartConsoleOutput(const AcquireOptions& options, std::string& error);
 // Puts standard output back once all text has gone out.
-void finishConsoleOutput();
+void FinishConsoleOutput();
 // The tool's own text, UTF-8, to standard output as it is (never taken for GBK), flushed.
-void writeOwnText(const std::string& text);
+void WriteOwnText(const std::string& text);
 
 }  // namespace vorn_acquire
 

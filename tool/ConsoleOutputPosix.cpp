@@ -6,21 +6,21 @@
 namespace vorn_acquire {
 namespace {
 
-StdoutTranscoder& transcoder() {
+StdoutTranscoder& Transcoder() {
     static StdoutTranscoder instance;
     return instance;
 }
 
 }  // namespace
 
-bool startConsoleOutput(const AcquireOptions& options, std::string& error) {
-    if (!shouldTranscode(options.console)) return true;
+bool StartConsoleOutput(const AcquireOptions& options, std::string& error) {
+    if (!ShouldTranscode(options.console)) return true;
     // The name as given to the plug-in, shown in its summary, and the one the driver records to.
-    return transcoder().start({options.fileName, driverRecordingPath(options.fileName)}, error);
+    return Transcoder().Start({options.fileName, DriverRecordingPath(options.fileName)}, error);
 }
 
-void finishConsoleOutput() { transcoder().stop(); }
+void FinishConsoleOutput() { Transcoder().Stop(); }
 
-void writeOwnText(const std::string& text) { transcoder().writeOwnText(text); }
+void WriteOwnText(const std::string& text) { Transcoder().WriteOwnText(text); }
 
 }  // namespace vorn_acquire

@@ -7,20 +7,20 @@
 
 namespace vorn_acquire {
 
-bool startConsoleOutput(const AcquireOptions& options, std::string& error) {
+bool StartConsoleOutput(const AcquireOptions& options, std::string& error) {
     // The progress line on standard error redraws itself with escape sequences.
     const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
     DWORD consoleMode = 0;
     if (GetConsoleMode(standardError, &consoleMode))
         SetConsoleMode(standardError, consoleMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    if (options.console != ConsoleMode::Utf8) return true;
+    if (options.console != ConsoleMode::kUtf8) return true;
     error = "no transcoding on Windows";
     return false;
 }
 
-void finishConsoleOutput() {}
+void FinishConsoleOutput() {}
 
-void writeOwnText(const std::string& text) {
+void WriteOwnText(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }

@@ -17,7 +17,7 @@ namespace {
 
 const char kReplacement[] = "\xEF\xBF\xBD";
 
-bool writeAll(int fd, const char* data, std::size_t size) {
+bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
@@ -35,10 +35,10 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 GbkToUtf8::GbkToUtf8() : converter_(iconv_open("UTF-8", "GBK")) {}
 
 GbkToUtf8::~GbkToUtf8() {
-    if (ok()) iconv_close(converter_);
+    if (Ok()) iconv_close(converter_);
 }
 
-std::string GbkToUtf8::convert(const char* data, std::size_t size) {
+std::string GbkToUtf8::Convert(const char* data, std::size_t size) {
     pending_.append(data, size);
     std::string out;
     char buffer[4096];
@@ -60,7 +60,7 @@ std::string GbkToUtf8::convert(const char* data, std::size_t size) {
     return out;
 }
 
-std::string GbkToUtf8::finish() {
+std::string GbkToUtf8::Finish() {
     std::string out;
     if (!pending_.empty()) out = kReplacement;
     pending_.clear();
@@ -74,7 +74,7 @@ ConsoleStreamConverter::ConsoleStreamConverter(std::vector<std::string> verbatim
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
-std::string ConsoleStreamConverter::convert(const char* data, std::size_t size) {
+std::string ConsoleStreamConverter::Convert(const char* data, std::size_t size) {
     std::string out;
     while (size > 0) {
         const auto* mark = static_cast<const char*>(std::memchr(data, kOwnTextMark, size));
@@ -87,15 +87,15 @@ std::string ConsoleStreamConverter::convert(const char* data, std::size_t size) 
             if (lineEnd != std::string::npos) {
                 const std::string rest = held_.substr(lineEnd + 1);
                 held_.resize(lineEnd + 1);
-                out += convertHeld();
+                out += ConvertHeld();
                 held_ = rest;
             }
         }
         if (mark == nullptr) break;
         // A GBK character cut off by the mark cannot be completed any more.
         if (!ownText_) {
-            out += convertHeld();
-            out += gbk_.finish();
+            out += ConvertHeld();
+            out += gbk_.Finish();
         }
         ownText_ = !ownText_;
         data += run + 1;
@@ -104,7 +104,7 @@ std::string ConsoleStreamConverter::convert(const char* data, std::size_t size) 
     return out;
 }
 
-std::string ConsoleStreamConverter::convertHeld() {
+std::string ConsoleStreamConverter::ConvertHeld() {
     std::string out;
     std::size_t converted = 0;  // held_ up to here is in out
     std::size_t at = 0;
@@ -113,8 +113,8 @@ std::string ConsoleStreamConverter::convertHeld() {
             return held_.compare(at, text.size(), text) == 0;
         });
         if (found != verbatim_.end()) {
-            out += gbk_.convert(held_.data() + converted, at - converted);
-            out += gbk_.finish();
+            out += gbk_.Convert(held_.data() + converted, at - converted);
+            out += gbk_.Finish();
             out += *found;
             at += found->size();
             converted = at;
@@ -124,19 +124,19 @@ std::string ConsoleStreamConverter::convertHeld() {
         const auto byte = static_cast<unsigned char>(held_[at]);
         at += byte >= 0x81 && byte <= 0xFE ? 2 : 1;
     }
-    out += gbk_.convert(held_.data() + converted, held_.size() - converted);
+    out += gbk_.Convert(held_.data() + converted, held_.size() - converted);
     held_.clear();
     return out;
 }
 
-std::string ConsoleStreamConverter::finish() {
+std::string ConsoleStreamConverter::Finish() {
     if (ownText_) return std::string();
-    std::string out = convertHeld();
-    return out + gbk_.finish();
+    std::string out = ConvertHeld();
+    return out + gbk_.Finish();
 }
 
-bool shouldTranscode(ConsoleMode mode) {
-    if (mode != ConsoleMode::Auto) return mode == ConsoleMode::Utf8;
+bool ShouldTranscode(ConsoleMode mode) {
+    if (mode != ConsoleMode::kAuto) return mode == ConsoleMode::kUtf8;
     if (!isatty(STDOUT_FILENO)) return false;
     // Ask the user's locale, then put the program's locale back as it was.
     const std::string previous = std::setlocale(LC_CTYPE, nullptr);
@@ -146,11 +146,11 @@ bool shouldTranscode(ConsoleMode mode) {
     return codeset == "UTF-8";
 }
 
-StdoutTranscoder::~StdoutTranscoder() { stop(); }
+StdoutTranscoder::~StdoutTranscoder() { Stop(); }
 
-bool StdoutTranscoder::start(const std::vector<std::string>& verbatim, std::string& error) {
+bool StdoutTranscoder::Start(const std::vector<std::string>& verbatim, std::string& error) {
     GbkToUtf8 probe;
-    if (!probe.ok()) {
+    if (!probe.Ok()) {
         error = std::string("no GBK to UTF-8 converter: ") + std::strerror(errno);
         return false;
     }
@@ -173,11 +173,11 @@ bool StdoutTranscoder::start(const std::vector<std::string>& verbatim, std::stri
     close(ends[1]);
     // A pipe would make stdio buffer whole blocks; keep the console's line-by-line behaviour.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    pumpThread_ = std::thread(&StdoutTranscoder::pump, this, ends[0], originalStdout_, verbatim);
+    pumpThread_ = std::thread(&StdoutTranscoder::Pump, this, ends[0], originalStdout_, verbatim);
     return true;
 }
 
-void StdoutTranscoder::stop() {
+void StdoutTranscoder::Stop() {
     if (originalStdout_ < 0) return;
     std::fflush(stdout);
     std::cout.flush();
@@ -188,7 +188,7 @@ void StdoutTranscoder::stop() {
     originalStdout_ = -1;
 }
 
-void StdoutTranscoder::writeOwnText(const std::string& text) {
+void StdoutTranscoder::WriteOwnText(const std::string& text) {
     std::cout.flush();
     // Under the stream's lock a line of the plug-in cannot come between the marks and the text.
     flockfile(stdout);
@@ -199,18 +199,18 @@ void StdoutTranscoder::writeOwnText(const std::string& text) {
     std::fflush(stdout);
 }
 
-void StdoutTranscoder::pump(int input, int output, std::vector<std::string> verbatim) {
+void StdoutTranscoder::Pump(int input, int output, std::vector<std::string> verbatim) {
     ConsoleStreamConverter converter(std::move(verbatim));
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(input, buffer, sizeof(buffer));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        const std::string text = converter.convert(buffer, static_cast<std::size_t>(got));
-        writeAll(output, text.data(), text.size());
+        const std::string text = converter.Convert(buffer, static_cast<std::size_t>(got));
+        WriteAll(output, text.data(), text.size());
     }
-    const std::string rest = converter.finish();
-    writeAll(output, rest.data(), rest.size());
+    const std::string rest = converter.Finish();
+    WriteAll(output, rest.data(), rest.size());
     close(input);
 }
 

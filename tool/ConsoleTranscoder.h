@@ -25,11 +25,11 @@ public:
     GbkToUtf8(const GbkToUtf8&) = delete;
     GbkToUtf8& operator=(const GbkToUtf8&) = delete;
 
-    bool ok() const { return converter_ != reinterpret_cast<iconv_t>(-1); }
+    bool Ok() const { return converter_ != reinterpret_cast<iconv_t>(-1); }
     // Bytes that are not GBK come out as U+FFFD.
-    std::string convert(const char* data, std::size_t size);
+    std::string Convert(const char* data, std::size_t size);
     // What is left of an unfinished character at the end of the stream.
-    std::string finish();
+    std::string Finish();
 
 private:
     iconv_t converter_;
@@ -46,12 +46,12 @@ constexpr char kOwnTextMark = '\0';
 class ConsoleStreamConverter {
 public:
     explicit ConsoleStreamConverter(std::vector<std::string> verbatim = {});
-    std::string convert(const char* data, std::size_t size);
-    std::string finish();
+    std::string Convert(const char* data, std::size_t size);
+    std::string Finish();
 
 private:
     // Converts the plug-in's text held back and empties it.
-    std::string convertHeld();
+    std::string ConvertHeld();
 
     GbkToUtf8 gbk_;
     std::vector<std::string> verbatim_;
@@ -60,7 +60,7 @@ private:
 };
 
 // auto: transcode only when standard output is a terminal whose locale uses UTF-8.
-bool shouldTranscode(ConsoleMode mode);
+bool ShouldTranscode(ConsoleMode mode);
 
 class StdoutTranscoder {
 public:
@@ -71,14 +71,14 @@ public:
 
     // Redirects file descriptor 1; on failure leaves it as it was and says why. `verbatim`: as for
     // ConsoleStreamConverter.
-    bool start(const std::vector<std::string>& verbatim, std::string& error);
+    bool Start(const std::vector<std::string>& verbatim, std::string& error);
     // Flushes, puts the original standard output back and waits until all text has gone out.
-    void stop();
+    void Stop();
     // Writes UTF-8 text to standard output, marked as the tool's own while transcoding, and flushes.
-    void writeOwnText(const std::string& text);
+    void WriteOwnText(const std::string& text);
 
 private:
-    void pump(int input, int output, std::vector<std::string> verbatim);
+    void Pump(int input, int output, std::vector<std::string> verbatim);
 
     int originalStdout_ = -1;
     std::thread pumpThread_;

@@ -7,7 +7,7 @@ namespace vorn_acquire {
 
 std::vector<std::string> OptionNotices(const AcquireOptions& options) {
     std::vector<std::string> notices;
-    const int recorded = planAcquisition(options).channels;
+    const int recorded = PlanAcquisition(options).channels;
     if (recorded != options.channels) {
         notices.push_back("note: " + std::to_string(options.channels) +
                           " channels asked, the plug-in streams " + std::to_string(recorded) +

@@ -15,7 +15,7 @@ namespace {
 using vorn_cli::Option;
 using vorn_cli::ReadWholeNumber;
 
-bool endsWithSvg(const std::string& name) {
+bool EndsWithSvg(const std::string& name) {
     static const std::string extension = ".svg";
     if (name.size() <= extension.size()) return false;
     std::string end = name.substr(name.size() - extension.size());
@@ -23,7 +23,7 @@ bool endsWithSvg(const std::string& name) {
     return end == extension;
 }
 
-bool parseSeconds(const std::string& text, double& value) {
+bool ParseSeconds(const std::string& text, double& value) {
     if (text.empty()) return false;
     char* end = nullptr;
     const double parsed = std::strtod(text.c_str(), &end);
@@ -33,7 +33,7 @@ bool parseSeconds(const std::string& text, double& value) {
 }
 
 // A flag that sets `field` to `to`.
-Option<AcquireOptions> flag(const char* name, bool AcquireOptions::*field, bool to) {
+Option<AcquireOptions> FlagOption(const char* name, bool AcquireOptions::*field, bool to) {
     return {name, false, [field, to](const std::string&, AcquireOptions& o, std::string&) {
                 o.*field = to;
                 return true;
@@ -41,21 +41,21 @@ Option<AcquireOptions> flag(const char* name, bool AcquireOptions::*field, bool 
 }
 
 // Text for `field`, any but the empty one.
-Option<AcquireOptions> text(const char* name, std::string AcquireOptions::*field, const char* expects) {
+Option<AcquireOptions> TextOption(const char* name, std::string AcquireOptions::*field, const char* expects) {
     return {name, true, [field, expects](const std::string& v, AcquireOptions& o, std::string& error) {
                 return vorn_cli::ReadNonEmpty(v, expects, o.*field, error);
             }};
 }
 
-const std::vector<Option<AcquireOptions>>& optionTable() {
+const std::vector<Option<AcquireOptions>>& OptionTable() {
     static const std::vector<Option<AcquireOptions>> table = {
         {"--clock", true,
          [](const std::string& v, AcquireOptions& o, std::string& error) {
-             return vorn_cli::ReadChoice(v, clockWords(), o.clockSource, error);
+             return vorn_cli::ReadChoice(v, ClockWords(), o.clockSource, error);
          }},
         {"--trigger", true,
          [](const std::string& v, AcquireOptions& o, std::string& error) {
-             return vorn_cli::ReadChoice(v, triggerWords(), o.triggerSource, error);
+             return vorn_cli::ReadChoice(v, TriggerWords(), o.triggerSource, error);
          }},
         {"--sample-rate", true,
          [](const std::string& v, AcquireOptions& o, std::string& error) {
@@ -82,14 +82,14 @@ const std::vector<Option<AcquireOptions>>& optionTable() {
          }},
         {"--duration", true,
          [](const std::string& v, AcquireOptions& o, std::string& error) {
-             if (parseSeconds(v, o.durationSeconds)) return true;
+             if (ParseSeconds(v, o.durationSeconds)) return true;
              error = "expects a positive number of seconds";
              return false;
          }},
-        text("--file", &AcquireOptions::fileName, "expects a file name"),
+        TextOption("--file", &AcquireOptions::fileName, "expects a file name"),
         {"--buffer", true,
          [](const std::string& v, AcquireOptions& o, std::string& error) {
-             if (parseBufferSize(v, o.bufferSeconds, o.bufferBytes)) return true;
+             if (ParseBufferSize(v, o.bufferSeconds, o.bufferBytes)) return true;
              error = "expects seconds (2, 0.5s) or a size (512M, 2G)";
              return false;
          }},
@@ -100,11 +100,11 @@ const std::vector<Option<AcquireOptions>>& optionTable() {
              o.directIo = on == 1;
              return true;
          }},
-        text("--library", &AcquireOptions::libraryPath, "expects a path"),
+        TextOption("--library", &AcquireOptions::libraryPath, "expects a path"),
         {"--plot", true,
          [](const std::string& v, AcquireOptions& o, std::string& error) {
              if (!vorn_cli::ReadNonEmpty(v, "expects a file name", o.plotFile, error)) return false;
-             if (endsWithSvg(v)) return true;
+             if (EndsWithSvg(v)) return true;
              error = "writes an SVG document: give a file name ending in .svg";
              return false;
          }},
@@ -112,18 +112,18 @@ const std::vector<Option<AcquireOptions>>& optionTable() {
          [](const std::string& v, AcquireOptions& o, std::string& error) {
              int mode = 0;
              if (!vorn_cli::ReadChoice(v, {"auto", "gbk", "utf8"}, mode, error)) return false;
-             o.console = mode == 1 ? ConsoleMode::Gbk : mode == 2 ? ConsoleMode::Utf8 : ConsoleMode::Auto;
+             o.console = mode == 1 ? ConsoleMode::kGbk : mode == 2 ? ConsoleMode::kUtf8 : ConsoleMode::kAuto;
              return true;
          }},
-        flag("--no-callback", &AcquireOptions::useCallback, false),
-        flag("--no-metadata", &AcquireOptions::writeMetadata, false),
-        flag("--sha512", &AcquireOptions::sha512, true),
-        flag("--simulator", &AcquireOptions::simulator, true),
+        FlagOption("--no-callback", &AcquireOptions::useCallback, false),
+        FlagOption("--no-metadata", &AcquireOptions::writeMetadata, false),
+        FlagOption("--sha512", &AcquireOptions::sha512, true),
+        FlagOption("--simulator", &AcquireOptions::simulator, true),
     };
     return table;
 }
 
-ParseOutcome usageError(ParseOutcome outcome, std::string message) {
+ParseOutcome UsageError(ParseOutcome outcome, std::string message) {
     outcome.kind = ParseOutcome::Kind::kUsageError;
     outcome.error = std::move(message);
     return outcome;
@@ -131,17 +131,17 @@ ParseOutcome usageError(ParseOutcome outcome, std::string message) {
 
 }  // namespace
 
-const std::vector<std::string>& clockWords() {
+const std::vector<std::string>& ClockWords() {
     static const std::vector<std::string> words = {"internal", "external", "reference"};
     return words;
 }
 
-const std::vector<std::string>& triggerWords() {
+const std::vector<std::string>& TriggerWords() {
     static const std::vector<std::string> words = {"internal", "external"};
     return words;
 }
 
-bool parseBufferSize(const std::string& text, double& seconds, std::uint64_t& bytes) {
+bool ParseBufferSize(const std::string& text, double& seconds, std::uint64_t& bytes) {
     if (text.empty()) return false;
     char* end = nullptr;
     const double parsed = std::strtod(text.c_str(), &end);
@@ -164,23 +164,23 @@ bool parseBufferSize(const std::string& text, double& seconds, std::uint64_t& by
     return false;
 }
 
-ParseOutcome parseOptions(const std::vector<std::string>& args) {
-    ParseOutcome outcome = vorn_cli::ParseArguments(args, optionTable());
+ParseOutcome ParseOptions(const std::vector<std::string>& args) {
+    ParseOutcome outcome = vorn_cli::ParseArguments(args, OptionTable());
     if (outcome.kind != ParseOutcome::Kind::kRun) return outcome;
     outcome.options.given = outcome.given;
     if (outcome.options.sha512 && !outcome.options.writeMetadata) {
-        return usageError(std::move(outcome),
+        return UsageError(std::move(outcome),
                           "--sha512: the digest goes into the metadata, which --no-metadata leaves out");
     }
     if (!outcome.options.useCallback && outcome.options.fileName == "-") {
-        return usageError(std::move(outcome),
+        return UsageError(std::move(outcome),
                           "--file '-': standard output needs the callback; with --no-callback the driver "
                           "records to a file of its own");
     }
     return outcome;
 }
 
-std::string usageText() {
+std::string UsageText() {
     return "Usage: vorn-acquire [OPTION]...\n"
            "Runs one acquisition through the VornCarder plug-in and writes it to a data file.\n"
            "\n"

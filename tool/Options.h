@@ -12,7 +12,7 @@
 
 namespace vorn_acquire {
 
-enum class ConsoleMode { Auto, Gbk, Utf8 };
+enum class ConsoleMode { kAuto, kGbk, kUtf8 };
 
 // Settings of one acquisition, already mapped to the values SetPara takes.
 struct AcquireOptions {
@@ -34,7 +34,7 @@ struct AcquireOptions {
     std::string libraryPath;        // empty: looked for where it is installed (Plugin.h)
     bool simulator = false;         // load the simulated card installed with the tool as the driver
     std::string plotFile;           // empty: no plot
-    ConsoleMode console = ConsoleMode::Auto;
+    ConsoleMode console = ConsoleMode::kAuto;
     // The options given on the command line, with their values as typed (empty for a flag): messages
     // name what the user wrote.
     std::map<std::string, std::string> given;
@@ -43,17 +43,17 @@ struct AcquireOptions {
 using ParseOutcome = vorn_cli::ParseOutcome<AcquireOptions>;
 
 // Parses argv[1..] with the option table (cli/OptionTable.h); no positional arguments.
-ParseOutcome parseOptions(const std::vector<std::string>& args);
+ParseOutcome ParseOptions(const std::vector<std::string>& args);
 
 // Reads a ring size: seconds ("2", "0.5s") or bytes with a binary unit ("512M", "1GiB", "64K").
-bool parseBufferSize(const std::string& text, double& seconds, std::uint64_t& bytes);
+bool ParseBufferSize(const std::string& text, double& seconds, std::uint64_t& bytes);
 
 // The words of --clock and --trigger, in the order of the values they stand for (clockSource,
 // triggerSource).
-const std::vector<std::string>& clockWords();
-const std::vector<std::string>& triggerWords();
+const std::vector<std::string>& ClockWords();
+const std::vector<std::string>& TriggerWords();
 
-std::string usageText();
+std::string UsageText();
 
 }  // namespace vorn_acquire
 

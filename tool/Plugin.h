@@ -20,24 +20,24 @@ public:
     using DestroyFunction = void (*)();
 
     // Loads path (empty: looks for the plug-in). A file found that does not load is reported, not
-    // passed over. On failure ok() is false and error() names every place tried with the loader's
+    // passed over. On failure Ok() is false and Error() names every place tried with the loader's
     // reasons, and what to do when it is the card's driver that is missing.
     Plugin(const std::string& path, bool simulator);
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
-    bool ok() const { return create_ != nullptr && destroy_ != nullptr; }
-    const std::string& error() const { return error_; }
-    CardInterface* createCarder() const { return create_(); }
-    void distoryCarder() const { destroy_(); }
+    bool Ok() const { return create_ != nullptr && destroy_ != nullptr; }
+    const std::string& Error() const { return error_; }
+    CardInterface* CreateCarder() const { return create_(); }
+    void DistoryCarder() const { destroy_(); }
     // Leaves the plug-in loaded at the end, for a card object that lives until the process ends.
-    void keepLoaded() { keepLoaded_ = true; }
+    void KeepLoaded() { keepLoaded_ = true; }
 
 private:
     // Loads the plug-in into handle_, or leaves handle_ null with the reason in error_; answers the
     // file loaded.
-    std::string load(const std::string& path);
+    std::string Load(const std::string& path);
 
     void* driver_ = nullptr;
     void* handle_ = nullptr;

@@ -17,15 +17,15 @@ extern const char kPluginFile[];
 extern const char kDriverFile[];
 
 // The loaded library, or null with the loader's reason in error.
-void* open(const std::string& path, std::string& error);
+void* Open(const std::string& path, std::string& error);
 // Whether open(path) failed with error for want of the card's driver, which the plug-in imports.
-bool lacksDriver(const std::string& path, const std::string& error);
+bool LacksDriver(const std::string& path, const std::string& error);
 // The exported function of that name, or null with the loader's reason in error.
-Function find(void* library, const char* name, std::string& error);
-void close(void* library);
+Function Find(void* library, const char* name, std::string& error);
+void Close(void* library);
 
 // The running executable's own file, or "" when the system does not say.
-std::string executablePath();
+std::string ExecutablePath();
 
 }  // namespace loader
 }  // namespace vorn_acquire

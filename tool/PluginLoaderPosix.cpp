@@ -10,7 +10,7 @@ namespace vorn_acquire {
 namespace loader {
 namespace {
 
-std::string dlerrorText() {
+std::string DlerrorText() {
     const char* text = dlerror();
     return text != nullptr ? text : "unknown loader error";
 }
@@ -21,27 +21,27 @@ std::string dlerrorText() {
 const char kPluginFile[] = "libVornCarder.so.1";
 const char kDriverFile[] = "libRMidDriver.so";
 
-void* open(const std::string& path, std::string& error) {
+void* Open(const std::string& path, std::string& error) {
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) error = dlerrorText();
+    if (library == nullptr) error = DlerrorText();
     return library;
 }
 
 // The loader names the dependency it did not find.
-bool lacksDriver(const std::string&, const std::string& error) {
+bool LacksDriver(const std::string&, const std::string& error) {
     return error.find(std::string(kDriverFile) + ":") != std::string::npos;
 }
 
-Function find(void* library, const char* name, std::string& error) {
+Function Find(void* library, const char* name, std::string& error) {
     // dlsym answers void*; POSIX guarantees it converts to a function pointer.
     const auto function = reinterpret_cast<Function>(dlsym(library, name));
-    if (function == nullptr) error = dlerrorText();
+    if (function == nullptr) error = DlerrorText();
     return function;
 }
 
-void close(void* library) { dlclose(library); }
+void Close(void* library) { dlclose(library); }
 
-std::string executablePath() {
+std::string ExecutablePath() {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
     return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();

@@ -10,7 +10,7 @@ namespace vorn_acquire {
 namespace loader {
 namespace {
 
-std::string lastErrorText() {
+std::string LastErrorText() {
     const DWORD code = GetLastError();
     char* text = nullptr;
     const DWORD length = FormatMessageA(
@@ -28,29 +28,29 @@ std::string lastErrorText() {
 const char kPluginFile[] = "VornCarder.dll";
 const char kDriverFile[] = "RMidDriver.dll";
 
-void* open(const std::string& path, std::string& error) {
+void* Open(const std::string& path, std::string& error) {
     const HMODULE library = LoadLibraryA(path.c_str());
-    if (library == nullptr) error = lastErrorText();
+    if (library == nullptr) error = LastErrorText();
     return reinterpret_cast<void*>(library);
 }
 
 // ERROR_MOD_NOT_FOUND for a file that is there: a DLL it imports is missing, and the plug-in's one
 // import beyond the system's DLLs is the driver (the runtime is linked statically).
-bool lacksDriver(const std::string& path, const std::string& error) {
+bool LacksDriver(const std::string& path, const std::string& error) {
     std::error_code ignored;
     return error.rfind("error 126:", 0) == 0 && std::filesystem::is_regular_file(path, ignored);
 }
 
-Function find(void* library, const char* name, std::string& error) {
+Function Find(void* library, const char* name, std::string& error) {
     // FARPROC and Function are both plain function pointers.
     const auto function = reinterpret_cast<Function>(GetProcAddress(static_cast<HMODULE>(library), name));
-    if (function == nullptr) error = lastErrorText();
+    if (function == nullptr) error = LastErrorText();
     return function;
 }
 
-void close(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+void Close(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
-std::string executablePath() {
+std::string ExecutablePath() {
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
     return length > 0 && length < sizeof(path) ? std::string(path, length) : std::string();

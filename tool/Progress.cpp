@@ -23,7 +23,7 @@ struct Part {
 
 }  // namespace
 
-std::string formatDuration(double seconds) {
+std::string FormatDuration(double seconds) {
     const auto whole = static_cast<long long>(std::ceil(std::max(seconds, 0.0)));
     char text[32];
     if (whole < 60) {
@@ -36,7 +36,7 @@ std::string formatDuration(double seconds) {
     return text;
 }
 
-std::string formatProgress(const ProgressSnapshot& snapshot, std::size_t columns) {
+std::string FormatProgress(const ProgressSnapshot& snapshot, std::size_t columns) {
     const double elapsed = snapshot.elapsedSeconds;
     const auto bytes = static_cast<double>(snapshot.bytes);
     const double rate = elapsed > 0.0 ? bytes / elapsed : 0.0;
@@ -61,7 +61,7 @@ std::string formatProgress(const ProgressSnapshot& snapshot, std::size_t columns
         std::snprintf(number, sizeof(number), "%3.0f%%", std::floor(done * 100.0));
         parts.push_back({0, number});
     }
-    if (left >= 0.0) parts.push_back({1, formatDuration(left) + " left"});
+    if (left >= 0.0) parts.push_back({1, FormatDuration(left) + " left"});
     std::snprintf(number, sizeof(number), "%.1f s", elapsed);
     parts.push_back({3, number});
     parts.push_back({4, vorn_cli::FormatBytes(bytes)});
@@ -91,17 +91,17 @@ std::string formatProgress(const ProgressSnapshot& snapshot, std::size_t columns
 
 ProgressLine::ProgressLine() : enabled_(StderrIsTerminal()) {}
 
-void ProgressLine::show(const ProgressSnapshot& snapshot) {
+void ProgressLine::Show(const ProgressSnapshot& snapshot) {
     if (!enabled_) return;
     // The cursor goes back to the line's start, so a line the plug-in prints meanwhile overwrites it
     // instead of being glued to its end. The line is narrower than the terminal, so it never wraps
     // and the erase reaches all of it.
-    std::fprintf(stderr, "\r%s\033[K\r", formatProgress(snapshot, StderrColumns()).c_str());
+    std::fprintf(stderr, "\r%s\033[K\r", FormatProgress(snapshot, StderrColumns()).c_str());
     std::fflush(stderr);
     shown_ = true;
 }
 
-void ProgressLine::clear() {
+void ProgressLine::Clear() {
     if (!shown_) return;
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);

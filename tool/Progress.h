@@ -22,19 +22,19 @@ struct ProgressSnapshot {
 };
 
 // "42 s", "3:07", "1:02:03".
-std::string formatDuration(double seconds);
+std::string FormatDuration(double seconds);
 
 // At most columns - 1 characters (the last column would wrap on some terminals): the parts that
 // matter most are kept (share done, time left, drops, time, bytes, rate, blocks, in that order).
-std::string formatProgress(const ProgressSnapshot& snapshot, std::size_t columns);
+std::string FormatProgress(const ProgressSnapshot& snapshot, std::size_t columns);
 
 class ProgressLine {
 public:
     // Shows anything only when standard error is a terminal.
     ProgressLine();
-    void show(const ProgressSnapshot& snapshot);
+    void Show(const ProgressSnapshot& snapshot);
     // Removes the line so that later output starts on a clean line.
-    void clear();
+    void Clear();
 
 private:
     bool enabled_;

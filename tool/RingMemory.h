@@ -19,7 +19,7 @@ public:
     RingMemory(const RingMemory&) = delete;
     RingMemory& operator=(const RingMemory&) = delete;
 
-    unsigned char* data() const { return data_; }
+    unsigned char* Data() const { return data_; }
 
 private:
     unsigned char* data_ = nullptr;

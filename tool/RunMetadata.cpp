@@ -22,13 +22,13 @@ using vorn_sigmf::SigmfMetadataPath;
 using vorn_sigmf::SigmfRecording;
 using vorn_sigmf::WriteFileAtomically;
 
-DataGap::Kind gapKind(SinkGap::Kind kind) {
+DataGap::Kind GapKind(SinkGap::Kind kind) {
     switch (kind) {
-        case SinkGap::Kind::Dropped:
+        case SinkGap::Kind::kDropped:
             return DataGap::Kind::kDropped;
-        case SinkGap::Kind::NotDelivered:
+        case SinkGap::Kind::kNotDelivered:
             return DataGap::Kind::kNotDelivered;
-        case SinkGap::Kind::OutOfOrder:
+        case SinkGap::Kind::kOutOfOrder:
             break;
     }
     return DataGap::Kind::kOutOfOrder;
@@ -48,8 +48,8 @@ RunMetadata::RunMetadata(const AcquireOptions& options, const AcquisitionPlan& p
     r.decimation = options.ddcFactor;
     r.frameRate = r.ddc ? options.sampleRate / options.ddcFactor : options.sampleRate;
     r.ddcFrequency = options.ddcFreq;
-    r.clockSource = clockWords()[static_cast<std::size_t>(options.clockSource)];
-    r.triggerSource = triggerWords()[static_cast<std::size_t>(options.triggerSource)];
+    r.clockSource = ClockWords()[static_cast<std::size_t>(options.clockSource)];
+    r.triggerSource = TriggerWords()[static_cast<std::size_t>(options.triggerSource)];
     r.captureLengthSeconds = options.lengthSeconds;
     r.recordedByDriver = !options.useCallback;
     r.dataFile = plan.dataFile;
@@ -57,7 +57,7 @@ RunMetadata::RunMetadata(const AcquireOptions& options, const AcquisitionPlan& p
     r.recorder = std::string("vorn-acquire ") + VORNCARDER_VERSION;
 }
 
-std::string RunMetadata::conflict() const {
+std::string RunMetadata::Conflict() const {
     if (!wanted_) return "";
     if (std::filesystem::path(path_).lexically_normal() ==
         std::filesystem::path(recording_.dataFile).lexically_normal()) {
@@ -73,7 +73,7 @@ std::string RunMetadata::conflict() const {
     return "";
 }
 
-void RunMetadata::begin(std::chrono::system_clock::time_point started) {
+void RunMetadata::Begin(std::chrono::system_clock::time_point started) {
     std::error_code error;
     const auto status = std::filesystem::status(recording_.dataFile, error);
     // A FIFO or a device (or standard output) has no place beside it for a description.
@@ -90,41 +90,41 @@ void RunMetadata::begin(std::chrono::system_clock::time_point started) {
         hadEarlier_ = true;
         earlier_ = text.str();
     }
-    write();
+    Write();
 }
 
-void RunMetadata::abandon() {
+void RunMetadata::Abandon() {
     if (!wanted_ || written_.empty()) return;
     written_.clear();
     std::string why;
     if (hadEarlier_) {
-        if (!WriteFileAtomically(path_, earlier_, why)) fail("the earlier metadata not put back: " + why);
+        if (!WriteFileAtomically(path_, earlier_, why)) Fail("the earlier metadata not put back: " + why);
     } else if (std::remove(path_.c_str()) != 0) {
-        fail("cannot remove " + path_ + ": " + std::strerror(errno));
+        Fail("cannot remove " + path_ + ": " + std::strerror(errno));
     }
 }
 
-void RunMetadata::complete(const std::vector<SinkGap>& gaps, const std::string& sha512) {
+void RunMetadata::Complete(const std::vector<SinkGap>& gaps, const std::string& sha512) {
     if (!wanted_) return;
     recording_.sha512 = sha512;
     recording_.gaps.clear();
     for (const SinkGap& gap : gaps) {
         recording_.gaps.push_back(
-            DataGap{gapKind(gap.kind), gap.offset / frameBytes_, gap.blocks, gap.bytes / frameBytes_});
+            DataGap{GapKind(gap.kind), gap.offset / frameBytes_, gap.blocks, gap.bytes / frameBytes_});
     }
-    write();
+    Write();
 }
 
-void RunMetadata::fail(const std::string& why) {
+void RunMetadata::Fail(const std::string& why) {
     if (wanted_ && error_.empty()) error_ = why;
 }
 
-void RunMetadata::write() {
+void RunMetadata::Write() {
     std::string why;
     if (WriteFileAtomically(path_, FormatSigmfMetadata(recording_), why)) {
         written_ = path_;
     } else {
-        fail("metadata not written: " + why);
+        Fail("metadata not written: " + why);
     }
 }
 

@@ -25,25 +25,25 @@ public:
     RunMetadata(const AcquireOptions& options, const AcquisitionPlan& plan);
 
     // Why the run must not start (the description would replace the data file), or empty.
-    std::string conflict() const;
+    std::string Conflict() const;
 
     // Writes the first description; the data file is where the card's data go from now on.
-    void begin(std::chrono::system_clock::time_point started);
+    void Begin(std::chrono::system_clock::time_point started);
     // Rewrites it with the gaps the sink met and the data file's digest (empty: none).
-    void complete(const std::vector<SinkGap>& gaps, const std::string& sha512);
-    // For a run that recorded nothing: the description that was there before begin is put back, or
-    // the one begin wrote removed, as the data file is left as it was.
-    void abandon();
+    void Complete(const std::vector<SinkGap>& gaps, const std::string& sha512);
+    // For a run that recorded nothing: the description that was there before Begin is put back, or
+    // the one Begin wrote removed, as the data file is left as it was.
+    void Abandon();
     // A run that could not give what the description should hold (its digest).
-    void fail(const std::string& why);
+    void Fail(const std::string& why);
 
     // The description written, or empty when there is none.
-    const std::string& path() const { return written_; }
+    const std::string& Path() const { return written_; }
     // The first failure, or empty.
-    const std::string& error() const { return error_; }
+    const std::string& Error() const { return error_; }
 
 private:
-    void write();
+    void Write();
 
     bool wanted_;
     std::string path_;
@@ -51,7 +51,7 @@ private:
     vorn_sigmf::SigmfRecording recording_;
     std::string written_;
     std::string error_;
-    bool hadEarlier_ = false;  // a description was there before begin; its text:
+    bool hadEarlier_ = false;  // a description was there before Begin; its text:
     std::string earlier_;
 };
 

@@ -11,20 +11,20 @@
 
 namespace vorn_acquire {
 
-bool plotRun(const AcquireOptions& options, const std::string& dataFile, std::ostream& out,
+bool PlotRun(const AcquireOptions& options, const std::string& dataFile, std::ostream& out,
              std::string& error) {
     using namespace vornplot;
     CaptureLayout layout;
     layout.format = options.ddcFactor == 0 ? SampleFormat::Raw : SampleFormat::Ddc;
-    layout.channels = planAcquisition(options).channels;
+    layout.channels = PlanAcquisition(options).channels;
     layout.sampleRate = options.sampleRate;
     layout.decimation = options.ddcFactor;
     layout.ddcFreq = options.ddcFreq;
     layout.askedSeconds = options.lengthSeconds;
 
-    const std::string settings = "clock " + clockWords()[static_cast<std::size_t>(options.clockSource)] +
+    const std::string settings = "clock " + ClockWords()[static_cast<std::size_t>(options.clockSource)] +
                                  ", trigger " +
-                                 triggerWords()[static_cast<std::size_t>(options.triggerSource)] + ", " +
+                                 TriggerWords()[static_cast<std::size_t>(options.triggerSource)] + ", " +
                                  (options.useCallback ? "streamed to the host" : "recorded by the driver");
 
     // The layout is the run's own: a file cut short may end inside a frame, and its whole frames count.
@@ -41,7 +41,7 @@ bool plotRun(const AcquireOptions& options, const std::string& dataFile, std::os
     return true;
 }
 
-bool plotFileWritable(const std::string& path, std::string& error) {
+bool PlotFileWritable(const std::string& path, std::string& error) {
     std::error_code ignored;
     const bool existed = std::filesystem::exists(path, ignored);
     std::ofstream probe(path, std::ios::binary | std::ios::app);

@@ -11,12 +11,12 @@
 namespace vorn_acquire {
 
 // Writes options.plotFile from dataFile and prints the peak of each channel on out.
-bool plotRun(const AcquireOptions& options, const std::string& dataFile, std::ostream& out,
+bool PlotRun(const AcquireOptions& options, const std::string& dataFile, std::ostream& out,
              std::string& error);
 
 // Whether path can be written, found out without changing it: an existing file is opened for appending,
 // a new one is made and removed again. False with the reason in error.
-bool plotFileWritable(const std::string& path, std::string& error);
+bool PlotFileWritable(const std::string& path, std::string& error);
 
 }  // namespace vorn_acquire
 

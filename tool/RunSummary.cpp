@@ -13,32 +13,32 @@ constexpr double kShortestJudgedRunSeconds = 1.0;
 // A card delivering less than this share of the rate its settings imply is slower than real time.
 constexpr double kSlowCardShare = 0.75;
 
-double achievedRate(const RunReport& report) {
+double AchievedRate(const RunReport& report) {
     return report.seconds > 0.0 ? static_cast<double>(report.fileBytes) / report.seconds : 0.0;
 }
 
 }  // namespace
 
-const char* describe(StopReason reason) {
+const char* Describe(StopReason reason) {
     switch (reason) {
-        case StopReason::CaptureComplete:
+        case StopReason::kCaptureComplete:
             return "capture size reached";
-        case StopReason::DurationElapsed:
+        case StopReason::kDurationElapsed:
             return "duration elapsed";
-        case StopReason::Interrupted:
+        case StopReason::kInterrupted:
             return "interrupted";
-        case StopReason::DataStopped:
+        case StopReason::kDataStopped:
             return "data stopped arriving";
-        case StopReason::OutputFailed:
+        case StopReason::kOutputFailed:
             return "writing failed";
     }
     return "";
 }
 
-std::string formatSummary(const RunReport& report) {
-    const double rate = achievedRate(report);
+std::string FormatSummary(const RunReport& report) {
+    const double rate = AchievedRate(report);
     std::ostringstream out;
-    out << "Run summary (" << describe(report.reason) << ")\n";
+    out << "Run summary (" << Describe(report.reason) << ")\n";
     out << "  file:     " << report.file << ", " << report.fileBytes << " bytes";
     if (report.expectedBytes > 0) out << " of " << report.expectedBytes << " expected";
     out << "\n";
@@ -67,7 +67,7 @@ std::string formatSummary(const RunReport& report) {
     return out.str();
 }
 
-std::string findProblem(const RunReport& report) {
+std::string FindProblem(const RunReport& report) {
     if (report.readerGone) {
         return "the reader of " + report.file + " went away after " + std::to_string(report.fileBytes) +
                " bytes";
@@ -79,7 +79,7 @@ std::string findProblem(const RunReport& report) {
     }
     if (report.droppedBlocks > 0) return std::to_string(report.droppedBlocks) + " blocks were dropped";
     if (report.gaps > 0) return "the block numbers have " + std::to_string(report.gaps) + " gaps";
-    if (report.reason == StopReason::DataStopped) {
+    if (report.reason == StopReason::kDataStopped) {
         if (report.fileBytes == 0) return "no data arrived";
         if (!report.callbackMode) {
             return "the driver's file stopped growing at " + std::to_string(report.fileBytes) + " of " +
@@ -88,7 +88,7 @@ std::string findProblem(const RunReport& report) {
         }
         return "data stopped arriving before the capture was complete";
     }
-    if (report.reason == StopReason::CaptureComplete && report.fileBytes != report.expectedBytes) {
+    if (report.reason == StopReason::kCaptureComplete && report.fileBytes != report.expectedBytes) {
         return report.file + " holds " + std::to_string(report.fileBytes) + " bytes, expected " +
                std::to_string(report.expectedBytes);
     }

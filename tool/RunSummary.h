@@ -8,10 +8,10 @@
 
 namespace vorn_acquire {
 
-enum class StopReason { CaptureComplete, DurationElapsed, Interrupted, DataStopped, OutputFailed };
+enum class StopReason { kCaptureComplete, kDurationElapsed, kInterrupted, kDataStopped, kOutputFailed };
 
 struct RunReport {
-    StopReason reason = StopReason::CaptureComplete;
+    StopReason reason = StopReason::kCaptureComplete;
     bool callbackMode = true;
     int channels = 0;              // in the data file
     int channelsAsked = 0;         // on the command line
@@ -36,11 +36,11 @@ struct RunReport {
     std::string metadataError;    // why it could not be written (or not complete), or empty
 };
 
-const char* describe(StopReason reason);
-std::string formatSummary(const RunReport& report);
+const char* Describe(StopReason reason);
+std::string FormatSummary(const RunReport& report);
 
 // Why the data file is not what the run promised, or empty when it is.
-std::string findProblem(const RunReport& report);
+std::string FindProblem(const RunReport& report);
 
 }  // namespace vorn_acquire
 

@@ -21,7 +21,7 @@ public:
     Sha512& operator=(const Sha512&) = delete;
 
     // False when the crypto library could not set up the hash; nothing else then works.
-    bool ok() const;
+    bool Ok() const;
 
     void Update(const unsigned char* data, std::size_t size);
     // The digest of everything fed so far as 128 lower-case hex digits (empty when the library

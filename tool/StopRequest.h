@@ -7,8 +7,8 @@
 namespace vorn_acquire {
 
 // Installs the handlers; Ctrl-C pressed again ends the program as usual.
-void installStopRequestHandlers();
-bool stopRequested();
+void InstallStopRequestHandlers();
+bool StopRequested();
 
 }  // namespace vorn_acquire
 

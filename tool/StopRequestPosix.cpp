@@ -8,13 +8,13 @@ namespace {
 
 volatile std::sig_atomic_t requested = 0;
 
-extern "C" void onStopSignal(int) { requested = 1; }
+extern "C" void OnStopSignal(int) { requested = 1; }
 
 }  // namespace
 
-void installStopRequestHandlers() {
+void InstallStopRequestHandlers() {
     struct sigaction action {};
-    action.sa_handler = onStopSignal;
+    action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     // glibc's SA_RESETHAND is the int's sign bit, written as an unsigned constant.
     action.sa_flags = static_cast<int>(SA_RESETHAND);
@@ -22,6 +22,6 @@ void installStopRequestHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool stopRequested() { return requested != 0; }
+bool StopRequested() { return requested != 0; }
 
 }  // namespace vorn_acquire

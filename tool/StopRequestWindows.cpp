@@ -11,7 +11,7 @@ namespace {
 // The console runs the handler on a thread of its own.
 std::atomic<bool> requested{false};
 
-BOOL WINAPI onConsoleControl(DWORD event) {
+BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     // A second Ctrl-C goes on to the default handler, which ends the program.
     return requested.exchange(true) ? FALSE : TRUE;
@@ -19,8 +19,8 @@ BOOL WINAPI onConsoleControl(DWORD event) {
 
 }  // namespace
 
-void installStopRequestHandlers() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
+void InstallStopRequestHandlers() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
-bool stopRequested() { return requested.load(); }
+bool StopRequested() { return requested.load(); }
 
 }  // namespace vorn_acquire

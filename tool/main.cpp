@@ -22,42 +22,42 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-int acquire(const vorn_acquire::AcquireOptions& options) {
+int Acquire(const vorn_acquire::AcquireOptions& options) {
     using namespace vorn_acquire;
     for (const std::string& notice : OptionNotices(options)) std::cerr << "vorn-acquire: " << notice << "\n";
     if (!options.plotFile.empty()) {
         // Found out now rather than after the whole acquisition.
         std::string error;
-        if (!plotFileWritable(options.plotFile, error)) {
+        if (!PlotFileWritable(options.plotFile, error)) {
             std::cerr << "vorn-acquire: no plot: " << error << "\n";
             return kExitFailure;
         }
     }
     Plugin plugin(options.libraryPath, options.simulator);
-    if (!plugin.ok()) {
-        std::cerr << "vorn-acquire: " << plugin.error() << "\n";
+    if (!plugin.Ok()) {
+        std::cerr << "vorn-acquire: " << plugin.Error() << "\n";
         return kExitFailure;
     }
-    const AcquisitionResult result = runAcquisition(options, plugin);
+    const AcquisitionResult result = RunAcquisition(options, plugin);
     if (result.notStarted) {
         std::cerr << "vorn-acquire: " << result.error << "\n";
         return kExitFailure;
     }
-    writeOwnText(formatSummary(result.report));
+    WriteOwnText(FormatSummary(result.report));
     // Reported on its own: the data may be fine, and a data problem does not hide it.
     const bool metadataFailed = !result.report.metadataError.empty();
     if (metadataFailed) std::cerr << "vorn-acquire: " << result.report.metadataError << "\n";
     if (!options.plotFile.empty()) {
         std::string error;
         std::ostringstream peaks;
-        const bool plotted = plotRun(options, result.report.file, peaks, error);
-        writeOwnText(peaks.str());
+        const bool plotted = PlotRun(options, result.report.file, peaks, error);
+        WriteOwnText(peaks.str());
         if (!plotted) {
             std::cerr << "vorn-acquire: no plot: " << error << "\n";
             return kExitFailure;
         }
     }
-    const std::string problem = findProblem(result.report);
+    const std::string problem = FindProblem(result.report);
     if (!problem.empty()) {
         std::cerr << "vorn-acquire: " << problem << "\n";
         return kExitFailure;
@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
     using namespace vorn_acquire;
     // The recording goes on when the reader of the messages leaves early; the data file is what counts.
     IgnoreBrokenPipes();
-    const ParseOutcome parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const ParseOutcome parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.kind == ParseOutcome::Kind::kHelp) {
-        std::cout << usageText();
+        std::cout << UsageText();
         return kExitSuccess;
     }
     if (parsed.kind == ParseOutcome::Kind::kVersion) {
@@ -88,10 +88,10 @@ int main(int argc, char** argv) {
     // With the data on standard output, everything the tool and the plug-in print goes to standard error.
     if (parsed.options.fileName == OutputFile::kStandardOutput) ReserveStandardOutputForData();
     std::string consoleProblem;
-    if (!startConsoleOutput(parsed.options, consoleProblem))
+    if (!StartConsoleOutput(parsed.options, consoleProblem))
         std::cerr << "vorn-acquire: console output stays GBK: " << consoleProblem << "\n";
-    installStopRequestHandlers();
-    const int code = acquire(parsed.options);
-    finishConsoleOutput();
+    InstallStopRequestHandlers();
+    const int code = Acquire(parsed.options);
+    FinishConsoleOutput();
     return code;
 }

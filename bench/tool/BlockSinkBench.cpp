@@ -16,12 +16,12 @@ void BM_DeliverBlock(benchmark::State& state) {
                                  [](const unsigned char*, std::size_t) { return true; });
     int number = 0;
     for (auto _ : state) {
-        sink.onBlock(number++, block.data(), static_cast<int>(blockBytes));
+        sink.OnBlock(number++, block.data(), static_cast<int>(blockBytes));
     }
-    sink.finish();
+    sink.Finish();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(blockBytes));
-    state.counters["dropped"] = static_cast<double>(sink.counts().droppedBlocks);
+    state.counters["dropped"] = static_cast<double>(sink.Counts().droppedBlocks);
 }
 BENCHMARK(BM_DeliverBlock)->Arg(64 << 10)->Arg(1 << 20)->Arg(12 << 20)->UseRealTime();
 

@@ -7,8 +7,8 @@ namespace {
 
 using vorn_acquire::AcquireOptions;
 using vorn_acquire::AcquisitionPlan;
-using vorn_acquire::driverRecordingPath;
-using vorn_acquire::planAcquisition;
+using vorn_acquire::DriverRecordingPath;
+using vorn_acquire::PlanAcquisition;
 
 struct RateCase {
     double sampleRate;
@@ -39,7 +39,7 @@ TEST(AcquisitionPlan, ExpectedRateAndSize) {
         options.ddcFactor = c.ddcFactor;
         options.useCallback = c.callback;
         options.lengthSeconds = c.lengthSeconds;
-        const AcquisitionPlan plan = planAcquisition(options);
+        const AcquisitionPlan plan = PlanAcquisition(options);
         EXPECT_DOUBLE_EQ(plan.bytesPerSecond, c.bytesPerSecond) << c.sampleRate << " " << c.channels;
         EXPECT_EQ(plan.expectedBytes, c.expectedBytes) << c.sampleRate << " " << c.channels;
     }
@@ -74,7 +74,7 @@ TEST(AcquisitionPlan, RingSizeFollowsTheRateAndTheMachine) {
         options.lengthSeconds = c.lengthSeconds;
         options.bufferSeconds = c.bufferSeconds;
         options.bufferBytes = c.bufferBytes;
-        EXPECT_EQ(vorn_acquire::ringCapacity(options, planAcquisition(options), c.physicalMemory), c.ring)
+        EXPECT_EQ(vorn_acquire::RingCapacity(options, PlanAcquisition(options), c.physicalMemory), c.ring)
             << c.what;
     }
 }
@@ -82,20 +82,20 @@ TEST(AcquisitionPlan, RingSizeFollowsTheRateAndTheMachine) {
 TEST(AcquisitionPlan, DataFileDependsOnCaptureMode) {
     AcquireOptions options;
     options.fileName = "runs/a.dat";
-    EXPECT_EQ(planAcquisition(options).dataFile, "runs/a.dat");
+    EXPECT_EQ(PlanAcquisition(options).dataFile, "runs/a.dat");
     options.useCallback = false;
-    EXPECT_EQ(planAcquisition(options).dataFile, "runs/a.dat");
+    EXPECT_EQ(PlanAcquisition(options).dataFile, "runs/a.dat");
     options.fileName = "capture";
-    EXPECT_EQ(planAcquisition(options).dataFile, "capture.dat");
+    EXPECT_EQ(PlanAcquisition(options).dataFile, "capture.dat");
 }
 
 TEST(AcquisitionPlan, DriverRecordingPathRemovesEveryDat) {
-    EXPECT_EQ(driverRecordingPath("run1.dat"), "run1.dat");
-    EXPECT_EQ(driverRecordingPath("a.dat.dat"), "a.dat");
-    EXPECT_EQ(driverRecordingPath("x..datdat"), "x.dat");
-    EXPECT_EQ(driverRecordingPath("a.data"), "aa.dat");
-    EXPECT_EQ(driverRecordingPath("RUN.DAT"), "RUN.DAT.dat");
-    EXPECT_EQ(driverRecordingPath("dir.dat/file"), "dir/file.dat");
+    EXPECT_EQ(DriverRecordingPath("run1.dat"), "run1.dat");
+    EXPECT_EQ(DriverRecordingPath("a.dat.dat"), "a.dat");
+    EXPECT_EQ(DriverRecordingPath("x..datdat"), "x.dat");
+    EXPECT_EQ(DriverRecordingPath("a.data"), "aa.dat");
+    EXPECT_EQ(DriverRecordingPath("RUN.DAT"), "RUN.DAT.dat");
+    EXPECT_EQ(DriverRecordingPath("dir.dat/file"), "dir/file.dat");
 }
 
 }  // namespace

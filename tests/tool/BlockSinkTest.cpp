@@ -49,7 +49,7 @@ std::vector<unsigned char> block(std::size_t size, unsigned char first) {
 }
 
 void waitUntilWritten(const BlockSink& sink) {
-    while (sink.counts().bytesQueued != 0) std::this_thread::yield();
+    while (sink.Counts().bytesQueued != 0) std::this_thread::yield();
 }
 
 // Delivers the numbered blocks of `size` bytes, each written out before the next comes, then finishes.
@@ -57,10 +57,10 @@ void waitUntilWritten(const BlockSink& sink) {
 void deliverOneAtATime(BlockSink& sink, const std::vector<int>& numbers, std::size_t size) {
     const std::vector<unsigned char> bytes = block(size, 0);
     for (const int number : numbers) {
-        sink.onBlock(number, bytes.data(), static_cast<int>(size));
+        sink.OnBlock(number, bytes.data(), static_cast<int>(size));
         waitUntilWritten(sink);
     }
-    sink.finish();
+    sink.Finish();
 }
 
 TEST(BlockSink, KeepsOrderAndContentAcrossManyWrapsOfTheRing) {
@@ -72,12 +72,12 @@ TEST(BlockSink, KeepsOrderAndContentAcrossManyWrapsOfTheRing) {
         for (int number = 0; number < 200; ++number) {
             const std::vector<unsigned char> bytes =
                 block(1 + static_cast<std::size_t>(number * 37) % 300, static_cast<unsigned char>(number));
-            sink.onBlock(number, bytes.data(), static_cast<int>(bytes.size()));
+            sink.OnBlock(number, bytes.data(), static_cast<int>(bytes.size()));
             sent.insert(sent.end(), bytes.begin(), bytes.end());
             waitUntilWritten(sink);
         }
-        sink.finish();
-        const SinkCounts counts = sink.counts();
+        sink.Finish();
+        const SinkCounts counts = sink.Counts();
         EXPECT_EQ(counts.blocks, 200u);
         EXPECT_EQ(counts.droppedBlocks, 0u);
         EXPECT_EQ(counts.gaps, 0u);
@@ -97,27 +97,27 @@ TEST(BlockSink, DropsAndCountsWhatDoesNotFitWhileTheWriterIsStuck) {
     });
     const std::vector<unsigned char> a = block(40, 0), b = block(40, 100), c = block(40, 200),
                                      d = block(20, 50);
-    sink.onBlock(0, a.data(), 40);
-    sink.onBlock(1, b.data(), 40);
-    sink.onBlock(2, c.data(), 40);  // 20 bytes free: dropped
-    sink.onBlock(3, d.data(), 20);  // fits exactly
-    sink.onBlock(4, d.data(), 1);   // ring full
+    sink.OnBlock(0, a.data(), 40);
+    sink.OnBlock(1, b.data(), 40);
+    sink.OnBlock(2, c.data(), 40);  // 20 bytes free: dropped
+    sink.OnBlock(3, d.data(), 20);  // fits exactly
+    sink.OnBlock(4, d.data(), 1);   // ring full
     release.set_value();
-    sink.finish();
+    sink.Finish();
 
-    const SinkCounts counts = sink.counts();
+    const SinkCounts counts = sink.Counts();
     EXPECT_EQ(counts.blocks, 5u);
     EXPECT_EQ(counts.bytesReceived, 141u);
     EXPECT_EQ(counts.droppedBlocks, 2u);
     EXPECT_EQ(counts.droppedBytes, 41u);
     EXPECT_EQ(counts.gaps, 0u);
     // Where each dropped block is missing in the output.
-    ASSERT_EQ(sink.gapRecords().size(), 2u);
-    EXPECT_EQ(sink.gapRecords()[0].kind, SinkGap::Kind::Dropped);
-    EXPECT_EQ(sink.gapRecords()[0].offset, 80u);
-    EXPECT_EQ(sink.gapRecords()[0].bytes, 40u);
-    EXPECT_EQ(sink.gapRecords()[1].offset, 100u);
-    EXPECT_EQ(sink.gapRecords()[1].bytes, 1u);
+    ASSERT_EQ(sink.GapRecords().size(), 2u);
+    EXPECT_EQ(sink.GapRecords()[0].kind, SinkGap::Kind::kDropped);
+    EXPECT_EQ(sink.GapRecords()[0].offset, 80u);
+    EXPECT_EQ(sink.GapRecords()[0].bytes, 40u);
+    EXPECT_EQ(sink.GapRecords()[1].offset, 100u);
+    EXPECT_EQ(sink.GapRecords()[1].bytes, 1u);
     std::vector<unsigned char> expected = a;
     expected.insert(expected.end(), b.begin(), b.end());
     expected.insert(expected.end(), d.begin(), d.end());
@@ -136,16 +136,16 @@ TEST(BlockSink, ABlockDroppedForWantOfIndexRoomCountsOnlyAsDropped) {
     });
     const unsigned char byte = 1;
     int number = 0;
-    for (; sink.counts().droppedBlocks == 0; ++number) {
+    for (; sink.Counts().droppedBlocks == 0; ++number) {
         ASSERT_LT(number, 1 << 20) << "the index never filled";
-        sink.onBlock(number, &byte, 1);
+        sink.OnBlock(number, &byte, 1);
     }
     release.set_value();
     waitUntilWritten(sink);
-    sink.onBlock(number, &byte, 1);  // after the dropped one, so that its number is passed over
-    sink.finish();
+    sink.OnBlock(number, &byte, 1);  // after the dropped one, so that its number is passed over
+    sink.Finish();
 
-    const SinkCounts counts = sink.counts();
+    const SinkCounts counts = sink.Counts();
     EXPECT_EQ(counts.droppedBlocks, 1u);
     EXPECT_EQ(counts.gaps, 0u);
     EXPECT_EQ(counts.missingBlocks, 0u);
@@ -167,10 +167,10 @@ TEST(BlockSink, CountsGapsInTheBlockNumbers) {
         Collector collector;
         BlockSink sink(64, kNoWait, collector.output());
         const unsigned char byte = 7;
-        for (const int number : c.numbers) sink.onBlock(number, &byte, 1);
-        sink.finish();
-        EXPECT_EQ(sink.counts().gaps, c.gaps) << ::testing::PrintToString(c.numbers);
-        EXPECT_EQ(sink.counts().missingBlocks, c.missing) << ::testing::PrintToString(c.numbers);
+        for (const int number : c.numbers) sink.OnBlock(number, &byte, 1);
+        sink.Finish();
+        EXPECT_EQ(sink.Counts().gaps, c.gaps) << ::testing::PrintToString(c.numbers);
+        EXPECT_EQ(sink.Counts().missingBlocks, c.missing) << ::testing::PrintToString(c.numbers);
     }
 }
 
@@ -186,17 +186,17 @@ TEST(BlockSink, RecordsWhereInTheOutputBlocksAreMissingOrOutOfOrder) {
     };
     const Case cases[] = {
         {{0, 1, 2}, {}},
-        {{0, 1, 3, 4}, {{Kind::NotDelivered, 20, 1, 10}}},
-        {{2, 3}, {{Kind::NotDelivered, 0, 2, 20}}},  // sized like the block after them
-        {{0, 1, 1, 2}, {{Kind::OutOfOrder, 20, 1, 10}}},
-        {{0, 5, 6, 10}, {{Kind::NotDelivered, 10, 4, 40}, {Kind::NotDelivered, 30, 3, 30}}},
+        {{0, 1, 3, 4}, {{Kind::kNotDelivered, 20, 1, 10}}},
+        {{2, 3}, {{Kind::kNotDelivered, 0, 2, 20}}},  // sized like the block after them
+        {{0, 1, 1, 2}, {{Kind::kOutOfOrder, 20, 1, 10}}},
+        {{0, 5, 6, 10}, {{Kind::kNotDelivered, 10, 4, 40}, {Kind::kNotDelivered, 30, 3, 30}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.numbers));
         Collector collector;
         BlockSink sink(20, kNoWait, collector.output());
         deliverOneAtATime(sink, c.numbers, 10);
-        const std::vector<SinkGap>& records = sink.gapRecords();
+        const std::vector<SinkGap>& records = sink.GapRecords();
         ASSERT_EQ(records.size(), c.records.size());
         for (std::size_t i = 0; i < records.size(); ++i) {
             EXPECT_EQ(records[i].kind, c.records[i].kind) << i;
@@ -224,9 +224,9 @@ TEST(BlockSink, TakesANumberFarBelowTheOnesSoFarAsTheirCountStartingOver) {
         Collector collector;
         BlockSink sink(64, kNoWait, collector.output());
         deliverOneAtATime(sink, c.numbers, 32);
-        EXPECT_EQ(sink.counts().gaps, c.gaps) << ::testing::PrintToString(c.numbers);
-        EXPECT_EQ(sink.counts().missingBlocks, c.missing) << ::testing::PrintToString(c.numbers);
-        EXPECT_EQ(sink.counts().bytesWritten, 32 * c.numbers.size()) << ::testing::PrintToString(c.numbers);
+        EXPECT_EQ(sink.Counts().gaps, c.gaps) << ::testing::PrintToString(c.numbers);
+        EXPECT_EQ(sink.Counts().missingBlocks, c.missing) << ::testing::PrintToString(c.numbers);
+        EXPECT_EQ(sink.Counts().bytesWritten, 32 * c.numbers.size()) << ::testing::PrintToString(c.numbers);
     }
 }
 
@@ -237,43 +237,43 @@ TEST(BlockSink, WritesBlocksThatArriveOutOfOrderInTheOrderOfTheirNumbers) {
     for (const int number : {1, 0, 3, 2, 6, 4, 5, 7}) {
         blocks[number] =
             block(10 + static_cast<std::size_t>(number), static_cast<unsigned char>(number * 20));
-        sink.onBlock(number, blocks[number].data(), static_cast<int>(blocks[number].size()));
+        sink.OnBlock(number, blocks[number].data(), static_cast<int>(blocks[number].size()));
     }
-    sink.finish();
+    sink.Finish();
     std::vector<unsigned char> expected;
     for (const auto& entry : blocks)
         expected.insert(expected.end(), entry.second.begin(), entry.second.end());
     EXPECT_EQ(collector.bytes(), expected);
-    EXPECT_EQ(sink.counts().gaps, 0u);
-    EXPECT_EQ(sink.counts().missingBlocks, 0u);
+    EXPECT_EQ(sink.Counts().gaps, 0u);
+    EXPECT_EQ(sink.Counts().missingBlocks, 0u);
 }
 
 TEST(BlockSink, GivesUpWaitingForAMissingBlockOnceHalfTheRingIsHeldBack) {
     Collector collector;
     BlockSink sink(100, kNoWait, collector.output());
     const std::vector<unsigned char> bytes = block(10, 0);
-    for (int number = 1; number <= 4; ++number) sink.onBlock(number, bytes.data(), 10);
+    for (int number = 1; number <= 4; ++number) sink.OnBlock(number, bytes.data(), 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(sink.counts().bytesWritten, 0u) << "block 0 may still come";
-    sink.onBlock(5, bytes.data(), 10);  // now 50 of 100 bytes are held back
+    EXPECT_EQ(sink.Counts().bytesWritten, 0u) << "block 0 may still come";
+    sink.OnBlock(5, bytes.data(), 10);  // now 50 of 100 bytes are held back
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sink.counts().bytesWritten < 50 && std::chrono::steady_clock::now() < deadline)
+    while (sink.Counts().bytesWritten < 50 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    EXPECT_EQ(sink.counts().bytesWritten, 50u);
-    EXPECT_EQ(sink.counts().gaps, 1u);
-    EXPECT_EQ(sink.counts().missingBlocks, 1u);
-    sink.finish();
+    EXPECT_EQ(sink.Counts().bytesWritten, 50u);
+    EXPECT_EQ(sink.Counts().gaps, 1u);
+    EXPECT_EQ(sink.Counts().missingBlocks, 1u);
+    sink.Finish();
 }
 
 TEST(BlockSink, AFailingOutputIsReportedAndDoesNotBlockTheProducer) {
     BlockSink sink(16, kNoWait, [](const unsigned char*, std::size_t) { return false; });
     const std::vector<unsigned char> bytes = block(10, 0);
     for (int number = 0; number < 50; ++number) {
-        sink.onBlock(number, bytes.data(), 10);
+        sink.OnBlock(number, bytes.data(), 10);
         waitUntilWritten(sink);
     }
-    sink.finish();
-    const SinkCounts counts = sink.counts();
+    sink.Finish();
+    const SinkCounts counts = sink.Counts();
     EXPECT_TRUE(counts.outputFailed);
     EXPECT_EQ(counts.bytesWritten, 0u);
     EXPECT_EQ(counts.droppedBlocks, 0u);
@@ -290,12 +290,12 @@ TEST(BlockSink, BlocksFromConcurrentDriverThreadsArriveWhole) {
         drivers.emplace_back([&sink, t] {
             const std::vector<unsigned char> bytes(kBlockSize, static_cast<unsigned char>(t));
             for (int number = 0; number < kBlocksEach; ++number) {
-                sink.onBlock(number, bytes.data(), static_cast<int>(bytes.size()));
+                sink.OnBlock(number, bytes.data(), static_cast<int>(bytes.size()));
             }
         });
     }
     for (std::thread& driver : drivers) driver.join();
-    sink.finish();
+    sink.Finish();
 
     const std::vector<unsigned char> written = collector.bytes();
     ASSERT_EQ(written.size(), kThreads * kBlocksEach * kBlockSize);
@@ -338,14 +338,14 @@ TEST(BlockSink, ABlockThatDoesNotFitWaitsForRoomAsLongAsTheDriverCanHoldIt) {
                            return collect(data, size);
                        });
         const std::vector<unsigned char> a = block(40, 0), b = block(40, 100), d = block(40, 200);
-        sink.onBlock(0, a.data(), 40);
-        sink.onBlock(1, b.data(), 40);
+        sink.OnBlock(0, a.data(), 40);
+        sink.OnBlock(1, b.data(), 40);
         const auto before = std::chrono::steady_clock::now();
-        sink.onBlock(2, d.data(), 40);  // 20 bytes free until the writer is done with a block
+        sink.OnBlock(2, d.data(), 40);  // 20 bytes free until the writer is done with a block
         const double waited =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-        sink.finish();
-        const SinkCounts counts = sink.counts();
+        sink.Finish();
+        const SinkCounts counts = sink.Counts();
         EXPECT_EQ(counts.waitedBlocks, 1u);
         EXPECT_EQ(counts.droppedBlocks, c.droppedBlocks);
         EXPECT_GE(waited, 0.9 * std::min(c.allowed, 0.001 * c.stuckMilliseconds));
@@ -375,10 +375,10 @@ TEST(BlockSink, AWriterSlowerThanRealTimeDropsAndCountsWhatItCannotTake) {
     for (int number = 0; number < kBlocks; ++number) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(number));
         const std::vector<unsigned char> bytes(kBlock, static_cast<unsigned char>(number));
-        sink.onBlock(number, bytes.data(), static_cast<int>(kBlock));
+        sink.OnBlock(number, bytes.data(), static_cast<int>(kBlock));
     }
-    sink.finish();
-    const SinkCounts counts = sink.counts();
+    sink.Finish();
+    const SinkCounts counts = sink.Counts();
     EXPECT_GT(counts.droppedBlocks, 0u);
     EXPECT_EQ(counts.bytesWritten + counts.droppedBytes, kBlocks * kBlock);
     EXPECT_EQ(counts.missingBlocks, 0u);
@@ -397,15 +397,15 @@ TEST(BlockSink, AWriterSlowerThanRealTimeDropsAndCountsWhatItCannotTake) {
         ASSERT_GE(number, expectedNumber) << "out of order at " << at;
         if (number > expectedNumber) {
             const auto dropped = static_cast<std::uint64_t>(number - expectedNumber);
-            seen.push_back(SinkGap{SinkGap::Kind::Dropped, at, dropped, dropped * kBlock});
+            seen.push_back(SinkGap{SinkGap::Kind::kDropped, at, dropped, dropped * kBlock});
         }
         expectedNumber = number + 1;
     }
     if (expectedNumber < kBlocks) {
         const auto dropped = static_cast<std::uint64_t>(kBlocks - expectedNumber);
-        seen.push_back(SinkGap{SinkGap::Kind::Dropped, written.size(), dropped, dropped * kBlock});
+        seen.push_back(SinkGap{SinkGap::Kind::kDropped, written.size(), dropped, dropped * kBlock});
     }
-    const std::vector<SinkGap>& gaps = sink.gapRecords();
+    const std::vector<SinkGap>& gaps = sink.GapRecords();
     ASSERT_EQ(gaps.size(), seen.size());
     for (std::size_t i = 0; i < gaps.size(); ++i) {
         EXPECT_EQ(gaps[i].kind, seen[i].kind) << "gap " << i;
@@ -438,10 +438,10 @@ TEST(BlockSink, HandsConsecutiveBlocksToTheOutputAsLargeSpans) {
             release.set_value();
             waitUntilWritten(sink);
         }
-        sink.onBlock(number, bytes.data(), static_cast<int>(kBlock));
+        sink.OnBlock(number, bytes.data(), static_cast<int>(kBlock));
         sent.insert(sent.end(), bytes.begin(), bytes.end());
     }
-    sink.finish();
+    sink.Finish();
     EXPECT_EQ(written, sent);
     // The writer may take the first block alone or with the others, whichever it finds.
     std::size_t spansOfTheFirstTen = 0;
@@ -457,14 +457,14 @@ TEST(BlockSink, DeliverReachesOnlyTheActiveSink) {
     const unsigned char byte = 1;
     {
         BlockSink sink(64, kNoWait, collector.output());
-        BlockSink::deliver(0, &byte, 1);  // not active yet
-        BlockSink::setActive(&sink);
-        BlockSink::deliver(0, &byte, 1);
-        sink.finish();
-        EXPECT_EQ(sink.counts().blocks, 1u);
+        BlockSink::Deliver(0, &byte, 1);  // not active yet
+        BlockSink::SetActive(&sink);
+        BlockSink::Deliver(0, &byte, 1);
+        sink.Finish();
+        EXPECT_EQ(sink.Counts().blocks, 1u);
     }
     // The destroyed sink took itself out: nothing is reached any more.
-    BlockSink::deliver(1, &byte, 1);
+    BlockSink::Deliver(1, &byte, 1);
     EXPECT_EQ(collector.bytes().size(), 1u);
 }
 

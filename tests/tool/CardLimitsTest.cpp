@@ -12,11 +12,11 @@
 namespace {
 
 using vorn_acquire::ExplainRefusal;
-using vorn_acquire::parseOptions;
+using vorn_acquire::ParseOptions;
 using vorn_acquire::ParseOutcome;
 
 std::string Explain(const std::vector<std::string>& args) {
-    const ParseOutcome outcome = parseOptions(args);
+    const ParseOutcome outcome = ParseOptions(args);
     EXPECT_EQ(outcome.kind, ParseOutcome::Kind::kRun) << outcome.error;
     return ExplainRefusal(outcome.options);
 }

@@ -19,10 +19,10 @@ const std::string kReplacement = "\xEF\xBF\xBD";
 TEST(GbkToUtf8, ConvertsTextSplitAtAnyByte) {
     for (std::size_t split = 0; split <= kGbk.size(); ++split) {
         GbkToUtf8 converter;
-        ASSERT_TRUE(converter.ok());
-        std::string out = converter.convert(kGbk.data(), split);
-        out += converter.convert(kGbk.data() + split, kGbk.size() - split);
-        out += converter.finish();
+        ASSERT_TRUE(converter.Ok());
+        std::string out = converter.Convert(kGbk.data(), split);
+        out += converter.Convert(kGbk.data() + split, kGbk.size() - split);
+        out += converter.Finish();
         EXPECT_EQ(out, kUtf8) << "split at " << split;
     }
 }
@@ -32,14 +32,14 @@ TEST(GbkToUtf8, ReplacesBytesThatAreNotGbkAndGoesOn) {
     const std::string input =
         "a\xFF"
         "b";
-    EXPECT_EQ(converter.convert(input.data(), input.size()), "a" + kReplacement + "b");
+    EXPECT_EQ(converter.Convert(input.data(), input.size()), "a" + kReplacement + "b");
 }
 
 TEST(GbkToUtf8, AnUnfinishedCharacterAtTheEndIsReplaced) {
     GbkToUtf8 converter;
     const std::string input = "ok\xB4";
-    EXPECT_EQ(converter.convert(input.data(), input.size()), "ok");
-    EXPECT_EQ(converter.finish(), kReplacement);
+    EXPECT_EQ(converter.Convert(input.data(), input.size()), "ok");
+    EXPECT_EQ(converter.Finish(), kReplacement);
 }
 
 // The tool's own UTF-8 text between two marks, among the plug-in's GBK lines.
@@ -49,9 +49,9 @@ TEST(ConsoleStreamConverter, PassesTheToolsOwnTextAndConvertsTheRestSplitAtAnyBy
     const std::string expected = kUtf8 + own + kUtf8;
     for (std::size_t split = 0; split <= stream.size(); ++split) {
         ConsoleStreamConverter converter;
-        std::string out = converter.convert(stream.data(), split);
-        out += converter.convert(stream.data() + split, stream.size() - split);
-        out += converter.finish();
+        std::string out = converter.Convert(stream.data(), split);
+        out += converter.Convert(stream.data() + split, stream.size() - split);
+        out += converter.Finish();
         EXPECT_EQ(out, expected) << "split at " << split;
     }
 }
@@ -59,7 +59,7 @@ TEST(ConsoleStreamConverter, PassesTheToolsOwnTextAndConvertsTheRestSplitAtAnyBy
 TEST(ConsoleStreamConverter, AGbkCharacterCutOffByTheToolsTextIsReplaced) {
     ConsoleStreamConverter converter;
     const std::string stream = std::string("a\xB4") + kOwnTextMark + "b" + kOwnTextMark;
-    EXPECT_EQ(converter.convert(stream.data(), stream.size()) + converter.finish(), "a" + kReplacement + "b");
+    EXPECT_EQ(converter.Convert(stream.data(), stream.size()) + converter.Finish(), "a" + kReplacement + "b");
 }
 
 // The plug-in and the driver print the data file's name as they were given it, UTF-8, inside their
@@ -73,9 +73,9 @@ TEST(ConsoleStreamConverter, TheDataFilesNamesPassUnconvertedInThePluginsLines) 
         kUtf8 + "文件名称:\t" + name + "\nRMidDriver: file \"" + name + ".dat\" complete\n" + kUtf8;
     for (std::size_t split = 0; split <= stream.size(); ++split) {
         ConsoleStreamConverter converter({name + ".dat", name});
-        std::string out = converter.convert(stream.data(), split);
-        out += converter.convert(stream.data() + split, stream.size() - split);
-        out += converter.finish();
+        std::string out = converter.Convert(stream.data(), split);
+        out += converter.Convert(stream.data() + split, stream.size() - split);
+        out += converter.Finish();
         EXPECT_EQ(out, expected) << "split at " << split;
     }
 }
@@ -83,7 +83,7 @@ TEST(ConsoleStreamConverter, TheDataFilesNamesPassUnconvertedInThePluginsLines) 
 // Bytes of a name that appear straddling the plug-in's GBK characters are GBK text, not the name.
 TEST(ConsoleStreamConverter, ANameIsTakenOnlyWhereACharacterBegins) {
     ConsoleStreamConverter converter({kGbk.substr(1, 3)});
-    EXPECT_EQ(converter.convert(kGbk.data(), kGbk.size()) + converter.finish(), kUtf8);
+    EXPECT_EQ(converter.Convert(kGbk.data(), kGbk.size()) + converter.Finish(), kUtf8);
 }
 
 }  // namespace

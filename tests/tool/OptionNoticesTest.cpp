@@ -12,11 +12,11 @@
 namespace {
 
 using vorn_acquire::OptionNotices;
-using vorn_acquire::parseOptions;
+using vorn_acquire::ParseOptions;
 using vorn_acquire::ParseOutcome;
 
 std::vector<std::string> NoticesFor(const std::vector<std::string>& args) {
-    const ParseOutcome outcome = parseOptions(args);
+    const ParseOutcome outcome = ParseOptions(args);
     EXPECT_EQ(outcome.kind, ParseOutcome::Kind::kRun) << outcome.error;
     return OptionNotices(outcome.options);
 }

@@ -12,7 +12,7 @@ namespace {
 
 using vorn_acquire::AcquireOptions;
 using vorn_acquire::ConsoleMode;
-using vorn_acquire::parseOptions;
+using vorn_acquire::ParseOptions;
 using vorn_acquire::ParseOutcome;
 
 struct GoodCase {
@@ -22,7 +22,7 @@ struct GoodCase {
 };
 
 TEST(Options, NoArgumentsGiveAShortRawAcquisition) {
-    const ParseOutcome outcome = parseOptions({});
+    const ParseOutcome outcome = ParseOptions({});
     ASSERT_EQ(outcome.kind, ParseOutcome::Kind::kRun);
     const AcquireOptions& o = outcome.options;
     EXPECT_EQ(o.sampleRate, 10e6);
@@ -33,7 +33,7 @@ TEST(Options, NoArgumentsGiveAShortRawAcquisition) {
     EXPECT_TRUE(o.useCallback);
     EXPECT_EQ(o.fileName, "acquisition.dat");
     EXPECT_TRUE(o.libraryPath.empty());
-    EXPECT_EQ(o.console, ConsoleMode::Auto);
+    EXPECT_EQ(o.console, ConsoleMode::kAuto);
 }
 
 TEST(Options, AcceptsReadableValues) {
@@ -73,9 +73,9 @@ TEST(Options, AcceptsReadableValues) {
         {{"--library=/x/lib.so"},
          [](const AcquireOptions& o) { return o.libraryPath == "/x/lib.so"; },
          "lib"},
-        {{"--console", "gbk"}, [](const AcquireOptions& o) { return o.console == ConsoleMode::Gbk; }, "gbk"},
+        {{"--console", "gbk"}, [](const AcquireOptions& o) { return o.console == ConsoleMode::kGbk; }, "gbk"},
         {{"--console", "utf8"},
-         [](const AcquireOptions& o) { return o.console == ConsoleMode::Utf8; },
+         [](const AcquireOptions& o) { return o.console == ConsoleMode::kUtf8; },
          "utf8"},
         {{"--buffer", "2.5"},
          [](const AcquireOptions& o) { return o.bufferSeconds == 2.5 && o.bufferBytes == 0; },
@@ -97,15 +97,15 @@ TEST(Options, AcceptsReadableValues) {
          "last one wins"},
     };
     for (const GoodCase& c : cases) {
-        const ParseOutcome outcome = parseOptions(c.args);
+        const ParseOutcome outcome = ParseOptions(c.args);
         ASSERT_EQ(outcome.kind, ParseOutcome::Kind::kRun) << c.what << ": " << outcome.error;
         EXPECT_TRUE(c.holds(outcome.options)) << c.what;
     }
 }
 
 TEST(Options, HelpWinsOverOptionsBeforeItAndAnythingAfterIt) {
-    EXPECT_EQ(parseOptions({"--channels", "2", "--help"}).kind, ParseOutcome::Kind::kHelp);
-    EXPECT_EQ(parseOptions({"--help", "--bogus"}).kind, ParseOutcome::Kind::kHelp);
+    EXPECT_EQ(ParseOptions({"--channels", "2", "--help"}).kind, ParseOutcome::Kind::kHelp);
+    EXPECT_EQ(ParseOptions({"--help", "--bogus"}).kind, ParseOutcome::Kind::kHelp);
 }
 
 struct BadCase {
@@ -151,7 +151,7 @@ TEST(Options, RejectsBadValuesNamingTheOption) {
         {{"--no-callback", "--file", "-"}, "--file"},
     };
     for (const BadCase& c : cases) {
-        const ParseOutcome outcome = parseOptions(c.args);
+        const ParseOutcome outcome = ParseOptions(c.args);
         std::string joined;
         for (const std::string& arg : c.args) joined += arg + " ";
         ASSERT_EQ(outcome.kind, ParseOutcome::Kind::kUsageError) << joined;
@@ -175,17 +175,17 @@ TEST(Options, SaysWhatIsWrongWithAValue) {
         {{"--plot", "plot.svg.png"}, "ending in .svg"},
     };
     for (const auto& c : cases) {
-        const ParseOutcome outcome = parseOptions(c.args);
+        const ParseOutcome outcome = ParseOptions(c.args);
         ASSERT_EQ(outcome.kind, ParseOutcome::Kind::kUsageError) << c.args[0] << " " << c.args[1];
         EXPECT_NE(outcome.error.find(c.says), std::string::npos) << outcome.error;
     }
     for (const char* name : {"run.svg", "RUN.SVG", "dir.d/run.Svg"}) {
-        EXPECT_EQ(parseOptions({"--plot", name}).kind, ParseOutcome::Kind::kRun) << name;
+        EXPECT_EQ(ParseOptions({"--plot", name}).kind, ParseOutcome::Kind::kRun) << name;
     }
 }
 
 TEST(Options, RemembersTheValuesAsTyped) {
-    const ParseOutcome outcome = parseOptions({"--sample-rate=250M", "--no-callback", "--channels", "3"});
+    const ParseOutcome outcome = ParseOptions({"--sample-rate=250M", "--no-callback", "--channels", "3"});
     ASSERT_EQ(outcome.kind, ParseOutcome::Kind::kRun);
     const std::map<std::string, std::string> expected = {
         {"--sample-rate", "250M"}, {"--no-callback", ""}, {"--channels", "3"}};

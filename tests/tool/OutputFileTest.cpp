@@ -67,7 +67,7 @@ TEST(OutputFile, DirectAndBufferedWritesGiveTheSameFile) {
     };
     const vorn_acquire::RingMemory memory(4 << 20);
     for (std::size_t i = 0; i < (4u << 20); ++i)
-        memory.data()[i] = static_cast<unsigned char>(i * 7 + i / 4099);
+        memory.Data()[i] = static_cast<unsigned char>(i * 7 + i / 4099);
     for (const Case& c : cases) {
         const Directory directory;
         std::string files[2];
@@ -81,14 +81,14 @@ TEST(OutputFile, DirectAndBufferedWritesGiveTheSameFile) {
             std::size_t at = c.memoryOffset;
             for (const std::size_t span : c.spans) {
                 // Each span starts where the file stands, as the writer hands them out.
-                ASSERT_TRUE(output->Write(memory.data() + at, span)) << output->Error();
+                ASSERT_TRUE(output->Write(memory.Data() + at, span)) << output->Error();
                 at += span;
             }
             ASSERT_TRUE(output->Close()) << output->Error();
             EXPECT_EQ(output->BytesWritten(), total);
             files[direct] = contents(path);
             EXPECT_EQ(files[direct],
-                      std::string(reinterpret_cast<const char*>(memory.data()) + c.memoryOffset, total))
+                      std::string(reinterpret_cast<const char*>(memory.Data()) + c.memoryOffset, total))
                 << "direct " << direct;
             struct stat info {};
             ASSERT_EQ(stat(path.c_str(), &info), 0);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using vorn_acquire::formatDuration;
-using vorn_acquire::formatProgress;
+using vorn_acquire::FormatDuration;
+using vorn_acquire::FormatProgress;
 using vorn_acquire::ProgressSnapshot;
 
 bool Has(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
@@ -46,7 +46,7 @@ TEST(Progress, AKnownLengthShowsTheShareDoneAndTheTimeLeft) {
         {"complete", {1.0, 1000, true, 1, 0, 1000, 0.0}, {"100%", "0 s left"}, {}},
     };
     for (const auto& c : cases) {
-        const std::string line = formatProgress(c.snapshot, 200);
+        const std::string line = FormatProgress(c.snapshot, 200);
         for (const std::string& part : c.shown) EXPECT_TRUE(Has(line, part)) << c.what << ": " << line;
         for (const std::string& part : c.absent) EXPECT_FALSE(Has(line, part)) << c.what << ": " << line;
     }
@@ -56,9 +56,9 @@ TEST(Progress, TheLineFitsTheTerminalKeepingWhatMattersMost) {
     // From the first to go to the last: blocks, rate, bytes, time, drops, time left, share done.
     const std::vector<std::string> byImportance = {" 40%",    "1 s left",  "drops 3",  "0.4 s",
                                                    "16.0 MB", "40.0 MB/s", "blocks 40"};
-    const std::string full = formatProgress(TwoFifthsOfACapture(), 1000);
+    const std::string full = FormatProgress(TwoFifthsOfACapture(), 1000);
     for (std::size_t columns = 1; columns <= full.size() + 2; ++columns) {
-        const std::string line = formatProgress(TwoFifthsOfACapture(), columns);
+        const std::string line = FormatProgress(TwoFifthsOfACapture(), columns);
         ASSERT_LE(line.size(), columns - 1) << "the last column stays free, so the line never wraps";
         // What is shown is a leading run of the list, and only parts that leave room for no more.
         std::size_t kept = 0;
@@ -70,7 +70,7 @@ TEST(Progress, TheLineFitsTheTerminalKeepingWhatMattersMost) {
             EXPECT_GT(line.size() + 2 + byImportance[kept].size(), columns - 1) << columns << ": " << line;
         }
     }
-    EXPECT_EQ(formatProgress(TwoFifthsOfACapture(), 0), formatProgress(TwoFifthsOfACapture(), 80))
+    EXPECT_EQ(FormatProgress(TwoFifthsOfACapture(), 0), FormatProgress(TwoFifthsOfACapture(), 80))
         << "an unknown width is taken as 80 columns";
 }
 
@@ -80,7 +80,7 @@ TEST(Progress, DurationsReadAsSecondsMinutesOrHours) {
         const char* text;
     } cases[] = {{0.0, "0 s"},   {0.2, "1 s"},    {59.0, "59 s"},
                  {60.0, "1:00"}, {187.0, "3:07"}, {3723.0, "1:02:03"}};
-    for (const auto& c : cases) EXPECT_EQ(formatDuration(c.seconds), c.text) << c.seconds;
+    for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.seconds), c.text) << c.seconds;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using vorn_acquire::Sha512;
 
 std::string Digest(const std::string& text, std::size_t piece) {
     Sha512 hash;
-    EXPECT_TRUE(hash.ok());
+    EXPECT_TRUE(hash.Ok());
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t at = 0; at < text.size(); at += piece)
         hash.Update(bytes + at, std::min(piece, text.size() - at));

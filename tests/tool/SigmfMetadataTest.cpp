@@ -50,11 +50,11 @@ json ReadJson(const std::string& path) {
 // Writes a run's description as vorn-acquire does, and reads it back.
 json Describe(const AcquireOptions& options, const std::vector<SinkGap>& gaps = {},
               const std::string& sha512 = "") {
-    RunMetadata metadata(options, vorn_acquire::planAcquisition(options));
-    metadata.begin(kStart);
-    metadata.complete(gaps, sha512);
-    EXPECT_EQ(metadata.error(), "");
-    return ReadJson(metadata.path());
+    RunMetadata metadata(options, vorn_acquire::PlanAcquisition(options));
+    metadata.Begin(kStart);
+    metadata.Complete(gaps, sha512);
+    EXPECT_EQ(metadata.Error(), "");
+    return ReadJson(metadata.Path());
 }
 
 struct RunCase {
@@ -113,7 +113,7 @@ TEST(SigmfMetadata, DescribesEachKindOfRun) {
         } else {
             EXPECT_EQ(global["core:dataset"], c.dataset);
             // The file a reader will look for is the one the run writes.
-            EXPECT_EQ(directory.file(c.dataset), vorn_acquire::planAcquisition(options).dataFile);
+            EXPECT_EQ(directory.file(c.dataset), vorn_acquire::PlanAcquisition(options).dataFile);
         }
         EXPECT_FALSE(global.contains("core:sha512"));
 
@@ -155,10 +155,10 @@ TEST(SigmfMetadata, AnnotatesEveryGapAtItsSampleInTheFile) {
     options.fileName = directory.file("gaps.dat");
     // Frames of 4 bytes; records in output order, as the sink keeps them.
     const std::vector<SinkGap> gaps = {
-        {SinkGap::Kind::NotDelivered, 0, 2, 800},
-        {SinkGap::Kind::Dropped, 4000, 3, 1200},
-        {SinkGap::Kind::OutOfOrder, 8000, 1, 400},
-        {SinkGap::Kind::NotDelivered, 8400, 1, 400},
+        {SinkGap::Kind::kNotDelivered, 0, 2, 800},
+        {SinkGap::Kind::kDropped, 4000, 3, 1200},
+        {SinkGap::Kind::kOutOfOrder, 8000, 1, 400},
+        {SinkGap::Kind::kNotDelivered, 8400, 1, 400},
     };
     const json annotations = Describe(options, gaps)["annotations"];
     ASSERT_EQ(annotations.size(), 4u);
@@ -198,43 +198,43 @@ TEST(SigmfMetadata, FirstWrittenAtTheStartThenReplacedWithTheDigest) {
     Directory directory;
     AcquireOptions options;
     options.fileName = directory.file("run.dat");
-    RunMetadata metadata(options, vorn_acquire::planAcquisition(options));
-    metadata.begin(kStart);
+    RunMetadata metadata(options, vorn_acquire::PlanAcquisition(options));
+    metadata.Begin(kStart);
     const json first = ReadJson(directory.file("run.sigmf-meta"));
     EXPECT_FALSE(first["global"].contains("core:sha512"));
     const std::string digest(128, 'a');
-    metadata.complete({{SinkGap::Kind::Dropped, 40, 1, 40}}, digest);
+    metadata.Complete({{SinkGap::Kind::kDropped, 40, 1, 40}}, digest);
     const json last = ReadJson(directory.file("run.sigmf-meta"));
     EXPECT_EQ(last["global"]["core:sha512"], digest);
     EXPECT_EQ(last["annotations"].size(), 1u);
     EXPECT_EQ(last["captures"], first["captures"]);
-    EXPECT_EQ(metadata.error(), "");
+    EXPECT_EQ(metadata.Error(), "");
 }
 
 TEST(SigmfMetadata, FailuresAreKeptAndADataFileIsNeverReplaced) {
     Directory directory;
     AcquireOptions options;
     options.fileName = directory.file("missing-directory/run.dat");
-    RunMetadata unwritable(options, vorn_acquire::planAcquisition(options));
-    EXPECT_EQ(unwritable.conflict(), "");
-    unwritable.begin(kStart);
-    EXPECT_NE(unwritable.error().find("missing-directory/run.sigmf-meta.tmp"), std::string::npos)
-        << unwritable.error();
-    EXPECT_EQ(unwritable.path(), "");
+    RunMetadata unwritable(options, vorn_acquire::PlanAcquisition(options));
+    EXPECT_EQ(unwritable.Conflict(), "");
+    unwritable.Begin(kStart);
+    EXPECT_NE(unwritable.Error().find("missing-directory/run.sigmf-meta.tmp"), std::string::npos)
+        << unwritable.Error();
+    EXPECT_EQ(unwritable.Path(), "");
 
     options.fileName = directory.file("data.sigmf-meta");
-    EXPECT_NE(RunMetadata(options, vorn_acquire::planAcquisition(options)).conflict(), "");
+    EXPECT_NE(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).Conflict(), "");
 #ifndef _WIN32
     // A name in GBK cannot go into the description's UTF-8 (on Windows the ANSI code page converts to
     // it); a conforming pair does not name its data.
     options.fileName = directory.file("\xB2\xE2.dat");
-    EXPECT_NE(RunMetadata(options, vorn_acquire::planAcquisition(options)).conflict().find("not UTF-8"),
+    EXPECT_NE(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).Conflict().find("not UTF-8"),
               std::string::npos);
     options.fileName = directory.file("\xB2\xE2.sigmf-data");
-    EXPECT_EQ(RunMetadata(options, vorn_acquire::planAcquisition(options)).conflict(), "");
+    EXPECT_EQ(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).Conflict(), "");
 #endif
     options.writeMetadata = false;
-    EXPECT_EQ(RunMetadata(options, vorn_acquire::planAcquisition(options)).conflict(), "");
+    EXPECT_EQ(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).Conflict(), "");
 }
 
 TEST(SigmfMetadata, NamedAfterTheDataFileLessItsLastExtension) {
@@ -272,14 +272,14 @@ TEST(SigmfMetadata, ReadsBackWhatItWrites) {
     options.triggerSource = 1;
     options.lengthSeconds = 2;
     options.fileName = directory.file("x.sigmf-data");
-    RunMetadata metadata(options, vorn_acquire::planAcquisition(options));
-    metadata.begin(kStart);
-    metadata.complete({}, std::string(128, 'f'));
-    ASSERT_EQ(metadata.error(), "");
+    RunMetadata metadata(options, vorn_acquire::PlanAcquisition(options));
+    metadata.Begin(kStart);
+    metadata.Complete({}, std::string(128, 'f'));
+    ASSERT_EQ(metadata.Error(), "");
 
     vorn_sigmf::SigmfRecording read;
     std::string error;
-    ASSERT_TRUE(vorn_sigmf::ReadSigmfMetadata(metadata.path(), read, error)) << error;
+    ASSERT_TRUE(vorn_sigmf::ReadSigmfMetadata(metadata.Path(), read, error)) << error;
     EXPECT_TRUE(read.ddc);
     EXPECT_EQ(read.channels, 3);
     EXPECT_EQ(read.requestedChannels, 3);
