@@ -8,7 +8,9 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "AcquisitionPlan.h"
 #include "BlockSink.h"
@@ -160,20 +162,19 @@ std::string SettleEarlierFile(SetAsideFile& earlier, std::uint64_t recordedBytes
     return "no data came: the earlier file (" + size + ") is back in place";
 }
 
-AcquisitionResult FailedBeforeStart(std::string why) {
-    AcquisitionResult result;
-    result.notStarted = true;
-    result.error = std::move(why);
-    return result;
+// What a run that did not start answers.
+std::nullopt_t NotStarted(std::string& error, std::string why) {
+    error = std::move(why);
+    return std::nullopt;
 }
 
 }  // namespace
 
-AcquisitionResult RunAcquisition(const AcquireOptions& options, Plugin& plugin) {
+std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& plugin, std::string& error) {
     const AcquisitionPlan plan = PlanAcquisition(options);
     RunMetadata metadata(options, plan);
     if (const std::string conflict = metadata.Conflict(); !conflict.empty())
-        return FailedBeforeStart(conflict);
+        return NotStarted(error, conflict);
 
     // Declared before the release so that they outlive it: until DistoryCarder has returned, a delivery
     // may still be writing into the sink, whichever way this function is left.
@@ -186,16 +187,16 @@ AcquisitionResult RunAcquisition(const AcquireOptions& options, Plugin& plugin) 
     std::optional<SetAsideFile> earlier;
     CardInterface* card = plugin.CreateCarder();
     CarderRelease release{plugin};
-    if (card == nullptr) return FailedBeforeStart("CreateCarder returned no card");
+    if (card == nullptr) return NotStarted(error, "CreateCarder returned no card");
     if (const int code = card->OpenCard(); code != 0) {
         // Nothing was opened, so nothing needs stopping: releasing the card object would stop a card
         // without a device, which the driver reports as a refused call. The object, and the plug-in
         // holding it, stay until the process ends.
         release.KeepCard();
-        return FailedBeforeStart("the card was not found (OpenCard answered " + std::to_string(code) +
-                                 "): check that it is installed and powered, that its driver RMidDriver "
-                                 "is installed and its service running, and that no other program uses "
-                                 "the card; the driver's message is above");
+        return NotStarted(error, "the card was not found (OpenCard answered " + std::to_string(code) +
+                                     "): check that it is installed and powered, that its driver RMidDriver "
+                                     "is installed and its service running, and that no other program uses "
+                                     "the card; the driver's message is above");
     }
     const DataCallback callback = options.useCallback ? &BlockSink::Deliver : nullptr;
     if (const int code = card->SetPara(options.clockSource, options.triggerSource, options.ddcFreq,
@@ -203,21 +204,20 @@ AcquisitionResult RunAcquisition(const AcquireOptions& options, Plugin& plugin) 
                                        options.lengthSeconds, options.fileName, callback);
         code != 0) {
         const std::string explanation = ExplainRefusal(options);
-        return FailedBeforeStart(
-            "SetPara refused the settings (result " + std::to_string(code) + "); " +
-            (explanation.empty() ? "the driver's reason is in the output above" : explanation));
+        return NotStarted(
+            error, "SetPara refused the settings (result " + std::to_string(code) + "); " +
+                       (explanation.empty() ? "the driver's reason is in the output above" : explanation));
     }
 
     // An existing file is held aside: a run that does not start destroys nothing, and the data go into a
     // new file whose room is reserved up front. With --no-callback the driver creates its file itself, and
     // the run's end is seen from the size of that file.
     earlier.emplace(plan.dataFile);
-    if (!earlier->Error().empty()) return FailedBeforeStart(earlier->Error());
+    if (!earlier->Error().empty()) return NotStarted(error, earlier->Error());
     std::size_t ringBytes = 0;
     if (options.useCallback) {
-        std::string error;
         output = OutputFile::Open(plan.dataFile, OutputSettings{plan.expectedBytes, options.directIo}, error);
-        if (!output) return FailedBeforeStart(error);
+        if (!output) return std::nullopt;
         if (options.sha512) digest = std::make_unique<Sha512>();
         Sha512* hash = digest.get();
         ringBytes = RingCapacity(options, plan, PhysicalMemoryBytes());
@@ -232,9 +232,9 @@ AcquisitionResult RunAcquisition(const AcquireOptions& options, Plugin& plugin) 
                 });
         } catch (const std::bad_alloc&) {
             output->Discard();
-            return FailedBeforeStart("cannot allocate a buffer of " +
-                                     vorn_cli::FormatBytes(static_cast<double>(ringBytes)) +
-                                     "; choose a smaller one with --buffer");
+            return NotStarted(error, "cannot allocate a buffer of " +
+                                         vorn_cli::FormatBytes(static_cast<double>(ringBytes)) +
+                                         "; choose a smaller one with --buffer");
         }
         BlockSink::SetActive(sink.get());
     }
@@ -256,12 +256,11 @@ AcquisitionResult RunAcquisition(const AcquireOptions& options, Plugin& plugin) 
             why += "; the earlier " + plan.dataFile + " could not be put back and is kept as " +
                    earlier->AsideName().string();
         }
-        return FailedBeforeStart(why);
+        return NotStarted(error, why);
     }
     metadata.Begin(startedUtc);
 
-    AcquisitionResult result;
-    RunReport& report = result.report;
+    RunReport report;
     report.reason = WaitForEnd(options, plan, sink.get(), started, running, earlier ? &*earlier : nullptr);
     card->Stop();
     report.seconds = SecondsSince(started);
@@ -322,7 +321,7 @@ AcquisitionResult RunAcquisition(const AcquireOptions& options, Plugin& plugin) 
     }
     report.metadataFile = metadata.Path();
     report.metadataError = metadata.Error();
-    return result;
+    return report;
 }
 
 }  // namespace vorn_acquire

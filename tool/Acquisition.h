@@ -3,6 +3,7 @@
 #ifndef VORN_ACQUIRE_ACQUISITION_H
 #define VORN_ACQUIRE_ACQUISITION_H
 
+#include <optional>
 #include <string>
 
 #include "Options.h"
@@ -11,13 +12,9 @@
 
 namespace vorn_acquire {
 
-struct AcquisitionResult {
-    bool notStarted = false;  // OpenCard, SetPara or Start failed, or the data file could not be made
-    std::string error;        // why, when notStarted
-    RunReport report;
-};
-
-AcquisitionResult RunAcquisition(const AcquireOptions& options, Plugin& plugin);
+// The report of a run that started; empty with `error` set to why when it did not (OpenCard, SetPara or
+// Start failed, or the data file could not be made).
+std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& plugin, std::string& error);
 
 }  // namespace vorn_acquire
 

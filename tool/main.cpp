@@ -2,6 +2,7 @@
 // vorn-acquire: runs one acquisition through the VornCarder plug-in, as a host application does.
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,9 +26,9 @@ constexpr int kExitUsage = 2;
 int Acquire(const vorn_acquire::AcquireOptions& options) {
     using namespace vorn_acquire;
     for (const std::string& notice : OptionNotices(options)) std::cerr << "vorn-acquire: " << notice << "\n";
+    std::string error;
     if (!options.plotFile.empty()) {
         // Found out now rather than after the whole acquisition.
-        std::string error;
         if (!PlotFileWritable(options.plotFile, error)) {
             std::cerr << "vorn-acquire: no plot: " << error << "\n";
             return kExitFailure;
@@ -38,26 +39,25 @@ int Acquire(const vorn_acquire::AcquireOptions& options) {
         std::cerr << "vorn-acquire: " << plugin.Error() << "\n";
         return kExitFailure;
     }
-    const AcquisitionResult result = RunAcquisition(options, plugin);
-    if (result.notStarted) {
-        std::cerr << "vorn-acquire: " << result.error << "\n";
+    const std::optional<RunReport> report = RunAcquisition(options, plugin, error);
+    if (!report) {
+        std::cerr << "vorn-acquire: " << error << "\n";
         return kExitFailure;
     }
-    WriteOwnText(FormatSummary(result.report));
+    WriteOwnText(FormatSummary(*report));
     // Reported on its own: the data may be fine, and a data problem does not hide it.
-    const bool metadataFailed = !result.report.metadataError.empty();
-    if (metadataFailed) std::cerr << "vorn-acquire: " << result.report.metadataError << "\n";
+    const bool metadataFailed = !report->metadataError.empty();
+    if (metadataFailed) std::cerr << "vorn-acquire: " << report->metadataError << "\n";
     if (!options.plotFile.empty()) {
-        std::string error;
         std::ostringstream peaks;
-        const bool plotted = PlotRun(options, result.report.file, peaks, error);
+        const bool plotted = PlotRun(options, report->file, peaks, error);
         WriteOwnText(peaks.str());
         if (!plotted) {
             std::cerr << "vorn-acquire: no plot: " << error << "\n";
             return kExitFailure;
         }
     }
-    const std::string problem = FindProblem(result.report);
+    const std::string problem = FindProblem(*report);
     if (!problem.empty()) {
         std::cerr << "vorn-acquire: " << problem << "\n";
         return kExitFailure;
