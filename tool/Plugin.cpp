@@ -34,65 +34,71 @@ std::vector<std::string> PluginCandidates() {
 
 }  // namespace
 
-Plugin::Plugin(const std::string& path, bool simulator) {
+std::unique_ptr<Plugin> Plugin::Load(const std::string& path, bool simulator, std::string& error) {
+    std::unique_ptr<Plugin> plugin(new Plugin);
     const std::string simulatorFile = InstalledFile(VORN_ACQUIRE_SIMULATOR_DIR, loader::kDriverFile).string();
     if (simulator) {
         std::string why;
-        driver_ = loader::Open(simulatorFile, why);
-        if (driver_ == nullptr) {
-            error_ = "cannot load the simulated card '" + simulatorFile + "': " + why +
-                     "\n(it is installed with the component Simulator)";
-            return;
+        plugin->driver_ = loader::Open(simulatorFile, why);
+        if (plugin->driver_ == nullptr) {
+            error = "cannot load the simulated card '" + simulatorFile + "': " + why +
+                    "\n(it is installed with the component Simulator)";
+            return nullptr;
         }
     }
-    const std::string loaded = Load(path);
-    if (handle_ == nullptr) {
-        std::error_code error;
-        if (lacksDriver_ && !simulator) {
-            error_ += "\nThe plug-in needs the card's driver " + std::string(loader::kDriverFile) +
-                      ": install the vendor's driver, or drive the simulated card with --simulator" +
-                      (fs::exists(simulatorFile, error) ? " (" + simulatorFile + ")."
-                                                        : " (not installed here: the component Simulator).");
+    bool lacksDriver = false;
+    const std::string loaded = plugin->Open(path, lacksDriver, error);
+    if (plugin->handle_ == nullptr) {
+        std::error_code code;
+        if (lacksDriver && !simulator) {
+            error += "\nThe plug-in needs the card's driver " + std::string(loader::kDriverFile) +
+                     ": install the vendor's driver, or drive the simulated card with --simulator" +
+                     (fs::exists(simulatorFile, code) ? " (" + simulatorFile + ")."
+                                                      : " (not installed here: the component Simulator).");
         } else if (path.empty()) {
-            error_ += "\nName the plug-in's file with --library PATH.";
+            error += "\nName the plug-in's file with --library PATH.";
         }
-        return;
+        return nullptr;
     }
     std::string why;
-    create_ = reinterpret_cast<CreateFunction>(loader::Find(handle_, "CreateCarder", why));
-    if (create_ == nullptr) {
-        error_ = "plug-in '" + loaded + "' has no CreateCarder: " + why;
-        return;
+    plugin->create_ = reinterpret_cast<CreateFunction>(loader::Find(plugin->handle_, "CreateCarder", why));
+    if (plugin->create_ == nullptr) {
+        error = "plug-in '" + loaded + "' has no CreateCarder: " + why;
+        return nullptr;
     }
-    destroy_ = reinterpret_cast<DestroyFunction>(loader::Find(handle_, "DistoryCarder", why));
-    if (destroy_ == nullptr) error_ = "plug-in '" + loaded + "' has no DistoryCarder: " + why;
+    plugin->destroy_ = reinterpret_cast<DestroyFunction>(loader::Find(plugin->handle_, "DistoryCarder", why));
+    if (plugin->destroy_ == nullptr) {
+        error = "plug-in '" + loaded + "' has no DistoryCarder: " + why;
+        return nullptr;
+    }
+    return plugin;
 }
 
-std::string Plugin::Load(const std::string& path) {
+std::string Plugin::Open(const std::string& path, bool& lacksDriver, std::string& error) {
     std::string why;
     if (!path.empty()) {
         handle_ = loader::Open(path, why);
         if (handle_ == nullptr) {
-            error_ = "cannot load plug-in '" + path + "': " + why;
-            lacksDriver_ = loader::LacksDriver(path, why);
+            error = "cannot load plug-in '" + path + "': " + why;
+            lacksDriver = loader::LacksDriver(path, why);
         }
         return path;
     }
     std::string tried;
     for (const std::string& candidate : PluginCandidates()) {
         const bool bareName = candidate == loader::kPluginFile;
-        std::error_code error;
-        if (!bareName && !fs::exists(candidate, error)) {
+        std::error_code code;
+        if (!bareName && !fs::exists(candidate, code)) {
             tried += "\n  " + candidate + ": not found";
             continue;
         }
         handle_ = loader::Open(candidate, why);
         if (handle_ != nullptr) return candidate;
         tried += "\n  " + candidate + (bareName ? " (the loader's search path): " : ": ") + why;
-        lacksDriver_ = loader::LacksDriver(candidate, why);
+        lacksDriver = loader::LacksDriver(candidate, why);
         if (!bareName) break;
     }
-    error_ = "cannot load the plug-in " + std::string(loader::kPluginFile) + "; tried:" + tried;
+    error = "cannot load the plug-in " + std::string(loader::kPluginFile) + "; tried:" + tried;
     return std::string();
 }
 

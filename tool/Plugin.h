@@ -8,6 +8,7 @@
 #ifndef VORN_ACQUIRE_PLUGIN_H
 #define VORN_ACQUIRE_PLUGIN_H
 
+#include <memory>
 #include <string>
 
 class CardInterface;
@@ -20,32 +21,29 @@ public:
     using DestroyFunction = void (*)();
 
     // Loads path (empty: looks for the plug-in). A file found that does not load is reported, not
-    // passed over. On failure Ok() is false and Error() names every place tried with the loader's
-    // reasons, and what to do when it is the card's driver that is missing.
-    Plugin(const std::string& path, bool simulator);
+    // passed over. Null on failure, with `error` naming every place tried with the loader's reasons,
+    // and what to do when it is the card's driver that is missing.
+    static std::unique_ptr<Plugin> Load(const std::string& path, bool simulator, std::string& error);
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
-    bool Ok() const { return create_ != nullptr && destroy_ != nullptr; }
-    const std::string& Error() const { return error_; }
     CardInterface* CreateCarder() const { return create_(); }
     void DistoryCarder() const { destroy_(); }
     // Leaves the plug-in loaded at the end, for a card object that lives until the process ends.
     void KeepLoaded() { keepLoaded_ = true; }
 
 private:
-    // Loads the plug-in into handle_, or leaves handle_ null with the reason in error_; answers the
-    // file loaded.
-    std::string Load(const std::string& path);
+    Plugin() = default;
+    // Loads the plug-in into handle_, or leaves handle_ null with the reason in `error` and
+    // `lacksDriver` set when the card's driver is what is missing; answers the file loaded.
+    std::string Open(const std::string& path, bool& lacksDriver, std::string& error);
 
     void* driver_ = nullptr;
     void* handle_ = nullptr;
     CreateFunction create_ = nullptr;
     DestroyFunction destroy_ = nullptr;
     bool keepLoaded_ = false;
-    bool lacksDriver_ = false;  // the plug-in failed to load for want of the card's driver
-    std::string error_;
 };
 
 }  // namespace vorn_acquire

@@ -2,6 +2,7 @@
 // vorn-acquire: runs one acquisition through the VornCarder plug-in, as a host application does.
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -34,12 +35,12 @@ int Acquire(const vorn_acquire::AcquireOptions& options) {
             return kExitFailure;
         }
     }
-    Plugin plugin(options.libraryPath, options.simulator);
-    if (!plugin.Ok()) {
-        std::cerr << "vorn-acquire: " << plugin.Error() << "\n";
+    const std::unique_ptr<Plugin> plugin = Plugin::Load(options.libraryPath, options.simulator, error);
+    if (!plugin) {
+        std::cerr << "vorn-acquire: " << error << "\n";
         return kExitFailure;
     }
-    const std::optional<RunReport> report = RunAcquisition(options, plugin, error);
+    const std::optional<RunReport> report = RunAcquisition(options, *plugin, error);
     if (!report) {
         std::cerr << "vorn-acquire: " << error << "\n";
         return kExitFailure;
