@@ -181,6 +181,7 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
     std::unique_ptr<OutputFile> output;
     // Fed on the writer thread, in file order, with every byte handed to the file.
     std::unique_ptr<Sha512> digest;
+    std::string digestError;  // why there is none, when one was wanted
     std::unique_ptr<BlockSink> sink;
     // An existing file of the data file's name, until the run has data of its own; it goes back in place
     // after the card's release on every way out that leaves it held.
@@ -218,7 +219,7 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
     if (options.useCallback) {
         output = OutputFile::Open(plan.dataFile, OutputSettings{plan.expectedBytes, options.directIo}, error);
         if (!output) return std::nullopt;
-        if (options.sha512) digest = std::make_unique<Sha512>();
+        if (options.sha512) digest = Sha512::Create(digestError);
         Sha512* hash = digest.get();
         ringBytes = RingCapacity(options, plan, PhysicalMemoryBytes());
         OutputFile* out = output.get();
@@ -303,15 +304,22 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
     std::string sha512;
     if (options.sha512) {
         std::string why;
-        // Streamed bytes were hashed as they were written; the driver's recording is read back.
-        sha512 = digest ? digest->FinishHex() : Sha512OfFile(plan.dataFile, why);
+        bool hashed = false;
         if (report.writeFailed) {
-            sha512.clear();
             why = "the data file is cut short";
-        } else if (sha512.empty() && why.empty()) {
-            why = "the crypto library failed";
+        } else if (!options.useCallback) {
+            // The driver's recording is read back.
+            hashed = Sha512OfFile(plan.dataFile, sha512, why);
+        } else if (digest) {
+            // Streamed bytes were hashed as they were written.
+            hashed = digest->FinishHex(sha512, why);
+        } else {
+            why = digestError;
         }
-        if (sha512.empty()) metadata.Fail("no SHA-512 of " + plan.dataFile + ": " + why);
+        if (!hashed) {
+            sha512.clear();
+            metadata.Fail("no SHA-512 of " + plan.dataFile + ": " + why);
+        }
     }
     // A run that recorded nothing leaves the data file's description as it found it.
     if (report.fileBytes == 0) {

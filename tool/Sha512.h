@@ -15,20 +15,22 @@ namespace vorn_acquire {
 
 class Sha512 {
 public:
-    Sha512();
+    // A hash ready to be fed; null with `error` set when the crypto library cannot set one up.
+    static std::unique_ptr<Sha512> Create(std::string& error);
     ~Sha512();
     Sha512(const Sha512&) = delete;
     Sha512& operator=(const Sha512&) = delete;
 
-    // False when the crypto library could not set up the hash; nothing else then works.
-    bool Ok() const;
-
+    // A failure of the library here shows in FinishHex.
     void Update(const unsigned char* data, std::size_t size);
-    // The digest of everything fed so far as 128 lower-case hex digits (empty when the library
-    // failed); ends the stream.
-    std::string FinishHex();
+    // Sets `hex` to the digest of everything fed so far as 128 lower-case hex digits; false with `error`
+    // set when the library failed. Ends the stream.
+    bool FinishHex(std::string& hex, std::string& error);
 
 private:
+    Sha512();
+    // False once the library has failed; the hash is then given up.
+    bool Usable() const;
     static constexpr std::size_t kDigestBytes = 64;
     // The crypto library's part: the binary digest, false when it failed.
     bool Finish(unsigned char (&digest)[kDigestBytes]);
@@ -37,8 +39,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The digest of a whole file as FinishHex gives it; empty with the reason in error when it cannot be read.
-std::string Sha512OfFile(const std::string& path, std::string& error);
+// Sets `hex` to the digest of a whole file as FinishHex gives it; false with `error` set when the file
+// cannot be read or the library failed.
+bool Sha512OfFile(const std::string& path, std::string& hex, std::string& error);
 
 }  // namespace vorn_acquire
 

@@ -20,10 +20,10 @@ Sha512::Sha512() : state_(new State) {
 
 Sha512::~Sha512() { EVP_MD_CTX_free(state_->context); }
 
-bool Sha512::Ok() const { return state_->context != nullptr; }
+bool Sha512::Usable() const { return state_->context != nullptr; }
 
 void Sha512::Update(const unsigned char* data, std::size_t size) {
-    if (Ok() && EVP_DigestUpdate(state_->context, data, size) != 1) {
+    if (Usable() && EVP_DigestUpdate(state_->context, data, size) != 1) {
         EVP_MD_CTX_free(state_->context);
         state_->context = nullptr;
     }
@@ -32,7 +32,7 @@ void Sha512::Update(const unsigned char* data, std::size_t size) {
 bool Sha512::Finish(unsigned char (&digest)[kDigestBytes]) {
     unsigned int length = 0;
     const bool done =
-        Ok() && EVP_DigestFinal_ex(state_->context, digest, &length) == 1 && length == kDigestBytes;
+        Usable() && EVP_DigestFinal_ex(state_->context, digest, &length) == 1 && length == kDigestBytes;
     EVP_MD_CTX_free(state_->context);
     state_->context = nullptr;
     return done;

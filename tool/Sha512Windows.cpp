@@ -32,11 +32,11 @@ Sha512::Sha512() : state_(new State) {
 
 Sha512::~Sha512() { state_->Close(); }
 
-bool Sha512::Ok() const { return state_->hash != nullptr; }
+bool Sha512::Usable() const { return state_->hash != nullptr; }
 
 void Sha512::Update(const unsigned char* data, std::size_t size) {
     // CNG takes at most a ULONG of bytes per call.
-    while (Ok() && size > 0) {
+    while (Usable() && size > 0) {
         const ULONG piece = size > ULONG_MAX ? ULONG_MAX : static_cast<ULONG>(size);
         if (!BCRYPT_SUCCESS(BCryptHashData(state_->hash, const_cast<PUCHAR>(data), piece, 0)))
             state_->Close();
@@ -46,7 +46,7 @@ void Sha512::Update(const unsigned char* data, std::size_t size) {
 }
 
 bool Sha512::Finish(unsigned char (&digest)[kDigestBytes]) {
-    const bool done = Ok() && BCRYPT_SUCCESS(BCryptFinishHash(state_->hash, digest, kDigestBytes, 0));
+    const bool done = Usable() && BCRYPT_SUCCESS(BCryptFinishHash(state_->hash, digest, kDigestBytes, 0));
     state_->Close();
     return done;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,18 @@ namespace {
 using vorn_acquire::Sha512;
 
 std::string Digest(const std::string& text, std::size_t piece) {
-    Sha512 hash;
-    EXPECT_TRUE(hash.Ok());
+    std::string error;
+    const std::unique_ptr<Sha512> hash = Sha512::Create(error);
+    if (!hash) {
+        ADD_FAILURE() << error;
+        return "";
+    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t at = 0; at < text.size(); at += piece)
-        hash.Update(bytes + at, std::min(piece, text.size() - at));
-    return hash.FinishHex();
+        hash->Update(bytes + at, std::min(piece, text.size() - at));
+    std::string hex;
+    EXPECT_TRUE(hash->FinishHex(hex, error)) << error;
+    return hex;
 }
 
 TEST(Sha512, KnownDigestsWhateverThePieces) {
@@ -45,12 +52,13 @@ TEST(Sha512, OfAFileAsOfItsBytes) {
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
     ASSERT_EQ(std::fclose(file), 0);
+    std::string hex;
     std::string error;
-    EXPECT_EQ(vorn_acquire::Sha512OfFile(path, error), Digest(bytes, 65536));
-    EXPECT_EQ(error, "");
+    EXPECT_TRUE(vorn_acquire::Sha512OfFile(path, hex, error)) << error;
+    EXPECT_EQ(hex, Digest(bytes, 65536));
     std::remove(path.c_str());
 
-    EXPECT_EQ(vorn_acquire::Sha512OfFile(path, error), "");
+    EXPECT_FALSE(vorn_acquire::Sha512OfFile(path, hex, error));
     EXPECT_NE(error.find(path), std::string::npos) << error;
 }
 
