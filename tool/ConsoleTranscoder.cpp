@@ -32,11 +32,16 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-GbkToUtf8::GbkToUtf8() : converter_(iconv_open("UTF-8", "GBK")) {}
-
-GbkToUtf8::~GbkToUtf8() {
-    if (Ok()) iconv_close(converter_);
+std::unique_ptr<GbkToUtf8> GbkToUtf8::Open(std::string& error) {
+    const iconv_t converter = iconv_open("UTF-8", "GBK");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        error = std::string("no GBK to UTF-8 converter: ") + std::strerror(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<GbkToUtf8>(new GbkToUtf8(converter));
 }
+
+GbkToUtf8::~GbkToUtf8() { iconv_close(converter_); }
 
 std::string GbkToUtf8::Convert(const char* data, std::size_t size) {
     pending_.append(data, size);
@@ -67,8 +72,9 @@ std::string GbkToUtf8::Finish() {
     return out;
 }
 
-ConsoleStreamConverter::ConsoleStreamConverter(std::vector<std::string> verbatim)
-    : verbatim_(std::move(verbatim)) {
+ConsoleStreamConverter::ConsoleStreamConverter(std::unique_ptr<GbkToUtf8> gbk,
+                                               std::vector<std::string> verbatim)
+    : gbk_(std::move(gbk)), verbatim_(std::move(verbatim)) {
     verbatim_.erase(std::remove(verbatim_.begin(), verbatim_.end(), std::string()), verbatim_.end());
     std::sort(verbatim_.begin(), verbatim_.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
@@ -95,7 +101,7 @@ std::string ConsoleStreamConverter::Convert(const char* data, std::size_t size) 
         // A GBK character cut off by the mark cannot be completed any more.
         if (!ownText_) {
             out += ConvertHeld();
-            out += gbk_.Finish();
+            out += gbk_->Finish();
         }
         ownText_ = !ownText_;
         data += run + 1;
@@ -113,8 +119,8 @@ std::string ConsoleStreamConverter::ConvertHeld() {
             return held_.compare(at, text.size(), text) == 0;
         });
         if (found != verbatim_.end()) {
-            out += gbk_.Convert(held_.data() + converted, at - converted);
-            out += gbk_.Finish();
+            out += gbk_->Convert(held_.data() + converted, at - converted);
+            out += gbk_->Finish();
             out += *found;
             at += found->size();
             converted = at;
@@ -124,7 +130,7 @@ std::string ConsoleStreamConverter::ConvertHeld() {
         const auto byte = static_cast<unsigned char>(held_[at]);
         at += byte >= 0x81 && byte <= 0xFE ? 2 : 1;
     }
-    out += gbk_.Convert(held_.data() + converted, held_.size() - converted);
+    out += gbk_->Convert(held_.data() + converted, held_.size() - converted);
     held_.clear();
     return out;
 }
@@ -132,7 +138,7 @@ std::string ConsoleStreamConverter::ConvertHeld() {
 std::string ConsoleStreamConverter::Finish() {
     if (ownText_) return std::string();
     std::string out = ConvertHeld();
-    return out + gbk_.Finish();
+    return out + gbk_->Finish();
 }
 
 bool ShouldTranscode(ConsoleMode mode) {
@@ -149,11 +155,8 @@ bool ShouldTranscode(ConsoleMode mode) {
 StdoutTranscoder::~StdoutTranscoder() { Stop(); }
 
 bool StdoutTranscoder::Start(const std::vector<std::string>& verbatim, std::string& error) {
-    GbkToUtf8 probe;
-    if (!probe.Ok()) {
-        error = std::string("no GBK to UTF-8 converter: ") + std::strerror(errno);
-        return false;
-    }
+    std::unique_ptr<GbkToUtf8> gbk = GbkToUtf8::Open(error);
+    if (!gbk) return false;
     int ends[2];
     if (pipe(ends) != 0) {
         error = std::string("cannot create a pipe: ") + std::strerror(errno);
@@ -173,7 +176,8 @@ bool StdoutTranscoder::Start(const std::vector<std::string>& verbatim, std::stri
     close(ends[1]);
     // A pipe would make stdio buffer whole blocks; keep the console's line-by-line behaviour.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    pumpThread_ = std::thread(&StdoutTranscoder::Pump, this, ends[0], originalStdout_, verbatim);
+    pumpThread_ = std::thread(&StdoutTranscoder::Pump, this, ends[0], originalStdout_,
+                              ConsoleStreamConverter(std::move(gbk), verbatim));
     return true;
 }
 
@@ -199,8 +203,7 @@ void StdoutTranscoder::WriteOwnText(const std::string& text) {
     std::fflush(stdout);
 }
 
-void StdoutTranscoder::Pump(int input, int output, std::vector<std::string> verbatim) {
-    ConsoleStreamConverter converter(std::move(verbatim));
+void StdoutTranscoder::Pump(int input, int output, ConsoleStreamConverter converter) {
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(input, buffer, sizeof(buffer));

@@ -9,6 +9,7 @@
 
 #include <iconv.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,18 +21,20 @@ namespace vorn_acquire {
 // Streaming GBK to UTF-8 conversion; a character split across two chunks is completed by the next one.
 class GbkToUtf8 {
 public:
-    GbkToUtf8();
+    // A converter; null with `error` set when the system has none from GBK to UTF-8.
+    static std::unique_ptr<GbkToUtf8> Open(std::string& error);
     ~GbkToUtf8();
     GbkToUtf8(const GbkToUtf8&) = delete;
     GbkToUtf8& operator=(const GbkToUtf8&) = delete;
 
-    bool Ok() const { return converter_ != reinterpret_cast<iconv_t>(-1); }
     // Bytes that are not GBK come out as U+FFFD.
     std::string Convert(const char* data, std::size_t size);
     // What is left of an unfinished character at the end of the stream.
     std::string Finish();
 
 private:
+    explicit GbkToUtf8(iconv_t converter) : converter_(converter) {}
+
     iconv_t converter_;
     std::string pending_;
 };
@@ -45,7 +48,7 @@ constexpr char kOwnTextMark = '\0';
 // data file's names) that begins where a character begins passes unconverted, the longest first.
 class ConsoleStreamConverter {
 public:
-    explicit ConsoleStreamConverter(std::vector<std::string> verbatim = {});
+    explicit ConsoleStreamConverter(std::unique_ptr<GbkToUtf8> gbk, std::vector<std::string> verbatim = {});
     std::string Convert(const char* data, std::size_t size);
     std::string Finish();
 
@@ -53,7 +56,7 @@ private:
     // Converts the plug-in's text held back and empties it.
     std::string ConvertHeld();
 
-    GbkToUtf8 gbk_;
+    std::unique_ptr<GbkToUtf8> gbk_;  // never null
     std::vector<std::string> verbatim_;
     std::string held_;  // the plug-in's text since its last line end
     bool ownText_ = false;
@@ -78,7 +81,7 @@ public:
     void WriteOwnText(const std::string& text);
 
 private:
-    void Pump(int input, int output, std::vector<std::string> verbatim);
+    void Pump(int input, int output, ConsoleStreamConverter converter);
 
     int originalStdout_ = -1;
     std::thread pumpThread_;

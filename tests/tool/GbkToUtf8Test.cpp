@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "ConsoleTranscoder.h"
@@ -16,30 +17,39 @@ const std::string kGbk = "\xB4\xA5\xB7\xA2\xC4\xA3\xCA\xBD:\t\xC4\xDA\xB4\xA5\xB
 const std::string kUtf8 = "触发模式:\t内触发\n";
 const std::string kReplacement = "\xEF\xBF\xBD";
 
+std::unique_ptr<GbkToUtf8> OpenGbk() {
+    std::string error;
+    std::unique_ptr<GbkToUtf8> converter = GbkToUtf8::Open(error);
+    EXPECT_NE(converter, nullptr) << error;
+    return converter;
+}
+
 TEST(GbkToUtf8, ConvertsTextSplitAtAnyByte) {
     for (std::size_t split = 0; split <= kGbk.size(); ++split) {
-        GbkToUtf8 converter;
-        ASSERT_TRUE(converter.Ok());
-        std::string out = converter.Convert(kGbk.data(), split);
-        out += converter.Convert(kGbk.data() + split, kGbk.size() - split);
-        out += converter.Finish();
+        const std::unique_ptr<GbkToUtf8> converter = OpenGbk();
+        ASSERT_NE(converter, nullptr);
+        std::string out = converter->Convert(kGbk.data(), split);
+        out += converter->Convert(kGbk.data() + split, kGbk.size() - split);
+        out += converter->Finish();
         EXPECT_EQ(out, kUtf8) << "split at " << split;
     }
 }
 
 TEST(GbkToUtf8, ReplacesBytesThatAreNotGbkAndGoesOn) {
-    GbkToUtf8 converter;
+    const std::unique_ptr<GbkToUtf8> converter = OpenGbk();
+    ASSERT_NE(converter, nullptr);
     const std::string input =
         "a\xFF"
         "b";
-    EXPECT_EQ(converter.Convert(input.data(), input.size()), "a" + kReplacement + "b");
+    EXPECT_EQ(converter->Convert(input.data(), input.size()), "a" + kReplacement + "b");
 }
 
 TEST(GbkToUtf8, AnUnfinishedCharacterAtTheEndIsReplaced) {
-    GbkToUtf8 converter;
+    const std::unique_ptr<GbkToUtf8> converter = OpenGbk();
+    ASSERT_NE(converter, nullptr);
     const std::string input = "ok\xB4";
-    EXPECT_EQ(converter.Convert(input.data(), input.size()), "ok");
-    EXPECT_EQ(converter.Finish(), kReplacement);
+    EXPECT_EQ(converter->Convert(input.data(), input.size()), "ok");
+    EXPECT_EQ(converter->Finish(), kReplacement);
 }
 
 // The tool's own UTF-8 text between two marks, among the plug-in's GBK lines.
@@ -48,7 +58,7 @@ TEST(ConsoleStreamConverter, PassesTheToolsOwnTextAndConvertsTheRestSplitAtAnyBy
     const std::string stream = kGbk + kOwnTextMark + own + kOwnTextMark + kGbk;
     const std::string expected = kUtf8 + own + kUtf8;
     for (std::size_t split = 0; split <= stream.size(); ++split) {
-        ConsoleStreamConverter converter;
+        ConsoleStreamConverter converter(OpenGbk());
         std::string out = converter.Convert(stream.data(), split);
         out += converter.Convert(stream.data() + split, stream.size() - split);
         out += converter.Finish();
@@ -57,7 +67,7 @@ TEST(ConsoleStreamConverter, PassesTheToolsOwnTextAndConvertsTheRestSplitAtAnyBy
 }
 
 TEST(ConsoleStreamConverter, AGbkCharacterCutOffByTheToolsTextIsReplaced) {
-    ConsoleStreamConverter converter;
+    ConsoleStreamConverter converter(OpenGbk());
     const std::string stream = std::string("a\xB4") + kOwnTextMark + "b" + kOwnTextMark;
     EXPECT_EQ(converter.Convert(stream.data(), stream.size()) + converter.Finish(), "a" + kReplacement + "b");
 }
@@ -72,7 +82,7 @@ TEST(ConsoleStreamConverter, TheDataFilesNamesPassUnconvertedInThePluginsLines) 
     const std::string expected =
         kUtf8 + "文件名称:\t" + name + "\nRMidDriver: file \"" + name + ".dat\" complete\n" + kUtf8;
     for (std::size_t split = 0; split <= stream.size(); ++split) {
-        ConsoleStreamConverter converter({name + ".dat", name});
+        ConsoleStreamConverter converter(OpenGbk(), {name + ".dat", name});
         std::string out = converter.Convert(stream.data(), split);
         out += converter.Convert(stream.data() + split, stream.size() - split);
         out += converter.Finish();
@@ -82,7 +92,7 @@ TEST(ConsoleStreamConverter, TheDataFilesNamesPassUnconvertedInThePluginsLines) 
 
 // Bytes of a name that appear straddling the plug-in's GBK characters are GBK text, not the name.
 TEST(ConsoleStreamConverter, ANameIsTakenOnlyWhereACharacterBegins) {
-    ConsoleStreamConverter converter({kGbk.substr(1, 3)});
+    ConsoleStreamConverter converter(OpenGbk(), {kGbk.substr(1, 3)});
     EXPECT_EQ(converter.Convert(kGbk.data(), kGbk.size()) + converter.Finish(), kUtf8);
 }
 
