@@ -1,28 +1,30 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "CaptureFile.h"
 
-#include <cerrno>
-#include <system_error>
+#include <algorithm>
+#include <cstring>
 
 namespace rmidsim {
 namespace {
-std::string LastError() { return std::generic_category().message(errno); }
+
+// The most one write takes, so that room comes back while the disk is still busy with the rest.
+constexpr std::size_t kLargestWrite = std::size_t{16} << 20;
+
 }  // namespace
 
 std::unique_ptr<CaptureFile> CaptureFile::Create(const std::string& name, std::size_t capacityBytes,
+                                                 std::uint64_t expectedBytes, bool directIo,
                                                  std::string& error) {
-    std::FILE* file = std::fopen(name.c_str(), "wb");
-    if (file == nullptr) {
-        error = LastError();
-        return nullptr;
-    }
-    // Unbuffered: each slice goes to the file in one write, without a copy into a stream buffer.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    return std::unique_ptr<CaptureFile>(new CaptureFile(file, name, capacityBytes));
+    std::unique_ptr<CaptureOutput> output = CaptureOutput::Open(name, expectedBytes, directIo, error);
+    if (!output) return nullptr;
+    return std::unique_ptr<CaptureFile>(new CaptureFile(std::move(output), name, capacityBytes));
 }
 
-CaptureFile::CaptureFile(std::FILE* file, std::string name, std::size_t capacityBytes)
-    : file_(file), name_(std::move(name)), capacity_(capacityBytes), writer_([this] { WriteQueued(); }) {}
+CaptureFile::CaptureFile(std::unique_ptr<CaptureOutput> output, std::string name, std::size_t capacityBytes)
+    : output_(std::move(output)),
+      name_(std::move(name)),
+      ring_(capacityBytes),
+      writer_([this] { WriteQueued(); }) {}
 
 CaptureFile::~CaptureFile() { Close(); }
 
@@ -33,8 +35,7 @@ bool CaptureFile::WaitForRoom(std::size_t bytes, Clock::time_point until) {
             woken_ = false;
             return false;
         }
-        // An empty buffer takes any slice, so a block larger than the capacity still goes out.
-        if (failed_ || queuedBytes_ == 0 || queuedBytes_ + bytes <= capacity_) return true;
+        if (failed_ || queuedBytes_ + bytes <= ring_.Size()) return true;
         if (room_.wait_until(lock, until) == std::cv_status::timeout) return false;
     }
 }
@@ -51,34 +52,48 @@ bool CaptureFile::Write(const unsigned char* data, std::size_t bytes) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (failed_) return false;
-        queue_.push_back(Slice{data, bytes});
+    }
+    // The room was waited for, so the writer thread reads none of the bytes copied here until they are
+    // queued below.
+    const auto at = static_cast<std::size_t>(copiedBytes_ % ring_.Size());
+    const std::size_t first = std::min(bytes, ring_.Size() - at);
+    std::memcpy(ring_.Data() + at, data, first);
+    std::memcpy(ring_.Data(), data + first, bytes - first);
+    copiedBytes_ += bytes;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failed_) return false;
+        sliceEnds_.push_back(copiedBytes_);
         queuedBytes_ += bytes;
     }
     queued_.notify_one();
     return true;
 }
 
-// The writer thread: one write per slice, its room given back as soon as it is in the file.
+// The writer thread: what the ring holds, up to its end or kLargestWrite, in one write; the room given
+// back as soon as it is in the file.
 void CaptureFile::WriteQueued() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        queued_.wait(lock, [this] { return !queue_.empty() || closing_; });
-        if (queue_.empty()) return;
-        const Slice slice = queue_.front();
+        queued_.wait(lock, [this] { return queuedBytes_ > 0 || closing_; });
+        if (queuedBytes_ == 0) return;
+        const auto at = static_cast<std::size_t>(writtenBytes_ % ring_.Size());
+        const std::size_t span = std::min({queuedBytes_, ring_.Size() - at, kLargestWrite});
         lock.unlock();
-        const std::size_t bytes = std::fwrite(slice.data, 1, slice.bytes, file_);
-        const bool written = bytes == slice.bytes;
-        const std::string error = written ? std::string() : LastError();
+        std::string error;
+        const std::size_t bytes = output_->Write(ring_.Data() + at, span, error);
         lock.lock();
-        queue_.pop_front();
-        queuedBytes_ -= slice.bytes;
+        queuedBytes_ -= bytes;
         writtenBytes_ += bytes;
-        if (written) ++writtenSlices_;
-        if (!written) {
-            // Nothing more reaches the file: the rest of the queue is given up.
+        while (!sliceEnds_.empty() && sliceEnds_.front() <= writtenBytes_) {
+            sliceEnds_.pop_front();
+            ++writtenSlices_;
+        }
+        if (bytes < span) {
+            // Nothing more reaches the file: the rest of the ring is given up.
             writeError_ = error;
             failed_ = true;
-            queue_.clear();
+            sliceEnds_.clear();
             queuedBytes_ = 0;
         }
         room_.notify_all();
@@ -87,15 +102,15 @@ void CaptureFile::WriteQueued() {
 }
 
 void CaptureFile::Close() {
-    if (file_ == nullptr) return;
+    if (!output_) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closing_ = true;
     }
     queued_.notify_one();
     writer_.join();
-    if (std::fclose(file_) != 0) closeError_ = LastError();
-    file_ = nullptr;
+    output_->Close(closeError_);
+    output_.reset();
 }
 
 }  // namespace rmidsim

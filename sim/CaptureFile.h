@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// The file of capture mode 1, written by a thread of its own. The delivery thread queues slices of the
-// acquisition's signal buffer and never waits for the disk; the writer thread writes each slice straight
-// from there with one unbuffered write. At most the buffer's capacity in bytes waits to be written, so the
-// card's pacing decides what is lost when the disk falls behind. The queued slices must stay valid until
-// Close has returned.
+// The file of capture mode 1, written by a thread of its own. The delivery thread copies each block into
+// a page-aligned ring and never waits for the disk; the writer thread writes what the ring holds in large
+// spans (see CaptureOutput for direct I/O and the file's reservation). At most the ring's capacity in bytes
+// waits to be written, so the card's pacing decides what is lost when the disk falls behind. Byte k of the
+// file sits at offset k modulo the capacity in the ring, and the capacity is whole pages, so every span
+// stands at the file's own offset from a page boundary.
 #ifndef RMID_SIM_CAPTUREFILE_H
 #define RMID_SIM_CAPTUREFILE_H
 
@@ -11,12 +12,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "CaptureOutput.h"
 
 namespace rmidsim {
 
@@ -25,20 +27,23 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Creates (or truncates) `name` and starts its writer thread; null with `error` set when it cannot be
-    // opened. `capacityBytes` is how much may wait to be written at once (at least one block).
+    // opened. `capacityBytes` is how much may wait to be written at once (at least one block), rounded
+    // up to whole pages; `expectedBytes` the file's length, 0 when not known.
     static std::unique_ptr<CaptureFile> Create(const std::string& name, std::size_t capacityBytes,
+                                               std::uint64_t expectedBytes, bool directIo,
                                                std::string& error);
     // Closes the file if Close was not called: the queued bytes are written first.
     ~CaptureFile();
     CaptureFile(const CaptureFile&) = delete;
     CaptureFile& operator=(const CaptureFile&) = delete;
 
-    // Waits until `bytes` more fit into the buffer, or writing has failed: true. False at `until` or
-    // after Wake, whichever comes first.
+    // Waits until `bytes` (at most the capacity) more fit into the ring, or writing has failed: true. False
+    // at `until` or after Wake, whichever comes first.
     bool WaitForRoom(std::size_t bytes, Clock::time_point until);
     // Makes a WaitForRoom in progress, or the next one, return false at once.
     void Wake();
-    // Queues `bytes` from `data` (room for them having been waited for); false once a write has failed.
+    // Copies `bytes` from `data` into the ring (room for them having been waited for); false once a write
+    // has failed.
     bool Write(const unsigned char* data, std::size_t bytes);
     // Writes what is queued, ends the writer thread and closes the file. Afterwards WriteError tells
     // why a write failed and CloseError why closing did, each empty when it did not, and the counts
@@ -51,20 +56,17 @@ public:
     const std::string& Name() const { return name_; }
 
 private:
-    struct Slice {
-        const unsigned char* data;
-        std::size_t bytes;
-    };
-    CaptureFile(std::FILE* file, std::string name, std::size_t capacityBytes);
+    CaptureFile(std::unique_ptr<CaptureOutput> output, std::string name, std::size_t capacityBytes);
     void WriteQueued();
 
-    std::FILE* file_;
+    std::unique_ptr<CaptureOutput> output_;
     const std::string name_;
-    const std::size_t capacity_;
-    std::mutex mutex_;                // guards the members below up to writer_
-    std::condition_variable queued_;  // the writer waits for slices or the close
-    std::condition_variable room_;    // the delivery thread waits for room
-    std::deque<Slice> queue_;
+    PageMemory ring_;
+    std::uint64_t copiedBytes_ = 0;        // bytes ever copied into the ring; the delivery thread's own
+    std::mutex mutex_;                     // guards the members below up to writer_
+    std::condition_variable queued_;       // the writer waits for bytes or the close
+    std::condition_variable room_;         // the delivery thread waits for room
+    std::deque<std::uint64_t> sliceEnds_;  // where each queued slice ends in the file
     std::size_t queuedBytes_ = 0;
     bool woken_ = false;
     bool closing_ = false;

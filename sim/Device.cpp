@@ -16,9 +16,8 @@ namespace {
 
 // Blocks carry this much of the stream at most, so that low rates still give a lively stream.
 constexpr double kBlockSeconds = 0.01;
-// The capture file's buffer holds this much of the stream, enough to ride out the page cache's writeback
-// pauses, up to what a card's driver would keep in host memory. (Here it costs no memory: queued blocks
-// are slices of the signal.)
+// The capture file's ring holds this much of the stream, enough to ride out the page cache's writeback
+// pauses, up to what a card's driver would keep in host memory; never less than a block.
 constexpr double kFileBufferSeconds = 2.0;
 constexpr double kLargestFileBuffer = 1024.0 * 1024.0 * 1024.0;
 
@@ -175,10 +174,13 @@ std::unique_ptr<BlockDelivery> Device::Prepare() {
         // The card adds ".dat" to a path from which the adapter removed every ".dat"
         // (src/ParameterRules.cpp); vorn-acquire predicts both (tool/AcquisitionPlan.cpp). Copies on purpose.
         const std::string name = settings->path + ".dat";
+        const std::size_t blockBytes = plan.blockFrames * plan.format.frameBytes;
         const double bufferBytes =
             std::min(kLargestFileBuffer, kFileBufferSeconds * plan.format.frameRate *
                                              static_cast<double>(plan.format.frameBytes));
-        plan.file = CaptureFile::Create(name, static_cast<std::size_t>(bufferBytes), error);
+        const std::uint64_t expectedBytes = plan.format.totalFrames * plan.format.frameBytes;
+        plan.file = CaptureFile::Create(name, std::max(blockBytes, static_cast<std::size_t>(bufferBytes)),
+                                        expectedBytes, options.directIo, error);
         if (!plan.file) {
             Refuse("RMidStartADCard: refused, cannot create " + Quoted(name) + " (" + error + ")");
             return nullptr;

@@ -11,6 +11,8 @@ SimOptions ReadSimOptions() {
     SimOptions options;
     const char* fast = std::getenv("RMID_SIM_FAST");
     options.fast = fast != nullptr && std::strcmp(fast, "1") == 0;
+    const char* directIo = std::getenv("RMID_SIM_DIRECT_IO");
+    options.directIo = directIo == nullptr || std::strcmp(directIo, "0") != 0;
     const char* faults = std::getenv("RMID_SIM_FAULTS");
     std::istringstream list(faults != nullptr ? faults : "");
     const struct {

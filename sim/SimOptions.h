@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Switches of the simulated card taken from the environment.
 //   RMID_SIM_FAST=1         deliver blocks as fast as the host takes them instead of in real time
+//   RMID_SIM_DIRECT_IO=0    write the capture file (capture mode 1) through the page cache only
 //   RMID_SIM_FAULTS=a,b,... faults to simulate, for testing hosts:
 //     no-device       RMidCreateDevice finds no card
 //     refuse-params   RMidWriteParams rejects every block
@@ -22,6 +23,7 @@ constexpr int kDeliveryThreads = 4;
 
 struct SimOptions {
     bool fast = false;
+    bool directIo = true;
     bool noDevice = false;
     bool refuseParams = false;
     bool failStart = false;

@@ -51,6 +51,7 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, const Outp
         // for appending.
         output->regular_ = fstat(output->fd_, &info) == 0 && S_ISREG(info.st_mode);
     }
+    // The simulated card writes its own file the same way (sim/CaptureOutputPosix.cpp, a copy on purpose).
     // Reserved without changing the size, so the file never claims data it does not hold; where the file
     // system cannot reserve, the writes find room as they go. Measured: 4 GB to an ext4 disk with direct
     // I/O 15 % faster; into tmpfs, where reserving means filling memory, 1.4 times slower, so not there.

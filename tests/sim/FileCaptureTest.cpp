@@ -48,19 +48,42 @@ protected:
 };
 
 TEST_F(FileCaptureTest, CaptureSizeGivesTheExactFileWithTheStreamedBytes) {
+    // 2 channels of DDC output at 2.5e6 frames/s, 8 bytes a frame, in blocks of 200,000 bytes: no block
+    // ends on a page, so direct I/O writes the middle of each and the page cache the ends.
     CardSettings settings;
     settings.chEnable = 0x3;
     settings.sampleRate = 10e6;
-    settings.capSize = 0.0123;
     settings.ddcFactor = 4;
     settings.ddcFreq = 1e6;
-    const std::vector<unsigned char> streamed = (Capture(settings), Recorder::Stream());
-    EXPECT_EQ(streamed.size(), settings.CaptureBytes());
-    settings.capMode = 1;
-    settings.path = Path("run");
     // Fast delivery runs far ahead of the writer thread and waits for room; in real time it is paced.
-    for (const bool fast : {true, false}) {
-        if (!fast) UnsetEnvironment("RMID_SIM_FAST");
+    const struct {
+        bool fast;
+        bool directIo;
+        double capSize;
+    } cases[] = {
+        {true, true, 0.0123},     // 246,000 bytes: the file ends inside a page
+        {true, false, 0.0123},    //
+        {true, true, 0.012288},   // 245,760 bytes: 60 whole pages
+        {true, false, 0.012288},  //
+        {false, true, 0.0123},    //
+        {false, false, 0.0123},   //
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "fast " << c.fast << ", direct I/O " << c.directIo << ", " << c.capSize << " s");
+        SetEnvironment("RMID_SIM_FAST", "1");
+        UnsetEnvironment("RMID_SIM_DIRECT_IO");
+        settings.capMode = 0;
+        settings.path.clear();
+        settings.capSize = c.capSize;
+        Recorder::Reset();
+        ClearLog();
+        const std::vector<unsigned char> streamed = (Capture(settings), Recorder::Stream());
+        EXPECT_EQ(streamed.size(), settings.CaptureBytes());
+        settings.capMode = 1;
+        settings.path = Path("run");
+        if (!c.fast) UnsetEnvironment("RMID_SIM_FAST");
+        if (!c.directIo) SetEnvironment("RMID_SIM_DIRECT_IO", "0");
         ClearLog();
         StartRecording(settings);
         const std::string end = WaitForLogLine("acquisition ended");
@@ -68,11 +91,12 @@ TEST_F(FileCaptureTest, CaptureSizeGivesTheExactFileWithTheStreamedBytes) {
         EXPECT_NE(end.find(" bytes, 0 lost, file"), std::string::npos) << end;
         EXPECT_NE(end.find("run.dat\" complete"), std::string::npos) << end;
         // The file is complete once the end is reported, before any stop.
-        EXPECT_EQ(Read(Path("run.dat")), streamed) << "fast " << fast;
+        EXPECT_EQ(Read(Path("run.dat")), streamed);
         const std::size_t linesBeforeStop = LogLines().size();
         EXPECT_TRUE(RMidStopADCard(device_));
         EXPECT_EQ(LogLines().size(), linesBeforeStop) << "a stop after the end logs nothing more";
     }
+    UnsetEnvironment("RMID_SIM_DIRECT_IO");
 }
 
 TEST_F(FileCaptureTest, StopLeavesEveryReportedByteInTheFile) {
