@@ -17,9 +17,11 @@ namespace {
 // Blocks carry this much of the stream at most, so that low rates still give a lively stream.
 constexpr double kBlockSeconds = 0.01;
 // The capture file's ring holds this much of the stream, enough to ride out the page cache's writeback
-// pauses, up to what a card's driver would keep in host memory; never less than a block.
+// pauses, up to what a card's driver would keep in host memory; never less than a block. Recording 4 GB
+// into tmpfs, a ring of 256 MiB did as well as one of 1 GiB or better (1.52 against 1.46 GB/s raw, 1.38
+// against 1.22 to 1.30 GB/s DDC), and it competes less with tmpfs for memory.
 constexpr double kFileBufferSeconds = 2.0;
-constexpr double kLargestFileBuffer = 1024.0 * 1024.0 * 1024.0;
+constexpr double kLargestFileBuffer = 256.0 * 1024.0 * 1024.0;
 
 std::string Number(double value) {
     char text[32];
