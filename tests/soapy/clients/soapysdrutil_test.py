@@ -5,9 +5,10 @@ find:  the card is listed with its label and serial, and not listed when no card
 probe: the device is described: 4 RX channels, no TX, CS16 (full scale 32768) and CF32, the clock
        sources, the trigger setting, the sample rate range.
 rate:  --rate runs until SIGINT (it then exits 1 whatever happened) and prints a rate line every
-       5 s, each over the whole run so far, the stream's start included: it runs past the second
-       line, so that a slow start (on a loaded machine, in a sanitizer build) weighs little, is
-       stopped, and the rate in the last line must be near the rate asked, with no overflow.
+       5 s, each over the whole run so far, the stream's start included. It runs past the second
+       line and is stopped; the rate between the two lines (twice the second less the first, the
+       lines coming at 5 s and 10 s) leaves out the start, which takes seconds in a sanitizer build
+       or on a loaded machine, and must be near the rate asked, with no overflow.
 """
 
 import os
@@ -73,12 +74,13 @@ def rate(util):
         return output.decode(errors="replace"), ["SoapySDRUtil did not end after SIGINT"]
     text = output.decode(errors="replace")
     lines = [line for line in text.replace("\b", "\n").splitlines() if "Msps\t" in line]
-    if not lines:
-        return text, ["no rate line"]
+    if len(lines) < 2:
+        return text, ["fewer than two rate lines"]
     failures = []
-    measured = float(re.search(r"([0-9.e+-]+) Msps", lines[-1]).group(1)) * 1e6
-    if not 0.8 * RATE <= measured <= 1.02 * RATE:
-        failures.append(f"{measured:g} samples/s measured, {RATE:g} asked")
+    first, second = (float(re.search(r"([0-9.e+-]+) Msps", line).group(1)) * 1e6 for line in lines[:2])
+    measured = 2 * second - first
+    if not 0.9 * RATE <= measured <= 1.05 * RATE:
+        failures.append(f"{measured:g} samples/s measured between the rate lines, {RATE:g} asked")
     if "Overflows" in lines[-1]:
         failures.append(f"overflows: {lines[-1].strip()}")
     if "0 lost" not in text:
