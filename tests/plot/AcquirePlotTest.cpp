@@ -13,7 +13,7 @@
 
 namespace {
 
-using tool_test::runTool;
+using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
 
@@ -29,7 +29,7 @@ double ExpectedTone(std::size_t channel, double frameRate, int decimation) {
 // The absolute_hz field of each peak line, in the order of the lines.
 std::vector<double> AbsolutePeakFrequencies(const std::string& output) {
     std::vector<double> frequencies;
-    for (const std::string& line : tool_test::linesOf(output)) {
+    for (const std::string& line : tool_test::LinesOf(output)) {
         const std::size_t at = line.find(" absolute_hz=");
         if (line.rfind("peak channel=", 0) == 0 && at != std::string::npos) {
             frequencies.push_back(std::stod(line.substr(at + 13)));
@@ -75,10 +75,10 @@ TEST(AcquirePlot, PeaksSitAtTheSimulatedTonesInBothCaptureModes) {
             SCOPED_TRACE(std::string(c.name) + (callback ? ", streamed" : ", recorded by the driver"));
             const ScratchDirectory directory;
             std::vector<std::string> args = c.args;
-            args.insert(args.end(), {"--length", "1", "--file", directory.file("run.dat"), "--plot",
-                                     directory.file("run.svg")});
+            args.insert(args.end(), {"--length", "1", "--file", directory.File("run.dat"), "--plot",
+                                     directory.File("run.svg")});
             if (!callback) args.push_back("--no-callback");
-            const ToolRun run = runTool(args, directory);
+            const ToolRun run = RunTool(args, directory);
             ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
 
             // Streaming widens three channels to four.
@@ -97,7 +97,7 @@ TEST(AcquirePlot, PeaksSitAtTheSimulatedTonesInBothCaptureModes) {
             for (std::size_t ch = 0; ch < channels; ++ch) {
                 EXPECT_NEAR(absolute[ch], c.ddcFreq + peaks[ch].frequency, 0.1) << "channel " << ch;
             }
-            const std::string svg = tool_test::readFile(directory.file("run.svg"));
+            const std::string svg = tool_test::ReadFile(directory.File("run.svg"));
             EXPECT_NE(svg.find("</svg>"), std::string::npos);
             EXPECT_NE(svg.find(callback ? "streamed to the host" : "recorded by the driver"),
                       std::string::npos);
@@ -106,8 +106,8 @@ TEST(AcquirePlot, PeaksSitAtTheSimulatedTonesInBothCaptureModes) {
             // beside the data file.
             for (const char* argument : {"run.sigmf-meta", "run.dat"}) {
                 const CommandResult plotted =
-                    runCommand(std::string(VORN_PLOT) + " " + shellQuote(directory.file(argument)) +
-                               " --output " + shellQuote(directory.file("described.svg")) + " 2>&1");
+                    RunCommand(std::string(VORN_PLOT) + " " + ShellQuote(directory.File(argument)) +
+                               " --output " + ShellQuote(directory.File("described.svg")) + " 2>&1");
                 ASSERT_EQ(plotted.exitCode, 0) << argument << "\n" << plotted.output;
                 EXPECT_EQ(PeakLineTexts(plotted.output), PeakLineTexts(run.out)) << argument << "\n"
                                                                                  << plotted.output;
@@ -118,8 +118,8 @@ TEST(AcquirePlot, PeaksSitAtTheSimulatedTonesInBothCaptureModes) {
 
 TEST(AcquirePlot, ReportsAPlotItCannotWrite) {
     const ScratchDirectory directory;
-    const ToolRun run = runTool({"--sample-rate", "1M", "--channels", "1", "--file",
-                                 directory.file("run.dat"), "--plot", directory.file("missing/run.svg")},
+    const ToolRun run = RunTool({"--sample-rate", "1M", "--channels", "1", "--file",
+                                 directory.File("run.dat"), "--plot", directory.File("missing/run.svg")},
                                 directory);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("missing/run.svg"), std::string::npos) << run.err;
@@ -141,9 +141,9 @@ TEST(AcquirePlot, TheCaptionGivesTheFilesLengthAndTheLengthAsked) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         tool_test::RunConditions realTime;
         realTime.realTime = c.asked;
-        const ToolRun run = runTool(args, directory, realTime);
+        const ToolRun run = RunTool(args, directory, realTime);
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        const std::string svg = tool_test::readFile(directory.file("run.svg"));
+        const std::string svg = tool_test::ReadFile(directory.File("run.svg"));
         EXPECT_NE(svg.find(c.caption), std::string::npos) << c.caption;
         EXPECT_EQ(svg.find("asked for") != std::string::npos, c.asked);
     }

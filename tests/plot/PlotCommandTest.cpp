@@ -27,8 +27,8 @@ protected:
     }
 
     CommandResult Plot(const std::string& arguments) {
-        return runCommand(std::string(VORN_PLOT) + " " + arguments + " " + shellQuote(data_) + " --output " +
-                          shellQuote(svg_));
+        return RunCommand(std::string(VORN_PLOT) + " " + arguments + " " + ShellQuote(data_) + " --output " +
+                          ShellQuote(svg_));
     }
 
     std::string ReadSvg() const {
@@ -91,11 +91,11 @@ TEST_F(PlotCommandTest, RefusesBadOptionsNamingThem) {
     };
     for (const auto& c : cases) {
         const CommandResult result =
-            runCommand(std::string(VORN_PLOT) + " " + c.arguments + " " + shellQuote(data_) + " 2>&1");
+            RunCommand(std::string(VORN_PLOT) + " " + c.arguments + " " + ShellQuote(data_) + " 2>&1");
         EXPECT_EQ(result.exitCode, 2) << c.arguments;
         EXPECT_NE(result.output.find(c.named), std::string::npos) << result.output;
     }
-    const CommandResult missing = runCommand(std::string(VORN_PLOT) + " /nonexistent/capture.dat 2>&1");
+    const CommandResult missing = RunCommand(std::string(VORN_PLOT) + " /nonexistent/capture.dat 2>&1");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("/nonexistent/capture.dat"), std::string::npos) << missing.output;
 }
@@ -116,7 +116,7 @@ TEST_F(PlotCommandTest, WritesAnSvgThatRendersToAPicture) {
     }
 
     const CommandResult rendered =
-        runCommand(std::string(RSVG_CONVERT) + " " + shellQuote(svg_) + " -o " + shellQuote(png_) + " 2>&1");
+        RunCommand(std::string(RSVG_CONVERT) + " " + ShellQuote(svg_) + " -o " + ShellQuote(png_) + " 2>&1");
     ASSERT_EQ(rendered.exitCode, 0) << rendered.output;
     PngImage image;
     std::string error;
@@ -206,7 +206,7 @@ protected:
     }
 
     CommandResult Plot(const std::string& arguments) const {
-        return runCommand(std::string(VORN_PLOT) + " " + arguments + " --output " + shellQuote(svg_) +
+        return RunCommand(std::string(VORN_PLOT) + " " + arguments + " --output " + ShellQuote(svg_) +
                           " 2>&1");
     }
 
@@ -228,7 +228,7 @@ protected:
 };
 
 TEST_F(PlotDescriptionTest, TakesTheLayoutFromTheDescriptionGivenOrBesideTheData) {
-    const CommandResult withOptions = Plot(options_ + shellQuote(data_));
+    const CommandResult withOptions = Plot(options_ + ShellQuote(data_));
     ASSERT_EQ(withOptions.exitCode, 0) << withOptions.output;
     const std::vector<vornplot::Peak> peaks = ParsePeakLines(withOptions.output);
     ASSERT_EQ(peaks.size(), tones_.size()) << withOptions.output;
@@ -249,7 +249,7 @@ TEST_F(PlotDescriptionTest, TakesTheLayoutFromTheDescriptionGivenOrBesideTheData
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteDescription(c.extra);
-        const CommandResult described = Plot(shellQuote(c.argument));
+        const CommandResult described = Plot(ShellQuote(c.argument));
         ASSERT_EQ(described.exitCode, 0) << described.output;
         EXPECT_EQ(PeakLineTexts(described.output), PeakLineTexts(withOptions.output)) << described.output;
         EXPECT_EQ(described.output.find("warning"), std::string::npos) << described.output;
@@ -260,12 +260,12 @@ TEST_F(PlotDescriptionTest, TakesTheLayoutFromTheDescriptionGivenOrBesideTheData
 }
 
 TEST_F(PlotDescriptionTest, AnOptionGivenWinsAndAContradictionIsReported) {
-    const CommandResult agreeing = Plot("--channels 3 --sample-rate 100M " + shellQuote(meta_));
+    const CommandResult agreeing = Plot("--channels 3 --sample-rate 100M " + ShellQuote(meta_));
     ASSERT_EQ(agreeing.exitCode, 0) << agreeing.output;
     EXPECT_EQ(agreeing.output.find("warning"), std::string::npos) << agreeing.output;
 
     // Three channels read as one: each frame of three I/Q pairs is three frames of one.
-    const CommandResult overridden = Plot("--channels 1 --ddc-freq 0 " + shellQuote(meta_));
+    const CommandResult overridden = Plot("--channels 1 --ddc-freq 0 " + ShellQuote(meta_));
     ASSERT_EQ(overridden.exitCode, 0) << overridden.output;
     EXPECT_EQ(ParsePeakLines(overridden.output).size(), 1U) << overridden.output;
     for (const char* warning : {"warning: --channels 1 contradicts ", "which gives 3; 1 is used",
@@ -276,7 +276,7 @@ TEST_F(PlotDescriptionTest, AnOptionGivenWinsAndAContradictionIsReported) {
         << "the DDC frequency given is used";
 
     // Raw over the description's DDC: the description's decimation goes with its format.
-    const CommandResult raw = Plot("--format raw " + shellQuote(meta_));
+    const CommandResult raw = Plot("--format raw " + ShellQuote(meta_));
     EXPECT_EQ(raw.exitCode, 0) << raw.output;
     EXPECT_EQ(ParsePeakLines(raw.output).size(), 3U) << raw.output;
     EXPECT_NE(raw.output.find("warning: --format raw contradicts"), std::string::npos) << raw.output;
@@ -288,7 +288,7 @@ TEST_F(PlotDescriptionTest, ABrokenDescriptionIsRefusedAndOneOfAnotherFileIgnore
         "core:sample_rate": 1e6, "vorn:adc_sample_rate": 100e6, "vorn:decimation": 16},
         "captures": [], "annotations": []})";
     for (const std::string& argument : {meta_, data_}) {
-        const CommandResult refused = Plot(shellQuote(argument));
+        const CommandResult refused = Plot(ShellQuote(argument));
         EXPECT_EQ(refused.exitCode, 1) << refused.output;
         EXPECT_NE(refused.output.find(meta_ + ": global core:sample_rate 1000000 contradicts"),
                   std::string::npos)
@@ -296,21 +296,21 @@ TEST_F(PlotDescriptionTest, ABrokenDescriptionIsRefusedAndOneOfAnotherFileIgnore
         EXPECT_EQ(refused.output.find("--no-metadata") != std::string::npos, argument == data_)
             << refused.output;
     }
-    const CommandResult ignored = Plot(options_ + shellQuote(data_));
+    const CommandResult ignored = Plot(options_ + ShellQuote(data_));
     EXPECT_EQ(ignored.exitCode, 0) << ignored.output;
-    const CommandResult notData = Plot("--no-metadata " + shellQuote(meta_));
+    const CommandResult notData = Plot("--no-metadata " + ShellQuote(meta_));
     EXPECT_EQ(notData.exitCode, 1) << notData.output;
     EXPECT_NE(notData.output.find("give its data file"), std::string::npos) << notData.output;
 
     // A description beside the data file that names another file is not this file's.
     std::ofstream(meta_) << R"({"global": {"core:datatype": "ri16_le", "core:version": "1.2.0",
         "core:dataset": "other.dat"}, "captures": [], "annotations": []})";
-    const CommandResult other = Plot(options_.substr(0, options_.find("--no-metadata")) + shellQuote(data_));
+    const CommandResult other = Plot(options_.substr(0, options_.find("--no-metadata")) + ShellQuote(data_));
     EXPECT_EQ(other.exitCode, 0) << other.output;
     EXPECT_NE(other.output.find("describes " + ::testing::TempDir() + "other.dat, not " + data_),
               std::string::npos)
         << other.output;
-    EXPECT_EQ(PeakLineTexts(other.output), PeakLineTexts(Plot(options_ + shellQuote(data_)).output));
+    EXPECT_EQ(PeakLineTexts(other.output), PeakLineTexts(Plot(options_ + ShellQuote(data_)).output));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <cstdio>
 
-CommandResult runCommand(const std::string& command) {
+CommandResult RunCommand(const std::string& command) {
     CommandResult result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -16,7 +16,7 @@ CommandResult runCommand(const std::string& command) {
     return result;
 }
 
-std::string shellQuote(const std::string& text) {
+std::string ShellQuote(const std::string& text) {
     std::string quoted = "'";
     for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";

@@ -10,9 +10,9 @@ struct CommandResult {
     std::string output;  // standard output; standard error passes through to the test's log
 };
 
-CommandResult runCommand(const std::string& command);
+CommandResult RunCommand(const std::string& command);
 
 // Quotes text for the shell.
-std::string shellQuote(const std::string& text);
+std::string ShellQuote(const std::string& text);
 
 #endif

@@ -34,7 +34,7 @@ ScratchDirectory::~ScratchDirectory() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<std::string> toolEnvironment(const RunConditions& conditions) {
+std::vector<std::string> ToolEnvironment(const RunConditions& conditions) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::string(*entry).rfind("RMID_SIM_FAST=", 0) != 0) environment.emplace_back(*entry);
@@ -46,13 +46,13 @@ std::vector<std::string> toolEnvironment(const RunConditions& conditions) {
 
 ToolProcess::ToolProcess(const std::vector<std::string>& args, const ScratchDirectory& directory,
                          const RunConditions& conditions)
-    : outPath_(directory.file(kOutName)), errPath_(directory.file(kErrName)) {
+    : outPath_(directory.File(kOutName)), errPath_(directory.File(kErrName)) {
     std::vector<std::string> argvStrings{conditions.program.empty() ? VORN_ACQUIRE_PATH : conditions.program};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argvStrings) argv.push_back(&arg[0]);
     argv.push_back(nullptr);
-    std::vector<std::string> envStrings = toolEnvironment(conditions);
+    std::vector<std::string> envStrings = ToolEnvironment(conditions);
     std::vector<char*> envp;
     for (std::string& entry : envStrings) envp.push_back(&entry[0]);
     envp.push_back(nullptr);
@@ -66,7 +66,7 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const ScratchDire
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-            chdir(directory.path().c_str()) != 0) {
+            chdir(directory.Path().c_str()) != 0) {
             _exit(127);
         }
         if (fileSizeLimit >= 0) {
@@ -80,32 +80,32 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const ScratchDire
     }
 }
 
-void ToolProcess::signal(int number) const { kill(pid_, number); }
+void ToolProcess::Signal(int number) const { kill(pid_, number); }
 
-ToolRun ToolProcess::wait() {
+ToolRun ToolProcess::Wait() {
     ToolRun run;
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0) {
     }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readFile(outPath_);
-    run.err = readFile(errPath_);
+    run.out = ReadFile(outPath_);
+    run.err = ReadFile(errPath_);
     return run;
 }
 
-ToolRun runTool(const std::vector<std::string>& args, const ScratchDirectory& directory,
+ToolRun RunTool(const std::vector<std::string>& args, const ScratchDirectory& directory,
                 const RunConditions& conditions) {
-    return ToolProcess(args, directory, conditions).wait();
+    return ToolProcess(args, directory, conditions).Wait();
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
+std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
-CardEndLine cardEndLine(const std::string& out) {
+CardEndLine FindCardEndLine(const std::string& out) {
     CardEndLine end;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
@@ -119,25 +119,25 @@ CardEndLine cardEndLine(const std::string& out) {
     return end;
 }
 
-std::string readFile(const std::string& path) {
+std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
 }
 
-void writeFile(const std::string& path, const std::string& content) {
+void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-std::int64_t fileSize(const std::string& path) {
+std::int64_t FileSize(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 
-std::set<std::string> dataFilesIn(const ScratchDirectory& directory) {
+std::set<std::string> DataFilesIn(const ScratchDirectory& directory) {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory.path()))
+    for (const auto& entry : std::filesystem::directory_iterator(directory.Path()))
         names.insert(entry.path().filename().string());
     names.erase(kOutName);
     names.erase(kErrName);

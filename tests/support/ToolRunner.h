@@ -25,8 +25,8 @@ public:
     ~ScratchDirectory();
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;
@@ -42,15 +42,15 @@ struct RunConditions {
 };
 
 // This process's environment with the conditions' entries, for the tool.
-std::vector<std::string> toolEnvironment(const RunConditions& conditions);
+std::vector<std::string> ToolEnvironment(const RunConditions& conditions);
 
 class ToolProcess {
 public:
     // Starts the tool in `directory`.
     ToolProcess(const std::vector<std::string>& args, const ScratchDirectory& directory,
                 const RunConditions& conditions = {});
-    void signal(int number) const;
-    ToolRun wait();
+    void Signal(int number) const;
+    ToolRun Wait();
 
 private:
     pid_t pid_ = -1;
@@ -59,10 +59,10 @@ private:
 };
 
 // Runs the tool to its end.
-ToolRun runTool(const std::vector<std::string>& args, const ScratchDirectory& directory,
+ToolRun RunTool(const std::vector<std::string>& args, const ScratchDirectory& directory,
                 const RunConditions& conditions = {});
 
-std::vector<std::string> linesOf(const std::string& text);
+std::vector<std::string> LinesOf(const std::string& text);
 
 // The simulated card's end line in the tool's output,
 // "... acquisition ended, <reason>: <blocks> blocks, <bytes> bytes, <lost> lost...".
@@ -72,14 +72,14 @@ struct CardEndLine {
     std::int64_t bytes = -1;
     std::int64_t lost = -1;
 };
-CardEndLine cardEndLine(const std::string& out);
+CardEndLine FindCardEndLine(const std::string& out);
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
 // -1 when there is no such file.
-std::int64_t fileSize(const std::string& path);
+std::int64_t FileSize(const std::string& path);
 // The names in the directory, leaving out the runner's own files (the tool's captured output).
-std::set<std::string> dataFilesIn(const ScratchDirectory& directory);
+std::set<std::string> DataFilesIn(const ScratchDirectory& directory);
 
 }  // namespace tool_test
 

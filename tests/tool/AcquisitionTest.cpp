@@ -15,14 +15,14 @@
 
 namespace {
 
-using tool_test::fileSize;
-using tool_test::readFile;
-using tool_test::runTool;
+using tool_test::FileSize;
+using tool_test::ReadFile;
+using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolProcess;
 using tool_test::ToolRun;
 
-std::vector<std::string> withMode(std::vector<std::string> args, bool callback) {
+std::vector<std::string> WithMode(std::vector<std::string> args, bool callback) {
     if (!callback) args.push_back("--no-callback");
     return args;
 }
@@ -46,19 +46,19 @@ TEST(Acquisition, FileHoldsExactlyTheCaptureSizeInBothModes) {
     for (const Case& c : cases) {
         for (const bool callback : {true, false}) {
             const ScratchDirectory directory;
-            const ToolRun run = runTool(withMode(c.args, callback), directory);
+            const ToolRun run = RunTool(WithMode(c.args, callback), directory);
             // Streaming widens three channels to four; the driver's own file gets ".dat" appended.
             const std::string file = c.file == "three" && !callback ? "three.dat" : c.file;
             const std::int64_t bytes = c.bytes != 0 ? c.bytes : (callback ? 4 : 3) * 2 * 2000000;
             EXPECT_EQ(run.exitCode, 0) << c.file << " callback " << callback << "\n" << run.err << run.out;
-            EXPECT_EQ(fileSize(directory.file(file)), bytes) << c.file << " callback " << callback;
+            EXPECT_EQ(FileSize(directory.File(file)), bytes) << c.file << " callback " << callback;
             EXPECT_NE(run.out.find("capture size reached"), std::string::npos) << run.out;
         }
     }
 }
 
 // Power of the frequency `cyclesPerSample` in one channel of interleaved int16 data.
-double tonePower(const std::string& data, std::size_t samplesPerFrame, std::size_t offset, bool complex,
+double TonePower(const std::string& data, std::size_t samplesPerFrame, std::size_t offset, bool complex,
                  double cyclesPerSample, std::size_t frames) {
     const auto sample = [&](std::size_t index) {
         const auto low = static_cast<unsigned char>(data[2 * index]);
@@ -92,14 +92,14 @@ TEST(Acquisition, ChannelCarriesItsToneAtTheExpectedFrequency) {
     for (const Case& c : cases) {
         for (const bool callback : {true, false}) {
             const ScratchDirectory directory;
-            const ToolRun run = runTool(withMode(c.args, callback), directory);
+            const ToolRun run = RunTool(WithMode(c.args, callback), directory);
             ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
-            const std::string data = readFile(directory.file("acquisition.dat"));
+            const std::string data = ReadFile(directory.File("acquisition.dat"));
             const std::size_t samplesPerFrame = c.ddc ? 4 : 2;
             ASSERT_GE(data.size(), kFrames * samplesPerFrame * 2);
             const std::size_t offset = c.ddc ? 2 : 1;  // channel 1
             const auto power = [&](double cycles) {
-                return tonePower(data, samplesPerFrame, offset, c.ddc, cycles, kFrames);
+                return TonePower(data, samplesPerFrame, offset, c.ddc, cycles, kFrames);
             };
             const double tone = power(2.0 / 16);
             const std::string label =
@@ -115,12 +115,12 @@ TEST(Acquisition, ChannelCarriesItsToneAtTheExpectedFrequency) {
 
 TEST(Acquisition, CardRefusalExitsWithOneAndSaysWhy) {
     const ScratchDirectory directory;
-    const ToolRun run = runTool({"--channels", "5"}, directory);
+    const ToolRun run = RunTool({"--channels", "5"}, directory);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("SetPara"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("chEnable"), std::string::npos) << "the driver names the setting at fault:\n"
                                                            << run.out;
-    EXPECT_EQ(fileSize(directory.file("acquisition.dat")), -1) << "no data file for a refused acquisition";
+    EXPECT_EQ(FileSize(directory.File("acquisition.dat")), -1) << "no data file for a refused acquisition";
 }
 
 TEST(Acquisition, InterruptStopsCleanlyWithTheFileComplete) {
@@ -129,18 +129,18 @@ TEST(Acquisition, InterruptStopsCleanlyWithTheFileComplete) {
     for (const bool callback : {true, false}) {
         const ScratchDirectory directory;
         // Real time and no capture size: only the signal ends this run.
-        ToolProcess tool(withMode({"--sample-rate", "20M", "--channels", "1", "--length", "0"}, callback),
+        ToolProcess tool(WithMode({"--sample-rate", "20M", "--channels", "1", "--length", "0"}, callback),
                          directory, realTime);
-        const std::string file = directory.file("acquisition.dat");
+        const std::string file = directory.File("acquisition.dat");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (fileSize(file) <= 0 && std::chrono::steady_clock::now() < deadline) {
+        while (FileSize(file) <= 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        tool.signal(SIGINT);
-        const ToolRun run = tool.wait();
+        tool.Signal(SIGINT);
+        const ToolRun run = tool.Wait();
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("Run summary (interrupted)"), std::string::npos) << run.out;
-        const std::int64_t bytes = fileSize(file);
+        const std::int64_t bytes = FileSize(file);
         EXPECT_GT(bytes, 0);
         EXPECT_EQ(bytes % 2, 0);
         // The summary's count is the size of the finished file: nothing was left in a buffer.

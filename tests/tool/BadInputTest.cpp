@@ -12,10 +12,10 @@
 
 namespace {
 
-using tool_test::fileSize;
-using tool_test::linesOf;
+using tool_test::FileSize;
+using tool_test::LinesOf;
 using tool_test::RunConditions;
-using tool_test::runTool;
+using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
 
@@ -46,16 +46,16 @@ TEST(BadInput, RefusedSettingsEndTheRunWithTheCardsReasonAndNoFile) {
         std::vector<std::string> args = {"--sample-rate", "1M", "--channels", "1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ScratchDirectory directory;
-        const ToolRun run = runTool(args, directory);
+        const ToolRun run = RunTool(args, directory);
         const std::string label = c.args[0] + " " + c.args.back();
         EXPECT_EQ(run.exitCode, 1) << label << "\n" << run.err;
-        EXPECT_EQ(linesOf(run.err).size(), 1u) << label << "\n" << run.err;
+        EXPECT_EQ(LinesOf(run.err).size(), 1u) << label << "\n" << run.err;
         EXPECT_NE(run.err.find(c.toolSays), std::string::npos) << label << "\n" << run.err;
         if (!c.cardNames.empty()) {
             EXPECT_NE(run.out.find("refused, "), std::string::npos) << label;
             EXPECT_NE(run.out.find(c.cardNames), std::string::npos) << label << "\n" << run.out;
         }
-        EXPECT_EQ(fileSize(directory.file(c.file)), -1) << label;
+        EXPECT_EQ(FileSize(directory.File(c.file)), -1) << label;
         EXPECT_EQ(run.out.find("Run summary"), std::string::npos) << label;
     }
 }
@@ -90,13 +90,13 @@ TEST(BadInput, AFullDiskIsReportedAndTheFileHoldsWhatWasReported) {
         const ScratchDirectory directory;
         RunConditions conditions;
         conditions.fileSizeLimit = c.limit;
-        const ToolRun run = runTool(args, directory, conditions);
+        const ToolRun run = RunTool(args, directory, conditions);
         const std::string label = c.args.empty() ? "callback" : c.args.back();
         EXPECT_EQ(run.exitCode, 1) << label << "\n" << run.err;
-        EXPECT_EQ(linesOf(run.err).size(), 1u) << label << "\n" << run.err;
+        EXPECT_EQ(LinesOf(run.err).size(), 1u) << label << "\n" << run.err;
         EXPECT_NE(run.err.find(c.toolSays), std::string::npos) << label << "\n" << run.err;
-        const std::string file = c.file[0] == '/' ? c.file : directory.file(c.file);
-        const std::int64_t bytes = c.file[0] == '/' ? 0 : fileSize(file);
+        const std::string file = c.file[0] == '/' ? c.file : directory.File(c.file);
+        const std::int64_t bytes = c.file[0] == '/' ? 0 : FileSize(file);
         if (c.limit >= 0) {
             EXPECT_EQ(bytes, c.limit) << label;
         }

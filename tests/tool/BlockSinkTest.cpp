@@ -25,14 +25,14 @@ constexpr vorn_acquire::RoomWait kNoWait{};
 // Collects what the writer thread writes.
 class Collector {
 public:
-    BlockSink::Output output() {
+    BlockSink::Output Output() {
         return [this](const unsigned char* data, std::size_t size) {
             std::lock_guard<std::mutex> lock(mutex_);
             bytes_.insert(bytes_.end(), data, data + size);
             return true;
         };
     }
-    std::vector<unsigned char> bytes() {
+    std::vector<unsigned char> Bytes() {
         std::lock_guard<std::mutex> lock(mutex_);
         return bytes_;
     }
@@ -42,23 +42,23 @@ private:
     std::vector<unsigned char> bytes_;
 };
 
-std::vector<unsigned char> block(std::size_t size, unsigned char first) {
+std::vector<unsigned char> Block(std::size_t size, unsigned char first) {
     std::vector<unsigned char> bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(first + i);
     return bytes;
 }
 
-void waitUntilWritten(const BlockSink& sink) {
+void WaitUntilWritten(const BlockSink& sink) {
     while (sink.Counts().bytesQueued != 0) std::this_thread::yield();
 }
 
 // Delivers the numbered blocks of `size` bytes, each written out before the next comes, then finishes.
 // With blocks of half the ring, a missing number is given up on as soon as the next one comes.
-void deliverOneAtATime(BlockSink& sink, const std::vector<int>& numbers, std::size_t size) {
-    const std::vector<unsigned char> bytes = block(size, 0);
+void DeliverOneAtATime(BlockSink& sink, const std::vector<int>& numbers, std::size_t size) {
+    const std::vector<unsigned char> bytes = Block(size, 0);
     for (const int number : numbers) {
         sink.OnBlock(number, bytes.data(), static_cast<int>(size));
-        waitUntilWritten(sink);
+        WaitUntilWritten(sink);
     }
     sink.Finish();
 }
@@ -67,14 +67,14 @@ TEST(BlockSink, KeepsOrderAndContentAcrossManyWrapsOfTheRing) {
     Collector collector;
     std::vector<unsigned char> sent;
     {
-        BlockSink sink(1000, kNoWait, collector.output());
+        BlockSink sink(1000, kNoWait, collector.Output());
         // Sizes that do not divide the ring, so blocks straddle its end in every position.
         for (int number = 0; number < 200; ++number) {
             const std::vector<unsigned char> bytes =
-                block(1 + static_cast<std::size_t>(number * 37) % 300, static_cast<unsigned char>(number));
+                Block(1 + static_cast<std::size_t>(number * 37) % 300, static_cast<unsigned char>(number));
             sink.OnBlock(number, bytes.data(), static_cast<int>(bytes.size()));
             sent.insert(sent.end(), bytes.begin(), bytes.end());
-            waitUntilWritten(sink);
+            WaitUntilWritten(sink);
         }
         sink.Finish();
         const SinkCounts counts = sink.Counts();
@@ -83,20 +83,20 @@ TEST(BlockSink, KeepsOrderAndContentAcrossManyWrapsOfTheRing) {
         EXPECT_EQ(counts.gaps, 0u);
         EXPECT_EQ(counts.bytesWritten, sent.size());
     }
-    EXPECT_EQ(collector.bytes(), sent);
+    EXPECT_EQ(collector.Bytes(), sent);
 }
 
 TEST(BlockSink, DropsAndCountsWhatDoesNotFitWhileTheWriterIsStuck) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     Collector collector;
-    BlockSink::Output collect = collector.output();
+    BlockSink::Output collect = collector.Output();
     BlockSink sink(100, kNoWait, [&](const unsigned char* data, std::size_t size) {
         released.wait();
         return collect(data, size);
     });
-    const std::vector<unsigned char> a = block(40, 0), b = block(40, 100), c = block(40, 200),
-                                     d = block(20, 50);
+    const std::vector<unsigned char> a = Block(40, 0), b = Block(40, 100), c = Block(40, 200),
+                                     d = Block(20, 50);
     sink.OnBlock(0, a.data(), 40);
     sink.OnBlock(1, b.data(), 40);
     sink.OnBlock(2, c.data(), 40);  // 20 bytes free: dropped
@@ -121,14 +121,14 @@ TEST(BlockSink, DropsAndCountsWhatDoesNotFitWhileTheWriterIsStuck) {
     std::vector<unsigned char> expected = a;
     expected.insert(expected.end(), b.begin(), b.end());
     expected.insert(expected.end(), d.begin(), d.end());
-    EXPECT_EQ(collector.bytes(), expected);
+    EXPECT_EQ(collector.Bytes(), expected);
 }
 
 TEST(BlockSink, ABlockDroppedForWantOfIndexRoomCountsOnlyAsDropped) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     Collector collector;
-    BlockSink::Output collect = collector.output();
+    BlockSink::Output collect = collector.Output();
     // A ring far larger than the blocks need, so that only the index of held blocks can run out.
     BlockSink sink(1 << 20, kNoWait, [&](const unsigned char* data, std::size_t size) {
         released.wait();
@@ -141,7 +141,7 @@ TEST(BlockSink, ABlockDroppedForWantOfIndexRoomCountsOnlyAsDropped) {
         sink.OnBlock(number, &byte, 1);
     }
     release.set_value();
-    waitUntilWritten(sink);
+    WaitUntilWritten(sink);
     sink.OnBlock(number, &byte, 1);  // after the dropped one, so that its number is passed over
     sink.Finish();
 
@@ -165,7 +165,7 @@ TEST(BlockSink, CountsGapsInTheBlockNumbers) {
     };
     for (const Case& c : cases) {
         Collector collector;
-        BlockSink sink(64, kNoWait, collector.output());
+        BlockSink sink(64, kNoWait, collector.Output());
         const unsigned char byte = 7;
         for (const int number : c.numbers) sink.OnBlock(number, &byte, 1);
         sink.Finish();
@@ -194,8 +194,8 @@ TEST(BlockSink, RecordsWhereInTheOutputBlocksAreMissingOrOutOfOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.numbers));
         Collector collector;
-        BlockSink sink(20, kNoWait, collector.output());
-        deliverOneAtATime(sink, c.numbers, 10);
+        BlockSink sink(20, kNoWait, collector.Output());
+        DeliverOneAtATime(sink, c.numbers, 10);
         const std::vector<SinkGap>& records = sink.GapRecords();
         ASSERT_EQ(records.size(), c.records.size());
         for (std::size_t i = 0; i < records.size(); ++i) {
@@ -222,8 +222,8 @@ TEST(BlockSink, TakesANumberFarBelowTheOnesSoFarAsTheirCountStartingOver) {
     };
     for (const Case& c : cases) {
         Collector collector;
-        BlockSink sink(64, kNoWait, collector.output());
-        deliverOneAtATime(sink, c.numbers, 32);
+        BlockSink sink(64, kNoWait, collector.Output());
+        DeliverOneAtATime(sink, c.numbers, 32);
         EXPECT_EQ(sink.Counts().gaps, c.gaps) << ::testing::PrintToString(c.numbers);
         EXPECT_EQ(sink.Counts().missingBlocks, c.missing) << ::testing::PrintToString(c.numbers);
         EXPECT_EQ(sink.Counts().bytesWritten, 32 * c.numbers.size()) << ::testing::PrintToString(c.numbers);
@@ -232,26 +232,26 @@ TEST(BlockSink, TakesANumberFarBelowTheOnesSoFarAsTheirCountStartingOver) {
 
 TEST(BlockSink, WritesBlocksThatArriveOutOfOrderInTheOrderOfTheirNumbers) {
     Collector collector;
-    BlockSink sink(1000, kNoWait, collector.output());
+    BlockSink sink(1000, kNoWait, collector.Output());
     std::map<int, std::vector<unsigned char>> blocks;
     for (const int number : {1, 0, 3, 2, 6, 4, 5, 7}) {
         blocks[number] =
-            block(10 + static_cast<std::size_t>(number), static_cast<unsigned char>(number * 20));
+            Block(10 + static_cast<std::size_t>(number), static_cast<unsigned char>(number * 20));
         sink.OnBlock(number, blocks[number].data(), static_cast<int>(blocks[number].size()));
     }
     sink.Finish();
     std::vector<unsigned char> expected;
     for (const auto& entry : blocks)
         expected.insert(expected.end(), entry.second.begin(), entry.second.end());
-    EXPECT_EQ(collector.bytes(), expected);
+    EXPECT_EQ(collector.Bytes(), expected);
     EXPECT_EQ(sink.Counts().gaps, 0u);
     EXPECT_EQ(sink.Counts().missingBlocks, 0u);
 }
 
 TEST(BlockSink, GivesUpWaitingForAMissingBlockOnceHalfTheRingIsHeldBack) {
     Collector collector;
-    BlockSink sink(100, kNoWait, collector.output());
-    const std::vector<unsigned char> bytes = block(10, 0);
+    BlockSink sink(100, kNoWait, collector.Output());
+    const std::vector<unsigned char> bytes = Block(10, 0);
     for (int number = 1; number <= 4; ++number) sink.OnBlock(number, bytes.data(), 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(sink.Counts().bytesWritten, 0u) << "block 0 may still come";
@@ -267,10 +267,10 @@ TEST(BlockSink, GivesUpWaitingForAMissingBlockOnceHalfTheRingIsHeldBack) {
 
 TEST(BlockSink, AFailingOutputIsReportedAndDoesNotBlockTheProducer) {
     BlockSink sink(16, kNoWait, [](const unsigned char*, std::size_t) { return false; });
-    const std::vector<unsigned char> bytes = block(10, 0);
+    const std::vector<unsigned char> bytes = Block(10, 0);
     for (int number = 0; number < 50; ++number) {
         sink.OnBlock(number, bytes.data(), 10);
-        waitUntilWritten(sink);
+        WaitUntilWritten(sink);
     }
     sink.Finish();
     const SinkCounts counts = sink.Counts();
@@ -284,7 +284,7 @@ TEST(BlockSink, BlocksFromConcurrentDriverThreadsArriveWhole) {
     constexpr int kBlocksEach = 300;
     constexpr std::size_t kBlockSize = 64;
     Collector collector;
-    BlockSink sink(kThreads * kBlocksEach * kBlockSize, kNoWait, collector.output());
+    BlockSink sink(kThreads * kBlocksEach * kBlockSize, kNoWait, collector.Output());
     std::vector<std::thread> drivers;
     for (int t = 0; t < kThreads; ++t) {
         drivers.emplace_back([&sink, t] {
@@ -297,7 +297,7 @@ TEST(BlockSink, BlocksFromConcurrentDriverThreadsArriveWhole) {
     for (std::thread& driver : drivers) driver.join();
     sink.Finish();
 
-    const std::vector<unsigned char> written = collector.bytes();
+    const std::vector<unsigned char> written = collector.Bytes();
     ASSERT_EQ(written.size(), kThreads * kBlocksEach * kBlockSize);
     std::map<unsigned char, int> blocksPerThread;
     for (auto block = written.begin(); block != written.end(); block += kBlockSize) {
@@ -330,14 +330,14 @@ TEST(BlockSink, ABlockThatDoesNotFitWaitsForRoomAsLongAsTheDriverCanHoldIt) {
     for (const Case& c : cases) {
         std::atomic<bool> first{true};
         Collector collector;
-        BlockSink::Output collect = collector.output();
+        BlockSink::Output collect = collector.Output();
         BlockSink sink(100, vorn_acquire::RoomWait{1000.0, c.driverBlocks, c.longestHoldSeconds},
                        [&](const unsigned char* data, std::size_t size) {
                            if (first.exchange(false))
                                std::this_thread::sleep_for(std::chrono::milliseconds(c.stuckMilliseconds));
                            return collect(data, size);
                        });
-        const std::vector<unsigned char> a = block(40, 0), b = block(40, 100), d = block(40, 200);
+        const std::vector<unsigned char> a = Block(40, 0), b = Block(40, 100), d = Block(40, 200);
         sink.OnBlock(0, a.data(), 40);
         sink.OnBlock(1, b.data(), 40);
         const auto before = std::chrono::steady_clock::now();
@@ -354,7 +354,7 @@ TEST(BlockSink, ABlockThatDoesNotFitWaitsForRoomAsLongAsTheDriverCanHoldIt) {
         std::vector<unsigned char> expected = a;
         expected.insert(expected.end(), b.begin(), b.end());
         if (c.droppedBlocks == 0) expected.insert(expected.end(), d.begin(), d.end());
-        EXPECT_EQ(collector.bytes(), expected);
+        EXPECT_EQ(collector.Bytes(), expected);
     }
 }
 
@@ -365,7 +365,7 @@ TEST(BlockSink, AWriterSlowerThanRealTimeDropsAndCountsWhatItCannotTake) {
     constexpr int kBlocks = 200;
     constexpr double kRate = kBlock / 0.001;  // a block a millisecond
     Collector collector;
-    BlockSink::Output collect = collector.output();
+    BlockSink::Output collect = collector.Output();
     BlockSink sink(4 * kBlock, vorn_acquire::RoomWait{kRate, 2.0},
                    [&](const unsigned char* data, std::size_t size) {
                        std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -383,7 +383,7 @@ TEST(BlockSink, AWriterSlowerThanRealTimeDropsAndCountsWhatItCannotTake) {
     EXPECT_EQ(counts.bytesWritten + counts.droppedBytes, kBlocks * kBlock);
     EXPECT_EQ(counts.missingBlocks, 0u);
 
-    const std::vector<unsigned char> written = collector.bytes();
+    const std::vector<unsigned char> written = collector.Bytes();
     ASSERT_EQ(written.size(), counts.bytesWritten);
     // Where each run of dropped blocks is missing in the output, from the blocks that are there.
     std::vector<SinkGap> seen;
@@ -433,10 +433,10 @@ TEST(BlockSink, HandsConsecutiveBlocksToTheOutputAsLargeSpans) {
     // The first block holds the writer; the next nine wait behind it and end 500 bytes before the
     // ring's end, so the eleventh straddles it.
     for (int number = 0; number < 11; ++number) {
-        const std::vector<unsigned char> bytes = block(kBlock, static_cast<unsigned char>(number * 3));
+        const std::vector<unsigned char> bytes = Block(kBlock, static_cast<unsigned char>(number * 3));
         if (number == 10) {
             release.set_value();
-            waitUntilWritten(sink);
+            WaitUntilWritten(sink);
         }
         sink.OnBlock(number, bytes.data(), static_cast<int>(kBlock));
         sent.insert(sent.end(), bytes.begin(), bytes.end());
@@ -456,7 +456,7 @@ TEST(BlockSink, DeliverReachesOnlyTheActiveSink) {
     Collector collector;
     const unsigned char byte = 1;
     {
-        BlockSink sink(64, kNoWait, collector.output());
+        BlockSink sink(64, kNoWait, collector.Output());
         BlockSink::Deliver(0, &byte, 1);  // not active yet
         BlockSink::SetActive(&sink);
         BlockSink::Deliver(0, &byte, 1);
@@ -465,7 +465,7 @@ TEST(BlockSink, DeliverReachesOnlyTheActiveSink) {
     }
     // The destroyed sink took itself out: nothing is reached any more.
     BlockSink::Deliver(1, &byte, 1);
-    EXPECT_EQ(collector.bytes().size(), 1u);
+    EXPECT_EQ(collector.Bytes().size(), 1u);
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 
 namespace {
 
-using tool_test::fileSize;
+using tool_test::FileSize;
 using tool_test::RunConditions;
-using tool_test::runTool;
+using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
 
@@ -30,16 +30,16 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndNameTheOption) {
     };
     for (const Case& c : cases) {
         const ScratchDirectory directory;
-        const ToolRun run = runTool(c.args, directory);
+        const ToolRun run = RunTool(c.args, directory);
         EXPECT_EQ(run.exitCode, 2) << c.named << ": " << run.err;
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
-        EXPECT_EQ(fileSize(directory.file("acquisition.dat")), -1) << "no acquisition may start";
+        EXPECT_EQ(FileSize(directory.File("acquisition.dat")), -1) << "no acquisition may start";
     }
 }
 
 TEST(CommandLine, HelpListsTheOptionsAndSucceeds) {
     const ScratchDirectory directory;
-    const ToolRun run = runTool({"--help"}, directory);
+    const ToolRun run = RunTool({"--help"}, directory);
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option :
          {"--clock", "--trigger", "--sample-rate", "--ddc-freq", "--ddc-factor", "--channels", "--length",
@@ -50,19 +50,19 @@ TEST(CommandLine, HelpListsTheOptionsAndSucceeds) {
 
 TEST(CommandLine, UnloadablePluginNamesThePathAndTheLoadersReason) {
     const ScratchDirectory directory;
-    const std::string notALibrary = directory.file("text.so");
+    const std::string notALibrary = directory.File("text.so");
     std::ofstream(notALibrary) << "not a shared object\n";
     struct Case {
         std::string path;
         std::string reason;  // part of the loader's or the tool's message
     };
     const std::vector<Case> cases = {
-        {directory.file("missing.so"), "No such file"},
+        {directory.File("missing.so"), "No such file"},
         {notALibrary, "text.so"},
         {RMID_DRIVER_PATH, "CreateCarder"},  // loads, but is not the plug-in
     };
     for (const Case& c : cases) {
-        const ToolRun run = runTool({"--library", c.path}, directory);
+        const ToolRun run = RunTool({"--library", c.path}, directory);
         EXPECT_EQ(run.exitCode, 1) << c.path;
         EXPECT_NE(run.err.find("'" + c.path + "'"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
@@ -73,17 +73,17 @@ TEST(CommandLine, UnloadablePluginNamesThePathAndTheLoadersReason) {
 // the option that names the plug-in.
 TEST(CommandLine, AMissingPluginNamesWhereItWasLookedForAndTheLibraryOption) {
     const ScratchDirectory directory;
-    std::filesystem::create_directory(directory.file("bin"));
-    const std::string program = directory.file("bin/vorn-acquire");
+    std::filesystem::create_directory(directory.File("bin"));
+    const std::string program = directory.File("bin/vorn-acquire");
     std::filesystem::copy_file(VORN_ACQUIRE_PATH, program);
     RunConditions conditions;
     conditions.program = program;
-    const ToolRun run = runTool({}, directory, conditions);
+    const ToolRun run = RunTool({}, directory, conditions);
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.err.find(directory.file("bin/libVornCarder.so.1")), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(directory.file("lib/libVornCarder.so.1")), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(directory.File("bin/libVornCarder.so.1")), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(directory.File("lib/libVornCarder.so.1")), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("--library"), std::string::npos) << run.err;
-    EXPECT_EQ(fileSize(directory.file("acquisition.dat")), -1);
+    EXPECT_EQ(FileSize(directory.File("acquisition.dat")), -1);
 }
 
 // The first summary line as the plug-in prints it: "触发模式:\t" in GBK, and the same in UTF-8.
@@ -106,7 +106,7 @@ TEST(CommandLine, ConsoleOutputIsTranscodedOnlyWhenAsked) {
         const ScratchDirectory directory;
         std::vector<std::string> args = {"--sample-rate", "1M", "--channels", "1", "--duration", "0.5"};
         args.insert(args.end(), c.consoleArgs.begin(), c.consoleArgs.end());
-        const ToolRun run = runTool(args, directory);
+        const ToolRun run = RunTool(args, directory);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find(c.absent), std::string::npos) << run.out;

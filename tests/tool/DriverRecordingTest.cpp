@@ -12,14 +12,14 @@
 
 namespace {
 
-using tool_test::cardEndLine;
-using tool_test::dataFilesIn;
-using tool_test::readFile;
+using tool_test::DataFilesIn;
+using tool_test::FindCardEndLine;
+using tool_test::ReadFile;
 using tool_test::RunConditions;
-using tool_test::runTool;
+using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
-using tool_test::writeFile;
+using tool_test::WriteFile;
 
 TEST(DriverRecording, TheDriversFileHoldsTheStreamedBytesWithNothingLost) {
     struct Case {
@@ -36,36 +36,36 @@ TEST(DriverRecording, TheDriversFileHoldsTheStreamedBytesWithNothingLost) {
     };
     for (const Case& c : cases) {
         const ScratchDirectory streamed;
-        const ToolRun reference = runTool(c.args, streamed);
+        const ToolRun reference = RunTool(c.args, streamed);
         ASSERT_EQ(reference.exitCode, 0) << c.label << "\n" << reference.err << reference.out;
-        const std::string expected = readFile(streamed.file("acquisition.dat"));
+        const std::string expected = ReadFile(streamed.File("acquisition.dat"));
 
         std::vector<std::string> args = c.args;
         args.push_back("--no-callback");
         const ScratchDirectory recorded;
         RunConditions conditions;
         conditions.realTime = c.realTime;
-        const ToolRun run = runTool(args, recorded, conditions);
+        const ToolRun run = RunTool(args, recorded, conditions);
         EXPECT_EQ(run.exitCode, 0) << c.label << "\n" << run.err << run.out;
         EXPECT_NE(run.out.find("Run summary (capture size reached)"), std::string::npos) << c.label;
-        const tool_test::CardEndLine card = cardEndLine(run.out);
+        const tool_test::CardEndLine card = FindCardEndLine(run.out);
         EXPECT_EQ(card.count, 1) << c.label;
         EXPECT_EQ(card.lost, 0) << c.label << "\n" << run.out;
         EXPECT_EQ(card.bytes, static_cast<std::int64_t>(expected.size())) << c.label;
-        EXPECT_TRUE(readFile(recorded.file("acquisition.dat")) == expected)
+        EXPECT_TRUE(ReadFile(recorded.File("acquisition.dat")) == expected)
             << c.label << ": the driver's file differs from the streamed data";
     }
 }
 
 TEST(DriverRecording, ARunThatRecordsReplacesTheExistingFileAndSaysSo) {
     const ScratchDirectory directory;
-    writeFile(directory.file("keep.dat"), "old\n");
+    WriteFile(directory.File("keep.dat"), "old\n");
     const ToolRun run =
-        runTool({"--no-callback", "--file", "keep.dat", "--sample-rate", "1M", "--channels", "1"}, directory);
+        RunTool({"--no-callback", "--file", "keep.dat", "--sample-rate", "1M", "--channels", "1"}, directory);
     EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
     EXPECT_NE(run.out.find("earlier:  replaced an earlier file of 4 bytes"), std::string::npos) << run.out;
-    EXPECT_EQ(tool_test::fileSize(directory.file("keep.dat")), 2000000);
-    EXPECT_EQ(dataFilesIn(directory), (std::set<std::string>{"keep.dat", "keep.sigmf-meta"}))
+    EXPECT_EQ(tool_test::FileSize(directory.File("keep.dat")), 2000000);
+    EXPECT_EQ(DataFilesIn(directory), (std::set<std::string>{"keep.dat", "keep.sigmf-meta"}))
         << "the earlier copy is gone";
 }
 

@@ -14,30 +14,30 @@
 namespace {
 
 using tool_test::CardEndLine;
-using tool_test::cardEndLine;
-using tool_test::dataFilesIn;
-using tool_test::fileSize;
-using tool_test::linesOf;
-using tool_test::readFile;
+using tool_test::DataFilesIn;
+using tool_test::FileSize;
+using tool_test::FindCardEndLine;
+using tool_test::LinesOf;
+using tool_test::ReadFile;
 using tool_test::RunConditions;
-using tool_test::runTool;
+using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
-using tool_test::writeFile;
+using tool_test::WriteFile;
 
-RunConditions withFaults(const std::string& faults, bool realTime = false) {
+RunConditions WithFaults(const std::string& faults, bool realTime = false) {
     RunConditions conditions;
     conditions.realTime = realTime;
     conditions.environment.push_back("RMID_SIM_FAULTS=" + faults);
     return conditions;
 }
 
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
 
-std::vector<std::string> inMode(std::vector<std::string> args, bool callback) {
+std::vector<std::string> InMode(std::vector<std::string> args, bool callback) {
     if (!callback) args.push_back("--no-callback");
     return args;
 }
@@ -64,24 +64,24 @@ TEST(FaultSwitch, ARunThatDoesNotStartSaysWhyAndLeavesTheDirectoryAsItWas) {
             for (const bool earlierFile : {false, true}) {
                 const ScratchDirectory directory;
                 const std::string dataFile = callback ? "keep" : "keep.dat";
-                if (earlierFile) writeFile(directory.file(dataFile), precious);
-                const ToolRun run = runTool(inMode(with(kOneSecond, {"--file", "keep"}), callback), directory,
-                                            withFaults(c.faults));
+                if (earlierFile) WriteFile(directory.File(dataFile), precious);
+                const ToolRun run = RunTool(InMode(With(kOneSecond, {"--file", "keep"}), callback), directory,
+                                            WithFaults(c.faults));
                 const std::string label = c.faults + (callback ? "" : " --no-callback") +
                                           (earlierFile ? ", an earlier " + dataFile : "");
                 EXPECT_EQ(run.exitCode, 1) << label;
-                const std::vector<std::string> errors = linesOf(run.err);
+                const std::vector<std::string> errors = LinesOf(run.err);
                 ASSERT_EQ(errors.size(), 1u) << label << ":\n" << run.err;
                 EXPECT_EQ(errors[0].rfind("vorn-acquire: " + c.toolSays, 0), 0u)
                     << label << ": " << errors[0];
                 EXPECT_NE(run.out.find("(fault switch " + c.faults + ")"), std::string::npos)
                     << label << ": the card's reason is shown\n"
                     << run.out;
-                EXPECT_EQ(dataFilesIn(directory),
+                EXPECT_EQ(DataFilesIn(directory),
                           earlierFile ? std::set<std::string>{dataFile} : std::set<std::string>{})
                     << label;
                 if (earlierFile) {
-                    EXPECT_EQ(readFile(directory.file(dataFile)), precious) << label;
+                    EXPECT_EQ(ReadFile(directory.File(dataFile)), precious) << label;
                 }
             }
         }
@@ -91,41 +91,41 @@ TEST(FaultSwitch, ARunThatDoesNotStartSaysWhyAndLeavesTheDirectoryAsItWas) {
 TEST(FaultSwitch, ASlowCardIsReportedWithTheDataKept) {
     for (const bool callback : {true, false}) {
         const ScratchDirectory directory;
-        const ToolRun run = runTool(inMode(kOneSecond, callback), directory, withFaults("slow", true));
+        const ToolRun run = RunTool(InMode(kOneSecond, callback), directory, WithFaults("slow", true));
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_NE(run.err.find("slower than real time"), std::string::npos) << run.err;
-        EXPECT_EQ(fileSize(directory.file("acquisition.dat")), kOneSecondBytes);
-        EXPECT_EQ(cardEndLine(run.out).lost, 0) << run.out;
+        EXPECT_EQ(FileSize(directory.File("acquisition.dat")), kOneSecondBytes);
+        EXPECT_EQ(FindCardEndLine(run.out).lost, 0) << run.out;
     }
 }
 
 TEST(FaultSwitch, LateCallbacksAfterStopStillEndUpInTheFile) {
     for (const bool callback : {true, false}) {
         const ScratchDirectory directory;
-        const ToolRun run = runTool(
-            inMode({"--sample-rate", "1M", "--channels", "1", "--length", "0", "--duration", "1"}, callback),
-            directory, withFaults("late-callbacks", true));
+        const ToolRun run = RunTool(
+            InMode({"--sample-rate", "1M", "--channels", "1", "--length", "0", "--duration", "1"}, callback),
+            directory, WithFaults("late-callbacks", true));
         EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
-        const CardEndLine card = cardEndLine(run.out);
+        const CardEndLine card = FindCardEndLine(run.out);
         EXPECT_GT(card.bytes, 0) << run.out;
         EXPECT_EQ(card.lost, 0);
-        EXPECT_EQ(fileSize(directory.file("acquisition.dat")), card.bytes) << run.out;
+        EXPECT_EQ(FileSize(directory.File("acquisition.dat")), card.bytes) << run.out;
     }
 }
 
 TEST(FaultSwitch, SeveralDeliveryThreadsGiveTheSameFileAsOne) {
     const std::vector<std::string> args = {"--sample-rate", "2M", "--channels", "2", "--length", "1"};
     const ScratchDirectory single;
-    ASSERT_EQ(runTool(args, single).exitCode, 0);
+    ASSERT_EQ(RunTool(args, single).exitCode, 0);
     const ScratchDirectory several;
-    const ToolRun run = runTool(args, several, withFaults("multi-thread"));
+    const ToolRun run = RunTool(args, several, WithFaults("multi-thread"));
     EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
-    const CardEndLine card = cardEndLine(run.out);
+    const CardEndLine card = FindCardEndLine(run.out);
     EXPECT_NE(run.out.find("blocks:   " + std::to_string(card.blocks) + ", gaps 0 (0 missing)"),
               std::string::npos)
         << "the tool counts every block the card delivered\n"
         << run.out;
-    EXPECT_EQ(readFile(several.file("acquisition.dat")), readFile(single.file("acquisition.dat")))
+    EXPECT_EQ(ReadFile(several.File("acquisition.dat")), ReadFile(single.File("acquisition.dat")))
         << "blocks are written in the order of their numbers";
 }
 

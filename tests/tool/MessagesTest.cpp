@@ -12,10 +12,10 @@
 
 namespace {
 
-using tool_test::fileSize;
-using tool_test::linesOf;
+using tool_test::FileSize;
+using tool_test::LinesOf;
 using tool_test::RunConditions;
-using tool_test::runTool;
+using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
 
@@ -81,12 +81,12 @@ TEST(Messages, EachSaysWhatToDoAndTheRunGoesAsItMust) {
         RunConditions conditions;
         if (!c.faults.empty()) conditions.environment.push_back("RMID_SIM_FAULTS=" + c.faults);
         const ScratchDirectory directory;
-        const ToolRun run = runTool(args, directory, conditions);
+        const ToolRun run = RunTool(args, directory, conditions);
         const std::string label = c.args.empty() ? c.faults : c.args[0] + " " + c.args[1];
         EXPECT_EQ(run.exitCode, c.exitCode) << label << "\n" << run.err;
-        const std::vector<std::string> errors = linesOf(run.err);
+        const std::vector<std::string> errors = LinesOf(run.err);
         EXPECT_NE(std::find(errors.begin(), errors.end(), c.err), errors.end()) << label << "\n" << run.err;
-        EXPECT_EQ(fileSize(directory.file("acquisition.dat")) >= 0, c.dataFile) << label;
+        EXPECT_EQ(FileSize(directory.File("acquisition.dat")) >= 0, c.dataFile) << label;
         // Only the card's own refusal is shown, no refused call of the tool's making after it.
         EXPECT_EQ(run.out.find("null device handle"), std::string::npos) << label << "\n" << run.out;
     }
@@ -94,19 +94,19 @@ TEST(Messages, EachSaysWhatToDoAndTheRunGoesAsItMust) {
 
 TEST(Messages, ThreeChannelsWidenedToFourAreSaidBeforeTheRunAndInTheSummary) {
     const ScratchDirectory directory;
-    const ToolRun run = runTool({"--sample-rate", "1M", "--channels", "3"}, directory);
+    const ToolRun run = RunTool({"--sample-rate", "1M", "--channels", "3"}, directory);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err,
               "vorn-acquire: note: 3 channels asked, the plug-in streams 4 (channels 0 to 3): the data file "
               "holds 4 channels (--no-callback records 3)\n");
     EXPECT_NE(run.out.find("  channels: 4 (3 asked; the plug-in streams 4)\n"), std::string::npos) << run.out;
-    EXPECT_EQ(fileSize(directory.file("acquisition.dat")), 1000000 * 4 * 2);
+    EXPECT_EQ(FileSize(directory.File("acquisition.dat")), 1000000 * 4 * 2);
 
-    const ToolRun recorded = runTool({"--sample-rate", "1M", "--channels", "3", "--no-callback"}, directory);
+    const ToolRun recorded = RunTool({"--sample-rate", "1M", "--channels", "3", "--no-callback"}, directory);
     ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
     EXPECT_EQ(recorded.err, "");
     EXPECT_NE(recorded.out.find("  channels: 3\n"), std::string::npos) << recorded.out;
-    EXPECT_EQ(fileSize(directory.file("acquisition.dat")), 1000000 * 3 * 2);
+    EXPECT_EQ(FileSize(directory.File("acquisition.dat")), 1000000 * 3 * 2);
 }
 
 // On a transcoded console the plug-in's GBK lines arrive as UTF-8, and the tool's own lines, UTF-8
@@ -115,7 +115,7 @@ TEST(Messages, ThreeChannelsWidenedToFourAreSaidBeforeTheRunAndInTheSummary) {
 TEST(Messages, TheToolsOwnLinesStayUtf8OnATranscodedConsole) {
     const ScratchDirectory directory;
     const std::string name = "测量-ü.dat";
-    const ToolRun run = runTool(
+    const ToolRun run = RunTool(
         {"--console", "utf8", "--sample-rate", "1M", "--file", name, "--plot", "图-ü.svg"}, directory);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("触发模式:\t内触发\n"), std::string::npos) << run.out;
@@ -124,8 +124,8 @@ TEST(Messages, TheToolsOwnLinesStayUtf8OnATranscodedConsole) {
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("plot: 图-ü.svg\n"), std::string::npos) << run.out;
-    EXPECT_EQ(fileSize(directory.file(name)), 4000000);
-    EXPECT_GT(fileSize(directory.file("图-ü.svg")), 0);
+    EXPECT_EQ(FileSize(directory.File(name)), 4000000);
+    EXPECT_GT(FileSize(directory.File("图-ü.svg")), 0);
 }
 
 }  // namespace

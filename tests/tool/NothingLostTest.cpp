@@ -12,10 +12,10 @@
 namespace {
 
 using tool_test::CardEndLine;
-using tool_test::cardEndLine;
-using tool_test::fileSize;
+using tool_test::FileSize;
+using tool_test::FindCardEndLine;
 using tool_test::RunConditions;
-using tool_test::runTool;
+using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
 
@@ -29,14 +29,14 @@ TEST(NothingLost, TheFileHoldsEveryByteTheCardDelivered) {
         std::vector<std::string> modeArgs = args;
         if (!callback) modeArgs.push_back("--no-callback");
         const ScratchDirectory directory;
-        const ToolRun run = runTool(modeArgs, directory, realTime);
+        const ToolRun run = RunTool(modeArgs, directory, realTime);
         const std::string mode = callback ? "callback" : "--no-callback";
         EXPECT_EQ(run.exitCode, 0) << mode << "\n" << run.err << run.out;
-        const CardEndLine card = cardEndLine(run.out);
+        const CardEndLine card = FindCardEndLine(run.out);
         EXPECT_EQ(card.count, 1) << mode << "\n" << run.out;
         EXPECT_EQ(card.lost, 0) << mode;
         EXPECT_EQ(card.bytes, kBytes) << mode;
-        EXPECT_EQ(fileSize(directory.file("acquisition.dat")), card.bytes) << mode;
+        EXPECT_EQ(FileSize(directory.File("acquisition.dat")), card.bytes) << mode;
     }
 }
 

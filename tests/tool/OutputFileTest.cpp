@@ -34,20 +34,20 @@ public:
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;
 };
 
-std::string contents(const std::string& path) {
+std::string Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-std::unique_ptr<OutputFile> open(const std::string& path, OutputSettings settings = {}) {
+std::unique_ptr<OutputFile> Open(const std::string& path, OutputSettings settings = {}) {
     std::string error;
     std::unique_ptr<OutputFile> output = OutputFile::Open(path, settings, error);
     EXPECT_TRUE(output) << error;
@@ -72,11 +72,11 @@ TEST(OutputFile, DirectAndBufferedWritesGiveTheSameFile) {
         const Directory directory;
         std::string files[2];
         for (const bool direct : {false, true}) {
-            const std::string path = directory.file(direct ? "direct.dat" : "buffered.dat");
+            const std::string path = directory.File(direct ? "direct.dat" : "buffered.dat");
             std::size_t total = 0;
             for (const std::size_t span : c.spans) total += span;
             // More reserved than written, as when a run stops early.
-            const std::unique_ptr<OutputFile> output = open(path, OutputSettings{2 * total, direct});
+            const std::unique_ptr<OutputFile> output = Open(path, OutputSettings{2 * total, direct});
             ASSERT_TRUE(output);
             std::size_t at = c.memoryOffset;
             for (const std::size_t span : c.spans) {
@@ -86,7 +86,7 @@ TEST(OutputFile, DirectAndBufferedWritesGiveTheSameFile) {
             }
             ASSERT_TRUE(output->Close()) << output->Error();
             EXPECT_EQ(output->BytesWritten(), total);
-            files[direct] = contents(path);
+            files[direct] = Contents(path);
             EXPECT_EQ(files[direct],
                       std::string(reinterpret_cast<const char*>(memory.Data()) + c.memoryOffset, total))
                 << "direct " << direct;
@@ -101,23 +101,23 @@ TEST(OutputFile, DirectAndBufferedWritesGiveTheSameFile) {
 
 TEST(OutputFile, AFileWrittenOverIsTrimmedAndAFileMadeForARunThatDidNotStartGoes) {
     const Directory directory;
-    const std::string kept = directory.file("kept.dat");
-    writeText(kept, "older and longer");
-    const std::unique_ptr<OutputFile> over = open(kept);
+    const std::string kept = directory.File("kept.dat");
+    WriteText(kept, "older and longer");
+    const std::unique_ptr<OutputFile> over = Open(kept);
     const unsigned char data[] = {'n', 'e', 'w'};
     ASSERT_TRUE(over->Write(data, sizeof data));
     ASSERT_TRUE(over->Close());
-    EXPECT_EQ(contents(kept), "new");
-    open(kept)->Discard();
-    EXPECT_EQ(contents(kept), "new") << "a file the run did not make stays";
+    EXPECT_EQ(Contents(kept), "new");
+    Open(kept)->Discard();
+    EXPECT_EQ(Contents(kept), "new") << "a file the run did not make stays";
 
-    const std::string fresh = directory.file("fresh.dat");
-    open(fresh, OutputSettings{1 << 20, true})->Discard();
+    const std::string fresh = directory.File("fresh.dat");
+    Open(fresh, OutputSettings{1 << 20, true})->Discard();
     EXPECT_FALSE(std::filesystem::exists(fresh)) << "a file the run made goes with it";
 }
 
 TEST(OutputFile, WritesToDevNullCountTheBytes) {
-    const std::unique_ptr<OutputFile> output = open("/dev/null", OutputSettings{100, true});
+    const std::unique_ptr<OutputFile> output = Open("/dev/null", OutputSettings{100, true});
     const std::vector<unsigned char> data(100000, 1);
     ASSERT_TRUE(output->Write(data.data(), data.size()));
     ASSERT_TRUE(output->Close());
@@ -126,7 +126,7 @@ TEST(OutputFile, WritesToDevNullCountTheBytes) {
 
 TEST(OutputFile, AFifoGetsEveryByteAndAReaderThatLeavesFailsTheWriteWithoutASignal) {
     const Directory directory;
-    const std::string fifo = directory.file("fifo");
+    const std::string fifo = directory.File("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::size_t readerTakes;  // bytes the reader reads before it closes
@@ -146,7 +146,7 @@ TEST(OutputFile, AFifoGetsEveryByteAndAReaderThatLeavesFailsTheWriteWithoutASign
             }
             close(fd);
         });
-        const std::unique_ptr<OutputFile> output = open(fifo);  // waits for the reader
+        const std::unique_ptr<OutputFile> output = Open(fifo);  // waits for the reader
         const bool wrote = output->Write(data.data(), data.size());
         reader.join();
         EXPECT_EQ(wrote, c.writeSucceeds);

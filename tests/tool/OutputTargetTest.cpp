@@ -18,10 +18,10 @@
 
 namespace {
 
-using tool_test::fileSize;
-using tool_test::readFile;
+using tool_test::FileSize;
+using tool_test::ReadFile;
 using tool_test::RunConditions;
-using tool_test::runTool;
+using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolProcess;
 using tool_test::ToolRun;
@@ -29,7 +29,7 @@ using tool_test::ToolRun;
 const std::vector<std::string> kOneSecond = {"--sample-rate", "1M", "--channels", "1", "--length", "1"};
 constexpr std::size_t kOneSecondBytes = 2000000;
 
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -47,24 +47,24 @@ TEST(OutputTarget, ARunThatDoesNotStartLeavesAnExistingFileAsItWas) {
     };
     for (const Case& c : cases) {
         const ScratchDirectory directory;
-        std::ofstream(directory.file("keep.dat")) << "precious";
+        std::ofstream(directory.File("keep.dat")) << "precious";
         RunConditions conditions;
         if (!c.faults.empty()) conditions.environment.push_back("RMID_SIM_FAULTS=" + c.faults);
         const ToolRun run =
-            runTool(with(with(kOneSecond, c.args), {"--file", "keep.dat"}), directory, conditions);
+            RunTool(With(With(kOneSecond, c.args), {"--file", "keep.dat"}), directory, conditions);
         const std::string label = c.faults.empty() ? c.args[0] : c.faults;
         EXPECT_EQ(run.exitCode, 1) << label << "\n" << run.err;
-        EXPECT_EQ(readFile(directory.file("keep.dat")), "precious") << label;
-        EXPECT_FALSE(std::filesystem::exists(directory.file("keep.sigmf-meta"))) << label;
+        EXPECT_EQ(ReadFile(directory.File("keep.dat")), "precious") << label;
+        EXPECT_FALSE(std::filesystem::exists(directory.File("keep.sigmf-meta"))) << label;
     }
 }
 
 TEST(OutputTarget, ARunThatRecordsReplacesAnExistingFileAndSaysSo) {
     const ScratchDirectory directory;
-    std::ofstream(directory.file("old.dat")) << std::string(3 * kOneSecondBytes, 'x');
-    const ToolRun run = runTool(with(kOneSecond, {"--file", "old.dat"}), directory);
+    std::ofstream(directory.File("old.dat")) << std::string(3 * kOneSecondBytes, 'x');
+    const ToolRun run = RunTool(With(kOneSecond, {"--file", "old.dat"}), directory);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(fileSize(directory.file("old.dat")), static_cast<std::int64_t>(kOneSecondBytes));
+    EXPECT_EQ(FileSize(directory.File("old.dat")), static_cast<std::int64_t>(kOneSecondBytes));
     EXPECT_NE(run.out.find("earlier:  replaced an earlier file of 6000000 bytes"), std::string::npos)
         << run.out;
 }
@@ -83,7 +83,7 @@ public:
               }
               close(fd);
           }) {}
-    std::string bytes() {
+    std::string Bytes() {
         thread_.join();
         return bytes_;
     }
@@ -95,25 +95,25 @@ private:
 
 TEST(OutputTarget, FifoDevNullAndStandardOutputGetEveryByte) {
     const ScratchDirectory reference;
-    ASSERT_EQ(runTool(kOneSecond, reference).exitCode, 0);
-    const std::string data = readFile(reference.file("acquisition.dat"));
+    ASSERT_EQ(RunTool(kOneSecond, reference).exitCode, 0);
+    const std::string data = ReadFile(reference.File("acquisition.dat"));
     ASSERT_EQ(data.size(), kOneSecondBytes);
 
     enum class Kind { Fifo, DevNull, StandardOutput };
     for (const Kind kind : {Kind::Fifo, Kind::DevNull, Kind::StandardOutput}) {
         const ScratchDirectory directory;
-        const std::string fifo = directory.file("ff");
+        const std::string fifo = directory.File("ff");
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         const std::string file = kind == Kind::Fifo ? "ff" : kind == Kind::DevNull ? "/dev/null" : "-";
         std::unique_ptr<FifoReader> reader;
         if (kind == Kind::Fifo) reader = std::make_unique<FifoReader>(fifo, SIZE_MAX);
-        const ToolRun run = runTool(with(kOneSecond, {"--file", file}), directory);
+        const ToolRun run = RunTool(With(kOneSecond, {"--file", file}), directory);
         EXPECT_EQ(run.exitCode, 0) << file << "\n" << run.err << run.out;
         // The summary says what went out: a FIFO or a device holds nothing afterwards.
         const std::string summary = kind == Kind::StandardOutput ? run.err : run.out;
         EXPECT_NE(summary.find(file + ", 2000000 bytes of 2000000 expected"), std::string::npos) << summary;
         if (kind == Kind::Fifo) {
-            EXPECT_EQ(reader->bytes(), data);
+            EXPECT_EQ(reader->Bytes(), data);
         }
         if (kind == Kind::StandardOutput) {
             EXPECT_EQ(run.out, data) << "standard output carries the data and nothing else";
@@ -125,14 +125,14 @@ TEST(OutputTarget, FifoDevNullAndStandardOutputGetEveryByte) {
 
 TEST(OutputTarget, AReaderThatLeavesEndsTheRunWithWhatItGot) {
     const ScratchDirectory directory;
-    const std::string fifo = directory.file("ff");
+    const std::string fifo = directory.File("ff");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     constexpr std::size_t kTaken = 100000;
     FifoReader reader(fifo, kTaken);
     // No capture size: only the reader's leaving ends this run.
     const ToolRun run =
-        runTool({"--sample-rate", "1M", "--channels", "1", "--length", "0", "--file", "ff"}, directory);
-    EXPECT_EQ(reader.bytes().size(), kTaken);
+        RunTool({"--sample-rate", "1M", "--channels", "1", "--length", "0", "--file", "ff"}, directory);
+    EXPECT_EQ(reader.Bytes().size(), kTaken);
     EXPECT_EQ(run.exitCode, 1) << "no SIGPIPE death\n" << run.err;
     EXPECT_NE(run.out.find("Run summary (writing failed)"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("vorn-acquire: the reader of ff went away after "), std::string::npos) << run.err;
@@ -141,15 +141,15 @@ TEST(OutputTarget, AReaderThatLeavesEndsTheRunWithWhatItGot) {
 // As in `vorn-acquire | head -1`: the reader of the messages leaves at once, the recording goes on.
 TEST(OutputTarget, AReaderOfTheMessagesThatLeavesEarlyLeavesTheDataFileComplete) {
     const ScratchDirectory directory;
-    const std::string messages = directory.file("messages");
+    const std::string messages = directory.File("messages");
     ASSERT_EQ(mkfifo(messages.c_str(), 0600), 0);
     FifoReader reader(messages, 10);
     RunConditions conditions;
     conditions.standardOutput = messages;
-    const ToolRun run = runTool(with(kOneSecond, {"--file", "data.dat"}), directory, conditions);
-    EXPECT_EQ(reader.bytes().size(), 10u);
+    const ToolRun run = RunTool(With(kOneSecond, {"--file", "data.dat"}), directory, conditions);
+    EXPECT_EQ(reader.Bytes().size(), 10u);
     EXPECT_EQ(run.exitCode, 0) << "no SIGPIPE death\n" << run.err;
-    EXPECT_EQ(fileSize(directory.file("data.dat")), static_cast<std::int64_t>(kOneSecondBytes));
+    EXPECT_EQ(FileSize(directory.File("data.dat")), static_cast<std::int64_t>(kOneSecondBytes));
 }
 
 // The simulated card's data are deterministic, so a run that fills its ring many times over, with the
@@ -170,16 +170,16 @@ TEST(OutputTarget, AFastRunThroughASmallRingLosesNothing) {
     };
     for (const Case& c : cases) {
         const ScratchDirectory directory;
-        const ToolRun whole = runTool(with(c.settings, {"--file", "whole.dat", "--buffer", "4s"}), directory);
+        const ToolRun whole = RunTool(With(c.settings, {"--file", "whole.dat", "--buffer", "4s"}), directory);
         ASSERT_EQ(whole.exitCode, 0) << c.what << "\n" << whole.err;
-        const std::string expected = readFile(directory.file("whole.dat"));
+        const std::string expected = ReadFile(directory.File("whole.dat"));
         for (const char* direct : {"on", "off"}) {
             const ToolRun fast =
-                runTool(with(c.settings, {"--file", "fast.dat", "--buffer", "24M", "--direct-io", direct}),
+                RunTool(With(c.settings, {"--file", "fast.dat", "--buffer", "24M", "--direct-io", direct}),
                         directory);
             EXPECT_EQ(fast.exitCode, 0) << c.what << " direct " << direct << "\n" << fast.err << fast.out;
             EXPECT_NE(fast.out.find("dropped:  0 blocks"), std::string::npos) << fast.out;
-            EXPECT_TRUE(readFile(directory.file("fast.dat")) == expected) << c.what << " direct " << direct;
+            EXPECT_TRUE(ReadFile(directory.File("fast.dat")) == expected) << c.what << " direct " << direct;
         }
     }
 }

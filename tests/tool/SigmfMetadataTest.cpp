@@ -35,7 +35,7 @@ public:
         fs::create_directories(path_);
     }
     ~Directory() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
 
 private:
     fs::path path_;
@@ -94,9 +94,9 @@ TEST(SigmfMetadata, DescribesEachKindOfRun) {
         options.useCallback = c.callback;
         options.clockSource = 2;
         options.lengthSeconds = 3;
-        options.fileName = directory.file(c.file);
+        options.fileName = directory.File(c.file);
         const json meta = Describe(options);
-        ASSERT_TRUE(fs::exists(directory.file(c.metaName)));
+        ASSERT_TRUE(fs::exists(directory.File(c.metaName)));
 
         std::set<std::string> members;
         for (const auto& item : meta.items()) members.insert(item.key());
@@ -113,7 +113,7 @@ TEST(SigmfMetadata, DescribesEachKindOfRun) {
         } else {
             EXPECT_EQ(global["core:dataset"], c.dataset);
             // The file a reader will look for is the one the run writes.
-            EXPECT_EQ(directory.file(c.dataset), vorn_acquire::PlanAcquisition(options).dataFile);
+            EXPECT_EQ(directory.File(c.dataset), vorn_acquire::PlanAcquisition(options).dataFile);
         }
         EXPECT_FALSE(global.contains("core:sha512"));
 
@@ -143,7 +143,7 @@ TEST(SigmfMetadata, DescribesEachKindOfRun) {
             EXPECT_FALSE(capture.contains("core:frequency"));
         }
         EXPECT_EQ(meta["annotations"], json::array());
-        EXPECT_FALSE(fs::exists(directory.file(c.metaName) + ".tmp"));
+        EXPECT_FALSE(fs::exists(directory.File(c.metaName) + ".tmp"));
     }
 }
 
@@ -152,7 +152,7 @@ TEST(SigmfMetadata, AnnotatesEveryGapAtItsSampleInTheFile) {
     AcquireOptions options;
     options.channels = 2;
     options.ddcFactor = 0;
-    options.fileName = directory.file("gaps.dat");
+    options.fileName = directory.File("gaps.dat");
     // Frames of 4 bytes; records in output order, as the sink keeps them.
     const std::vector<SinkGap> gaps = {
         {SinkGap::Kind::kNotDelivered, 0, 2, 800},
@@ -197,14 +197,14 @@ TEST(SigmfMetadata, AnnotatesEveryGapAtItsSampleInTheFile) {
 TEST(SigmfMetadata, FirstWrittenAtTheStartThenReplacedWithTheDigest) {
     Directory directory;
     AcquireOptions options;
-    options.fileName = directory.file("run.dat");
+    options.fileName = directory.File("run.dat");
     RunMetadata metadata(options, vorn_acquire::PlanAcquisition(options));
     metadata.Begin(kStart);
-    const json first = ReadJson(directory.file("run.sigmf-meta"));
+    const json first = ReadJson(directory.File("run.sigmf-meta"));
     EXPECT_FALSE(first["global"].contains("core:sha512"));
     const std::string digest(128, 'a');
     metadata.Complete({{SinkGap::Kind::kDropped, 40, 1, 40}}, digest);
-    const json last = ReadJson(directory.file("run.sigmf-meta"));
+    const json last = ReadJson(directory.File("run.sigmf-meta"));
     EXPECT_EQ(last["global"]["core:sha512"], digest);
     EXPECT_EQ(last["annotations"].size(), 1u);
     EXPECT_EQ(last["captures"], first["captures"]);
@@ -214,7 +214,7 @@ TEST(SigmfMetadata, FirstWrittenAtTheStartThenReplacedWithTheDigest) {
 TEST(SigmfMetadata, FailuresAreKeptAndADataFileIsNeverReplaced) {
     Directory directory;
     AcquireOptions options;
-    options.fileName = directory.file("missing-directory/run.dat");
+    options.fileName = directory.File("missing-directory/run.dat");
     RunMetadata unwritable(options, vorn_acquire::PlanAcquisition(options));
     EXPECT_EQ(unwritable.Conflict(), "");
     unwritable.Begin(kStart);
@@ -222,15 +222,15 @@ TEST(SigmfMetadata, FailuresAreKeptAndADataFileIsNeverReplaced) {
         << unwritable.Error();
     EXPECT_EQ(unwritable.Path(), "");
 
-    options.fileName = directory.file("data.sigmf-meta");
+    options.fileName = directory.File("data.sigmf-meta");
     EXPECT_NE(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).Conflict(), "");
 #ifndef _WIN32
     // A name in GBK cannot go into the description's UTF-8 (on Windows the ANSI code page converts to
     // it); a conforming pair does not name its data.
-    options.fileName = directory.file("\xB2\xE2.dat");
+    options.fileName = directory.File("\xB2\xE2.dat");
     EXPECT_NE(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).Conflict().find("not UTF-8"),
               std::string::npos);
-    options.fileName = directory.file("\xB2\xE2.sigmf-data");
+    options.fileName = directory.File("\xB2\xE2.sigmf-data");
     EXPECT_EQ(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).Conflict(), "");
 #endif
     options.writeMetadata = false;
@@ -271,7 +271,7 @@ TEST(SigmfMetadata, ReadsBackWhatItWrites) {
     options.useCallback = false;
     options.triggerSource = 1;
     options.lengthSeconds = 2;
-    options.fileName = directory.file("x.sigmf-data");
+    options.fileName = directory.File("x.sigmf-data");
     RunMetadata metadata(options, vorn_acquire::PlanAcquisition(options));
     metadata.Begin(kStart);
     metadata.Complete({}, std::string(128, 'f'));
@@ -294,13 +294,13 @@ TEST(SigmfMetadata, ReadsBackWhatItWrites) {
     EXPECT_EQ(read.started, "2026-12-23T10:04:05.123456Z");
     EXPECT_EQ(read.sha512, std::string(128, 'f'));
     // The driver added ".dat": core:dataset names that file, and the reader finds it.
-    EXPECT_EQ(read.dataFile, directory.file("x.sigmf-data.dat"));
+    EXPECT_EQ(read.dataFile, directory.File("x.sigmf-data.dat"));
 }
 
 // Another recorder's description: only SigMF's required fields, a conforming pair.
 TEST(SigmfMetadata, ReadsAPlainSigmfDescription) {
     Directory directory;
-    const std::string meta = directory.file("plain.sigmf-meta");
+    const std::string meta = directory.File("plain.sigmf-meta");
     std::ofstream(meta) << R"({"global": {"core:datatype": "ci16_le", "core:version": "1.2.5"},
                                "captures": [], "annotations": []})";
     vorn_sigmf::SigmfRecording read;
@@ -310,7 +310,7 @@ TEST(SigmfMetadata, ReadsAPlainSigmfDescription) {
     EXPECT_EQ(read.channels, 1);
     EXPECT_EQ(read.frameRate, 0.0);
     EXPECT_EQ(read.decimation, 0) << "not known";
-    EXPECT_EQ(read.dataFile, directory.file("plain.sigmf-data"));
+    EXPECT_EQ(read.dataFile, directory.File("plain.sigmf-data"));
 }
 
 // Outside input: each fault is refused with what is wrong, never read as a layout.

@@ -15,7 +15,7 @@
 
 namespace {
 
-using tool_test::runTool;
+using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
 
@@ -65,11 +65,11 @@ TEST(SigmfNumpy, FindsEveryChannelsToneFromTheDescriptionAlone) {
     for (const RecordingCase& c : cases) {
         SCOPED_TRACE(c.what);
         const ScratchDirectory directory;
-        const ToolRun run = runTool(c.args, directory);
+        const ToolRun run = RunTool(c.args, directory);
         ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
         const CommandResult read =
-            runCommand(std::string(PYTHON_WITH_NUMPY) + " " + shellQuote(SIGMF_TONES_SCRIPT) + " " +
-                       shellQuote(directory.file(c.meta)));
+            RunCommand(std::string(PYTHON_WITH_NUMPY) + " " + ShellQuote(SIGMF_TONES_SCRIPT) + " " +
+                       ShellQuote(directory.File(c.meta)));
         ASSERT_EQ(read.exitCode, 0) << read.output;
 
         const double frameRate = c.decimation == 0 ? c.sampleRate : c.sampleRate / c.decimation;

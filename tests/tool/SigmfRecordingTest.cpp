@@ -21,18 +21,18 @@
 namespace {
 
 using nlohmann::json;
-using tool_test::cardEndLine;
-using tool_test::fileSize;
-using tool_test::readFile;
+using tool_test::FileSize;
+using tool_test::FindCardEndLine;
+using tool_test::ReadFile;
 using tool_test::RunConditions;
-using tool_test::runTool;
+using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolProcess;
 using tool_test::ToolRun;
-using tool_test::writeFile;
+using tool_test::WriteFile;
 
 json ReadMeta(const std::string& path) {
-    const std::string text = readFile(path);
+    const std::string text = ReadFile(path);
     EXPECT_FALSE(text.empty()) << path << " is missing or empty";
     return json::parse(text, nullptr, false);
 }
@@ -43,10 +43,10 @@ TEST(SigmfRecording, TheDigestIsTheOneSha512sumFinds) {
         const ScratchDirectory directory;
         std::vector<std::string> args = {"--sha512", "--channels", "3", "--sample-rate", "4M"};
         if (!callback) args.push_back("--no-callback");
-        const ToolRun run = runTool(args, directory);
+        const ToolRun run = RunTool(args, directory);
         ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
-        const json meta = ReadMeta(directory.file("acquisition.sigmf-meta"));
-        const CommandResult sum = runCommand("sha512sum " + shellQuote(directory.file("acquisition.dat")));
+        const json meta = ReadMeta(directory.File("acquisition.sigmf-meta"));
+        const CommandResult sum = RunCommand("sha512sum " + ShellQuote(directory.File("acquisition.dat")));
         ASSERT_EQ(sum.exitCode, 0) << sum.output;
         ASSERT_TRUE(meta["global"].contains("core:sha512")) << meta.dump(2);
         EXPECT_EQ(meta["global"]["core:sha512"], sum.output.substr(0, 128));
@@ -69,20 +69,20 @@ TEST(SigmfRecording, BlocksTheCardLostAreAnnotatedWhereTheirSamplesAreMissing) {
     ToolProcess tool({"--length", "0", "--duration", "2.5"}, directory, realTime);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     // Held once more than a period of the card's signal (65536 frames) is in the file.
-    while (fileSize(directory.file("acquisition.dat")) < 4 << 20 &&
+    while (FileSize(directory.File("acquisition.dat")) < 4 << 20 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    tool.signal(SIGSTOP);
+    tool.Signal(SIGSTOP);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    tool.signal(SIGCONT);
-    const ToolRun run = tool.wait();
+    tool.Signal(SIGCONT);
+    const ToolRun run = tool.Wait();
     EXPECT_EQ(run.exitCode, 1) << "blocks were lost\n" << run.err;
-    const std::int64_t lost = cardEndLine(run.out).lost;
+    const std::int64_t lost = FindCardEndLine(run.out).lost;
     ASSERT_GT(lost, 0) << run.out;
 
-    const json annotations = ReadMeta(directory.file("acquisition.sigmf-meta"))["annotations"];
+    const json annotations = ReadMeta(directory.File("acquisition.sigmf-meta"))["annotations"];
     ASSERT_FALSE(annotations.empty());
-    const std::string data = readFile(directory.file("acquisition.dat"));
+    const std::string data = ReadFile(directory.File("acquisition.dat"));
     const std::uint64_t frames = data.size() / 4;
     // The card's stream repeats every 65536 frames; the file's first period is the whole of it.
     constexpr std::uint64_t kPeriod = 65536;
@@ -113,11 +113,11 @@ TEST(SigmfRecording, ARunKilledHalfWayLeavesItsDescription) {
     const ScratchDirectory directory;
     ToolProcess tool({"--length", "0", "--ddc-factor", "4", "--ddc-freq", "1M"}, directory, realTime);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (fileSize(directory.file("acquisition.dat")) <= 0 && std::chrono::steady_clock::now() < deadline)
+    while (FileSize(directory.File("acquisition.dat")) <= 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    tool.signal(SIGKILL);
-    tool.wait();
-    const json meta = ReadMeta(directory.file("acquisition.sigmf-meta"));
+    tool.Signal(SIGKILL);
+    tool.Wait();
+    const json meta = ReadMeta(directory.File("acquisition.sigmf-meta"));
     EXPECT_EQ(meta["global"]["core:datatype"], "ci16_le");
     EXPECT_EQ(meta["global"]["core:num_channels"], 2);
     EXPECT_DOUBLE_EQ(meta["global"]["core:sample_rate"].get<double>(), 2.5e6);
@@ -127,7 +127,7 @@ TEST(SigmfRecording, ARunKilledHalfWayLeavesItsDescription) {
 // Waits until the file at path exists, holds more than `bytes` bytes, or a deadline passes.
 void WaitForFile(const std::string& path, std::int64_t bytes = 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (fileSize(path) <= bytes && std::chrono::steady_clock::now() < deadline)
+    while (FileSize(path) <= bytes && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
@@ -141,15 +141,15 @@ TEST(SigmfRecording, AnInterruptedRunCompletesItsDescription) {
         std::vector<std::string> args = {"--length", "0", "--sha512", "--sample-rate", "1M"};
         if (!callback) args.push_back("--no-callback");
         ToolProcess tool(args, directory, realTime);
-        WaitForFile(directory.file("acquisition.dat"), 100000);
-        tool.signal(SIGINT);
-        const ToolRun run = tool.wait();
+        WaitForFile(directory.File("acquisition.dat"), 100000);
+        tool.Signal(SIGINT);
+        const ToolRun run = tool.Wait();
         EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
-        const json meta = ReadMeta(directory.file("acquisition.sigmf-meta"));
-        const CommandResult sum = runCommand("sha512sum " + shellQuote(directory.file("acquisition.dat")));
+        const json meta = ReadMeta(directory.File("acquisition.sigmf-meta"));
+        const CommandResult sum = RunCommand("sha512sum " + ShellQuote(directory.File("acquisition.dat")));
         ASSERT_EQ(sum.exitCode, 0) << sum.output;
         EXPECT_EQ(meta["global"].value("core:sha512", ""), sum.output.substr(0, 128)) << meta.dump(2);
-        EXPECT_FALSE(std::ifstream(directory.file("acquisition.sigmf-meta.tmp")).good());
+        EXPECT_FALSE(std::ifstream(directory.File("acquisition.sigmf-meta.tmp")).good());
     }
 }
 
@@ -159,15 +159,15 @@ TEST(SigmfRecording, ADescriptionThatCannotBeWrittenFailsTheRunAndKeepsTheData) 
     for (const bool callback : {true, false}) {
         SCOPED_TRACE(callback ? "callback" : "--no-callback");
         const ScratchDirectory directory;
-        ASSERT_TRUE(std::filesystem::create_directory(directory.file("acquisition.sigmf-meta")));
+        ASSERT_TRUE(std::filesystem::create_directory(directory.File("acquisition.sigmf-meta")));
         std::vector<std::string> args = {"--sample-rate", "1M", "--channels", "1"};
         if (!callback) args.push_back("--no-callback");
-        const ToolRun run = runTool(args, directory);
+        const ToolRun run = RunTool(args, directory);
         EXPECT_EQ(run.exitCode, 1) << run.err << run.out;
         EXPECT_NE(run.err.find("metadata not written: cannot rename"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("acquisition.sigmf-meta"), std::string::npos) << run.err;
-        EXPECT_EQ(fileSize(directory.file("acquisition.dat")), 2000000);
-        EXPECT_FALSE(std::ifstream(directory.file("acquisition.sigmf-meta.tmp")).good());
+        EXPECT_EQ(FileSize(directory.File("acquisition.dat")), 2000000);
+        EXPECT_FALSE(std::ifstream(directory.File("acquisition.sigmf-meta.tmp")).good());
     }
 }
 
@@ -180,26 +180,26 @@ TEST(SigmfRecording, ARunThatRecordsNothingLeavesTheDescriptionAsItWas) {
         realTime.realTime = true;
         const ScratchDirectory directory;
         const std::string earlier = R"({"global": {}, "captures": [], "annotations": []})";
-        writeFile(directory.file("keep.dat"), "precious\n");
-        if (earlierDescription) writeFile(directory.file("keep.sigmf-meta"), earlier);
+        WriteFile(directory.File("keep.dat"), "precious\n");
+        if (earlierDescription) WriteFile(directory.File("keep.sigmf-meta"), earlier);
         ToolProcess tool(
             {"--no-callback", "--file", "keep.dat", "--sample-rate", "1", "--channels", "1", "--length", "0"},
             directory, realTime);
         // The run's own description is written once the card has started.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (readFile(directory.file("keep.sigmf-meta")).find("vorn-acquire") == std::string::npos &&
+        while (ReadFile(directory.File("keep.sigmf-meta")).find("vorn-acquire") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        tool.signal(SIGINT);
-        const ToolRun run = tool.wait();
+        tool.Signal(SIGINT);
+        const ToolRun run = tool.Wait();
         EXPECT_NE(run.out.find("no data came: the earlier file (9 bytes) is back in place"),
                   std::string::npos)
             << run.out << run.err;
-        EXPECT_EQ(readFile(directory.file("keep.dat")), "precious\n");
+        EXPECT_EQ(ReadFile(directory.File("keep.dat")), "precious\n");
         if (earlierDescription) {
-            EXPECT_EQ(readFile(directory.file("keep.sigmf-meta")), earlier);
+            EXPECT_EQ(ReadFile(directory.File("keep.sigmf-meta")), earlier);
         } else {
-            EXPECT_FALSE(std::ifstream(directory.file("keep.sigmf-meta")).good());
+            EXPECT_FALSE(std::ifstream(directory.File("keep.sigmf-meta")).good());
         }
     }
 }

@@ -41,7 +41,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const ScratchDir
     std::vector<char*> argv;
     for (std::string& arg : argvStrings) argv.push_back(&arg[0]);
     argv.push_back(nullptr);
-    std::vector<std::string> envStrings = tool_test::toolEnvironment(conditions);
+    std::vector<std::string> envStrings = tool_test::ToolEnvironment(conditions);
     // A C locale: the console stays as the plug-in prints it.
     envStrings.emplace_back("LC_ALL=C");
     std::vector<char*> envp;
@@ -54,7 +54,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const ScratchDir
         setsid();
         const int slave = open(slaveName.c_str(), O_RDWR);
         if (slave < 0 || dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0 ||
-            chdir(directory.path().c_str()) != 0) {
+            chdir(directory.Path().c_str()) != 0) {
             _exit(127);
         }
         // No "\n" to "\r\n" on output: the screen is what the tool wrote.
