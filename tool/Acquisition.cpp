@@ -185,7 +185,7 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
     std::unique_ptr<BlockSink> sink;
     // An existing file of the data file's name, until the run has data of its own; it goes back in place
     // after the card's release on every way out that leaves it held.
-    std::optional<SetAsideFile> earlier;
+    std::unique_ptr<SetAsideFile> earlier;
     CardInterface* card = plugin.CreateCarder();
     CarderRelease release{plugin};
     if (card == nullptr) return NotStarted(error, "CreateCarder returned no card");
@@ -213,8 +213,8 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
     // An existing file is held aside: a run that does not start destroys nothing, and the data go into a
     // new file whose room is reserved up front. With --no-callback the driver creates its file itself, and
     // the run's end is seen from the size of that file.
-    earlier.emplace(plan.dataFile);
-    if (!earlier->Error().empty()) return NotStarted(error, earlier->Error());
+    earlier = SetAsideFile::SetAside(plan.dataFile, error);
+    if (!earlier) return std::nullopt;
     std::size_t ringBytes = 0;
     if (options.useCallback) {
         output = OutputFile::Open(plan.dataFile, OutputSettings{plan.expectedBytes, options.directIo}, error);
@@ -262,7 +262,7 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
     metadata.Begin(startedUtc);
 
     RunReport report;
-    report.reason = WaitForEnd(options, plan, sink.get(), started, running, earlier ? &*earlier : nullptr);
+    report.reason = WaitForEnd(options, plan, sink.get(), started, running, earlier.get());
     card->Stop();
     report.seconds = SecondsSince(started);
     report.deliverySeconds = SecondsSince(running);

@@ -21,19 +21,21 @@ fs::path FreeAsideName(const fs::path& path) {
 
 }  // namespace
 
-SetAsideFile::SetAsideFile(const std::string& path) : path_(path) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path_, error);
-    if (!fs::is_regular_file(status) && !fs::is_symlink(status)) return;
-    if (fs::is_regular_file(status)) bytes_ = fs::file_size(path_, error);
-    const fs::path aside = FreeAsideName(path_);
-    fs::rename(path_, aside, error);
-    if (error) {
-        error_ = "cannot move the existing " + path + " aside for the run: " + error.message();
-        return;
+std::unique_ptr<SetAsideFile> SetAsideFile::SetAside(const std::string& path, std::string& error) {
+    std::unique_ptr<SetAsideFile> file(new SetAsideFile(path));
+    std::error_code code;
+    const fs::file_status status = fs::symlink_status(file->path_, code);
+    if (!fs::is_regular_file(status) && !fs::is_symlink(status)) return file;
+    if (fs::is_regular_file(status)) file->bytes_ = fs::file_size(file->path_, code);
+    const fs::path aside = FreeAsideName(file->path_);
+    fs::rename(file->path_, aside, code);
+    if (code) {
+        error = "cannot move the existing " + path + " aside for the run: " + code.message();
+        return nullptr;
     }
-    aside_ = aside;
-    moved_ = true;
+    file->aside_ = aside;
+    file->moved_ = true;
+    return file;
 }
 
 SetAsideFile::~SetAsideFile() { static_cast<void>(Restore()); }

@@ -9,20 +9,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace vorn_acquire {
 
 class SetAsideFile {
 public:
-    // Moves what is at `path` aside when it is a regular file or a link; Error() tells why it could not.
-    explicit SetAsideFile(const std::string& path);
+    // Moves what is at `path` aside when it is a regular file or a link (and holds nothing otherwise);
+    // null with `error` set when it could not be moved.
+    static std::unique_ptr<SetAsideFile> SetAside(const std::string& path, std::string& error);
     ~SetAsideFile();
     SetAsideFile(const SetAsideFile&) = delete;
     SetAsideFile& operator=(const SetAsideFile&) = delete;
 
-    // Empty unless the file was there and could not be moved.
-    const std::string& Error() const { return error_; }
     // True when an old file was moved aside, and while it is held there.
     bool Moved() const { return moved_; }
     bool Holding() const { return !aside_.empty(); }
@@ -36,11 +36,12 @@ public:
     const std::filesystem::path& AsideName() const { return aside_; }
 
 private:
+    explicit SetAsideFile(const std::string& path) : path_(path) {}
+
     std::filesystem::path path_;
     std::filesystem::path aside_;  // empty when nothing is held
     std::uintmax_t bytes_ = 0;
     bool moved_ = false;
-    std::string error_;
 };
 
 }  // namespace vorn_acquire
