@@ -173,8 +173,7 @@ std::nullopt_t NotStarted(std::string& error, std::string why) {
 std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& plugin, std::string& error) {
     const AcquisitionPlan plan = PlanAcquisition(options);
     RunMetadata metadata(options, plan);
-    if (const std::string conflict = metadata.Conflict(); !conflict.empty())
-        return NotStarted(error, conflict);
+    if (!metadata.CheckNoConflict(error)) return std::nullopt;
 
     // Declared before the release so that they outlive it: until DistoryCarder has returned, a delivery
     // may still be writing into the sink, whichever way this function is left.

@@ -57,20 +57,22 @@ RunMetadata::RunMetadata(const AcquireOptions& options, const AcquisitionPlan& p
     r.recorder = std::string("vorn-acquire ") + VORNCARDER_VERSION;
 }
 
-std::string RunMetadata::Conflict() const {
-    if (!wanted_) return "";
+bool RunMetadata::CheckNoConflict(std::string& error) const {
+    if (!wanted_) return true;
     if (std::filesystem::path(path_).lexically_normal() ==
         std::filesystem::path(recording_.dataFile).lexically_normal()) {
-        return "the metadata " + path_ +
-               " would replace the data file: name the data file otherwise "
-               "(for example NAME.sigmf-data) or give --no-metadata";
+        error = "the metadata " + path_ +
+                " would replace the data file: name the data file otherwise "
+                "(for example NAME.sigmf-data) or give --no-metadata";
+        return false;
     }
     if (!IsSigmfText(SigmfDatasetName(recording_.dataFile))) {
-        return "the metadata (UTF-8) cannot name the data file " + recording_.dataFile +
-               ", whose name is not UTF-8: name it otherwise (NAME.sigmf-data needs no naming) "
-               "or give --no-metadata";
+        error = "the metadata (UTF-8) cannot name the data file " + recording_.dataFile +
+                ", whose name is not UTF-8: name it otherwise (NAME.sigmf-data needs no naming) "
+                "or give --no-metadata";
+        return false;
     }
-    return "";
+    return true;
 }
 
 void RunMetadata::Begin(std::chrono::system_clock::time_point started) {

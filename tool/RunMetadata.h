@@ -24,8 +24,9 @@ class RunMetadata {
 public:
     RunMetadata(const AcquireOptions& options, const AcquisitionPlan& plan);
 
-    // Why the run must not start (the description would replace the data file), or empty.
-    std::string Conflict() const;
+    // Whether the run may start; false with `error` set to why not (the description would replace the
+    // data file, or cannot name it).
+    bool CheckNoConflict(std::string& error) const;
 
     // Writes the first description; the data file is where the card's data go from now on.
     void Begin(std::chrono::system_clock::time_point started);

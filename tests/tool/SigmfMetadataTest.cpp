@@ -216,25 +216,28 @@ TEST(SigmfMetadata, FailuresAreKeptAndADataFileIsNeverReplaced) {
     AcquireOptions options;
     options.fileName = directory.File("missing-directory/run.dat");
     RunMetadata unwritable(options, vorn_acquire::PlanAcquisition(options));
-    EXPECT_EQ(unwritable.Conflict(), "");
+    std::string error;
+    EXPECT_TRUE(unwritable.CheckNoConflict(error)) << error;
     unwritable.Begin(kStart);
     EXPECT_NE(unwritable.Error().find("missing-directory/run.sigmf-meta.tmp"), std::string::npos)
         << unwritable.Error();
     EXPECT_EQ(unwritable.Path(), "");
 
     options.fileName = directory.File("data.sigmf-meta");
-    EXPECT_NE(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).Conflict(), "");
+    EXPECT_FALSE(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).CheckNoConflict(error));
+    EXPECT_NE(error.find("would replace the data file"), std::string::npos) << error;
 #ifndef _WIN32
     // A name in GBK cannot go into the description's UTF-8 (on Windows the ANSI code page converts to
     // it); a conforming pair does not name its data.
     options.fileName = directory.File("\xB2\xE2.dat");
-    EXPECT_NE(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).Conflict().find("not UTF-8"),
-              std::string::npos);
+    EXPECT_FALSE(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).CheckNoConflict(error));
+    EXPECT_NE(error.find("not UTF-8"), std::string::npos) << error;
     options.fileName = directory.File("\xB2\xE2.sigmf-data");
-    EXPECT_EQ(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).Conflict(), "");
+    EXPECT_TRUE(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).CheckNoConflict(error));
 #endif
     options.writeMetadata = false;
-    EXPECT_EQ(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).Conflict(), "");
+    options.fileName = directory.File("data.sigmf-meta");
+    EXPECT_TRUE(RunMetadata(options, vorn_acquire::PlanAcquisition(options)).CheckNoConflict(error));
 }
 
 TEST(SigmfMetadata, NamedAfterTheDataFileLessItsLastExtension) {
