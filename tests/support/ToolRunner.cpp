@@ -98,6 +98,11 @@ ToolRun RunTool(const std::vector<std::string>& args, const ScratchDirectory& di
     return ToolProcess(args, directory, conditions).Wait();
 }
 
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -58,6 +58,9 @@ private:
     std::string errPath_;
 };
 
+// The tool's arguments `args` followed by `more`.
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more);
+
 // Runs the tool to its end.
 ToolRun RunTool(const std::vector<std::string>& args, const ScratchDirectory& directory,
                 const RunConditions& conditions = {});

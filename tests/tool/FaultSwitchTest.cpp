@@ -23,6 +23,7 @@ using tool_test::RunConditions;
 using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
+using tool_test::With;
 using tool_test::WriteFile;
 
 RunConditions WithFaults(const std::string& faults, bool realTime = false) {
@@ -30,11 +31,6 @@ RunConditions WithFaults(const std::string& faults, bool realTime = false) {
     conditions.realTime = realTime;
     conditions.environment.push_back("RMID_SIM_FAULTS=" + faults);
     return conditions;
-}
-
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
 }
 
 std::vector<std::string> InMode(std::vector<std::string> args, bool callback) {

@@ -25,14 +25,10 @@ using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolProcess;
 using tool_test::ToolRun;
+using tool_test::With;
 
 const std::vector<std::string> kOneSecond = {"--sample-rate", "1M", "--channels", "1", "--length", "1"};
 constexpr std::size_t kOneSecondBytes = 2000000;
-
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
 
 TEST(OutputTarget, ARunThatDoesNotStartLeavesAnExistingFileAsItWas) {
     struct Case {
