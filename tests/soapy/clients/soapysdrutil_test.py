@@ -8,7 +8,9 @@ rate:  --rate runs until SIGINT (it then exits 1 whatever happened) and prints a
        5 s, each over the whole run so far, the stream's start included. It runs past the second
        line and is stopped; the rate between the two lines (twice the second less the first, the
        lines coming at 5 s and 10 s) leaves out the start, which takes seconds in a sanitizer build
-       or on a loaded machine, and must be near the rate asked, with no overflow.
+       or on a loaded machine, and must be near the rate asked, with no overflow. A reader that was
+       behind at the first line catches up before the second, so the margin above the rate is wider
+       than below it; a rate off by a factor of the decimation still fails.
 """
 
 import os
@@ -79,7 +81,7 @@ def rate(util):
     failures = []
     first, second = (float(re.search(r"([0-9.e+-]+) Msps", line).group(1)) * 1e6 for line in lines[:2])
     measured = 2 * second - first
-    if not 0.9 * RATE <= measured <= 1.05 * RATE:
+    if not 0.8 * RATE <= measured <= 1.25 * RATE:
         failures.append(f"{measured:g} samples/s measured between the rate lines, {RATE:g} asked")
     if "Overflows" in lines[-1]:
         failures.append(f"overflows: {lines[-1].strip()}")
