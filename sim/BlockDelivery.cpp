@@ -35,17 +35,29 @@ BlockDelivery::~BlockDelivery() {
 BlockDelivery* BlockDelivery::OnThisThread() { return t_delivery; }
 
 void BlockDelivery::RequestStop(bool immediately) {
-    const Clock::duration grace = immediately ? Clock::duration::zero() : Clock::duration(plan_.stopGrace);
-    const Clock::rep at = (Clock::now() + grace).time_since_epoch().count();
     {
         std::lock_guard<std::mutex> lock(wakeMutex_);
-        if (at < stopAt_.load()) stopAt_.store(at);
+        if (immediately) {
+            stopNow_.store(true);
+        } else if (stopAt_.load() == std::numeric_limits<Clock::rep>::max()) {
+            // The block count first: a thread that sees the stop time sees what it still owes.
+            stopAfter_.store(handedOut_.load() + plan_.stopGraceBlocks);
+            stopAt_.store((Clock::now() + Clock::duration(plan_.stopGrace)).time_since_epoch().count());
+        }
     }
     wake_.notify_all();
     if (plan_.file) plan_.file->Wake();
 }
 
-bool BlockDelivery::StopDue() const { return Clock::now().time_since_epoch().count() >= stopAt_.load(); }
+bool BlockDelivery::StopDue() const {
+    return stopNow_.load() || (Clock::now().time_since_epoch().count() >= stopAt_.load() &&
+                               handedOut_.load() >= stopAfter_.load());
+}
+
+BlockDelivery::Clock::time_point BlockDelivery::WakeBy(Clock::time_point wanted) const {
+    const Clock::time_point stopAt{Clock::duration(stopAt_.load())};
+    return stopAt > Clock::now() ? std::min(wanted, stopAt) : wanted;
+}
 
 bool BlockDelivery::WaitForFrames(std::uint64_t frames) {
     if (plan_.fast) return !StopDue();
@@ -54,7 +66,7 @@ bool BlockDelivery::WaitForFrames(std::uint64_t frames) {
     std::unique_lock<std::mutex> lock(wakeMutex_);
     while (!StopDue()) {
         if (Clock::now() >= due) return true;
-        wake_.wait_until(lock, std::min(due, Clock::time_point(Clock::duration(stopAt_.load()))));
+        wake_.wait_until(lock, WakeBy(due));
     }
     return false;
 }
@@ -64,9 +76,7 @@ bool BlockDelivery::WaitForFileRoom() {
     constexpr std::chrono::seconds kLongestWait{1};
     const std::size_t blockBytes = plan_.blockFrames * plan_.format.frameBytes;
     while (!StopDue()) {
-        const Clock::time_point until =
-            std::min(Clock::now() + kLongestWait, Clock::time_point(Clock::duration(stopAt_.load())));
-        if (plan_.file->WaitForRoom(blockBytes, until)) return true;
+        if (plan_.file->WaitForRoom(blockBytes, WakeBy(Clock::now() + kLongestWait))) return true;
     }
     return false;
 }
@@ -109,6 +119,7 @@ void BlockDelivery::Run(std::uint64_t firstBlock) {
         const std::uint64_t frames = frameCount();
         const unsigned char* data = signal_.At(block * plan_.blockFrames);
         const std::size_t bytes = static_cast<std::size_t>(frames) * plan_.format.frameBytes;
+        handedOut_.fetch_add(1);
         if (plan_.file) {
             if (!plan_.file->Write(data, bytes)) {
                 reason = EndReason::kWriteFailed;

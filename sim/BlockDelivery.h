@@ -32,6 +32,7 @@ struct DeliveryPlan {
     double pace = 1.0;  // seconds of delivery per second of data (above 1: slower than real time)
     int threads = 1;    // delivery threads; block i goes out on thread i % threads
     std::chrono::milliseconds stopGrace{0};  // how long blocks keep coming after a stop request
+    std::uint64_t stopGraceBlocks = 0;       // and how many at least, however late the threads run
     void* device = nullptr;
     int tag = 0;
     RMidFetchDataFunc fetch = nullptr;  // used in capture mode 0
@@ -66,6 +67,9 @@ private:
     };
     void Run(std::uint64_t firstBlock);
     bool StopDue() const;
+    // `wanted`, or the stop time when that comes first and is still ahead: a thread that owes blocks
+    // after the stop time waits for its data, not in a busy loop.
+    Clock::time_point WakeBy(Clock::time_point wanted) const;
     // Waits until `frames` frames of the stream exist; false when a stop became due meanwhile.
     bool WaitForFrames(std::uint64_t frames);
     // Waits until the capture file has room for a block (the disk falling behind holds delivery up as a
@@ -79,7 +83,12 @@ private:
     DeliveryPlan plan_;
     SignalPeriod signal_;
     Clock::time_point start_;
-    std::atomic<Clock::rep> stopAt_;  // time since the clock's epoch at which the threads end
+    // The threads end at stopAt_ (time since the clock's epoch) once handedOut_ (blocks passed to the
+    // data function or the file) has reached stopAfter_, or at once when stopNow_ is set.
+    std::atomic<Clock::rep> stopAt_;
+    std::atomic<std::uint64_t> handedOut_{0};
+    std::atomic<std::uint64_t> stopAfter_{0};
+    std::atomic<bool> stopNow_{false};
     std::atomic<bool> running_{true};
     std::mutex wakeMutex_;
     std::condition_variable wake_;

@@ -167,6 +167,7 @@ std::unique_ptr<BlockDelivery> Device::Prepare() {
     plan.pace = options.slow ? 2.0 : 1.0;
     plan.threads = options.multiThread && !toFile ? kDeliveryThreads : 1;
     plan.stopGrace = options.lateCallbacks ? kLateStopGrace : std::chrono::milliseconds(0);
+    plan.stopGraceBlocks = options.lateCallbacks ? kLateStopBlocks : 0;
     plan.device = this;
     plan.tag = registration.tag;
     plan.fetch = registration.fetch;

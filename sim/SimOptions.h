@@ -7,18 +7,21 @@
 //     refuse-params   RMidWriteParams rejects every block
 //     fail-start      RMidStartADCard fails
 //     slow            data come at half the rate the settings imply
-//     late-callbacks  RMidStopADCard returns at once; blocks keep coming for kLateStopGrace
+//     late-callbacks  RMidStopADCard returns at once; blocks keep coming for kLateStopGrace, at least
+//                     kLateStopBlocks of them (so that a host on a loaded machine still sees them)
 //     multi-thread    blocks are delivered from kDeliveryThreads threads at once (capture mode 0)
 #ifndef RMID_SIM_SIMOPTIONS_H
 #define RMID_SIM_SIMOPTIONS_H
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace rmidsim {
 
 constexpr std::chrono::milliseconds kLateStopGrace{50};
+constexpr std::uint64_t kLateStopBlocks = 2;
 constexpr int kDeliveryThreads = 4;
 
 struct SimOptions {

@@ -2,6 +2,7 @@
 // Faults the card simulates on request (RMID_SIM_FAULTS), so that hosts can be tested against them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -78,18 +79,31 @@ TEST_F(FaultSwitchTest, SlowCardTakesTwiceTheTimeForTheSameData) {
     EXPECT_NE(WaitForLogLine("acquisition ended").find(", 0 lost"), std::string::npos);
 }
 
+std::atomic<bool> g_firstBlockHeld{false};
+std::atomic<bool> g_releaseFirstBlock{false};
+
 TEST_F(FaultSwitchTest, LateCallbacksKeepComingAfterStopReturns) {
     SetFaults("late-callbacks");
     CardSettings settings;
     settings.capSize = 0.0;
     ASSERT_TRUE(WriteEntries(device_, settings.Entries()));
     ASSERT_EQ(RMidSetADCardFetchDataCallback(device_, 0, Recorder::Fetch, 20, 4096), 0);
+    // The first block is held in the data function until the stop has returned, so that the blocks
+    // after it come after the stop however the threads are scheduled.
+    g_firstBlockHeld = false;
+    g_releaseFirstBlock = false;
+    Recorder::SetHook([](int sequence) {
+        if (sequence != 0) return;
+        g_firstBlockHeld = true;
+        while (!g_releaseFirstBlock.load()) std::this_thread::yield();
+    });
     ASSERT_TRUE(RMidStartADCard(device_, 0));
-    while (Recorder::Blocks().empty()) std::this_thread::yield();
+    while (!g_firstBlockHeld.load()) std::this_thread::yield();
     ASSERT_TRUE(RMidStopADCard(device_));
     const std::size_t atStop = Recorder::Blocks().size();
+    g_releaseFirstBlock = true;
     const std::string end = WaitForLogLine("acquisition ended");
-    EXPECT_GT(Recorder::Blocks().size(), atStop);
+    EXPECT_GE(Recorder::Blocks().size(), atStop + 2) << "at least two blocks after the one held at the stop";
     EXPECT_NE(end.find(std::to_string(Recorder::Blocks().size()) + " blocks"), std::string::npos) << end;
     // The next start waits for the lingering acquisition and begins afresh.
     Recorder::Reset();

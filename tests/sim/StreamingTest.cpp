@@ -2,6 +2,7 @@
 // Blocks streamed to the data function: sizes, totals, numbering, pacing and losses.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -91,10 +92,13 @@ TEST_F(SimTest, RealTimeDeliveryIsNeverAheadOfTheRate) {
 
 TEST_F(SimTest, SlowHostLosesTheOldestBlocksBeyondItsBuffers) {
     UnsetEnvironment("RMID_SIM_FAST");
-    // 10 ms blocks, 2 buffers: a host that stalls 150 ms on the first block overflows the card.
+    // 10 ms blocks, 2 buffers: a host that stalls 150 ms on the first block it gets overflows the card.
+    // (A delivery thread that starts late on a loaded machine may already have lost block 0.)
     const CardSettings settings = Make(0x1, 1e5, 0, 0.3);
-    Recorder::SetHook([](int sequence) {
-        if (sequence == 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    static std::atomic<bool> stalled;
+    stalled = false;
+    Recorder::SetHook([](int) {
+        if (!stalled.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(150));
     });
     ASSERT_TRUE(WriteEntries(device_, settings.Entries()));
     ASSERT_EQ(RMidSetADCardFetchDataCallback(device_, 0, Recorder::Fetch, 2, 0xC00000), 0);
@@ -103,7 +107,7 @@ TEST_F(SimTest, SlowHostLosesTheOldestBlocksBeyondItsBuffers) {
     ASSERT_TRUE(RMidStopADCard(device_));
     const std::vector<Block> blocks = Recorder::Blocks();
     ASSERT_GE(blocks.size(), 2u);
-    int lost = 0;
+    int lost = blocks.front().sequence;
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (i > 0) {
