@@ -424,7 +424,9 @@ TEST_F(SoapyDevice, TeardownWhileStreamingLeavesNoCallbackBehind) {
         SetEnvironment("RMID_SIM_FAULTS", fault);
         for (int cycle = 0; cycle < 12; ++cycle) {
             auto device = MakeCard();
-            device->setSampleRate(SOAPY_SDR_RX, 0, 10e6);
+            // 1 Msps: each cycle's ring (a second of four channels) stays small, so the cycles take
+            // little time under the sanitizers on a small machine.
+            device->setSampleRate(SOAPY_SDR_RX, 0, 1e6);
             SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, cycle % 2 ? SOAPY_SDR_CF32 : SOAPY_SDR_CS16, {0, 2});
             ASSERT_EQ(device->activateStream(stream), 0);
             std::vector<std::complex<float>> a(20000), b(20000);

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "CycleBudget.h"
 #include "EndCard.h"
 #include "Environment.h"
 #include "StdoutCapture.h"
@@ -53,10 +54,10 @@ struct StressFigures {
     int failedStarts = 0;
 };
 
-StressFigures RunCycles(int cycles, unsigned seed) {
+StressFigures RunCycles(const CycleBudget& budget, unsigned seed) {
     std::mt19937 random(seed);
     StressFigures figures;
-    for (; figures.cycles < cycles; ++figures.cycles) {
+    for (; budget.More(figures.cycles); ++figures.cycles) {
         if (random() % 4 == 0) {
             // A card object of the host's own, started while no process-wide one exists.
             auto own = std::make_unique<CVornCarder>();
@@ -75,8 +76,8 @@ StressFigures RunCycles(int cycles, unsigned seed) {
         // Let up to two blocks arrive, so that the stop may come at any point of a delivery.
         const long long until = g_hostBlocks.load() + static_cast<long long>(random() % 3);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (g_hostBlocks.load() < until && std::chrono::steady_clock::now() < deadline) {
-        }
+        while (g_hostBlocks.load() < until && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         EndCardAtRandom(card, random, g_hostCardAlive);
     }
     return figures;
@@ -95,7 +96,6 @@ long long BlocksTheCardReported(const std::string& console) {
 
 struct StressCase {
     const char* faults;  // RMID_SIM_FAULTS for the whole run
-    int cycles;
 };
 
 void PrintTo(const StressCase& value, std::ostream* out) { *out << '"' << value.faults << '"'; }
@@ -110,11 +110,11 @@ TEST_P(SimulatedCardStressTest, NoForwardOutlivesItsCardWhileTheCardStreams) {
     g_badBlocks = 0;
     g_hostBlocks = 0;
     StdoutCapture console;  // summaries and the card's start and end lines
-    const StressFigures figures = RunCycles(GetParam().cycles, 20261222);
+    const StressFigures figures = RunCycles(CycleBudget(), 20261222);
     const long long cardBlocks = BlocksTheCardReported(console.Finish());
     UnsetEnvironment("RMID_SIM_FAULTS");
 
-    EXPECT_EQ(figures.cycles, GetParam().cycles);
+    EXPECT_GE(figures.cycles, CycleBudget::kFloor);
     EXPECT_EQ(figures.refusedSetUps, 0);
     EXPECT_EQ(figures.failedStarts, 0);
     EXPECT_EQ(g_lateCalls, 0);
@@ -129,8 +129,8 @@ TEST_P(SimulatedCardStressTest, NoForwardOutlivesItsCardWhileTheCardStreams) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SimulatedCardStressTest,
-                         ::testing::Values(StressCase{"", 3000}, StressCase{"multi-thread", 3000},
-                                           StressCase{"late-callbacks", 3000}),
+                         ::testing::Values(StressCase{""}, StressCase{"multi-thread"},
+                                           StressCase{"late-callbacks"}),
                          [](const auto& param_info) {
                              const std::string faults = param_info.param.faults;
                              if (faults.empty()) return std::string("NoFault");

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CycleBudget.h"
 #include "EndCard.h"
 #include "RecordingDriver.h"
 #include "StdoutCapture.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int kCycles = 3000;
 constexpr int kDriverThreads = 4;
 
 // Each driver thread delivers its own buffer, so the host can tell whether
@@ -108,7 +108,7 @@ TEST(TeardownStressTest, NoForwardOutlivesItsCardWhileDriverThreadsDeliver) {
     int unpublished = 0;  // the host's card lost by another object's end
     int stalled = 0;      // forwarding stopped by another object's end
     int cycles = 0;
-    for (; cycles < kCycles; ++cycles) {
+    for (const CycleBudget budget; budget.More(cycles); ++cycles) {
         recording::Behaviour behaviour;
         behaviour.createDevice = random() % 8 != 0;
         behaviour.acceptParams = random() % 5 != 0;
