@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -104,6 +105,16 @@ private:
 
 // Written only by the host's thread while no forward may run.
 std::atomic<bool> g_destroyed{false};
+
+bool AForwardArrives() {
+    const int before = g_calls.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_calls.load() == before) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 std::atomic<int> g_lateCalls{0};
 
 void ForwardingTest::RunCyclesWhileDriverThreadsDeliver(
@@ -126,6 +137,12 @@ void ForwardingTest::RunCyclesWhileDriverThreadsDeliver(
         CardInterface* card = CreateCarder();
         card->OpenCard();
         settings.ApplyTo(*card);
+        // Now and then the host waits for a forward, so that some reach it however few cores the
+        // driver threads share with it.
+        if (cycle % 10 == 0 && !AForwardArrives()) {
+            ADD_FAILURE() << "no forward reached the host in 10 s, cycle " << cycle;
+            break;
+        }
         endCard(cycle, *card);
         g_destroyed = true;
         // A few deliveries find no instance at all.
