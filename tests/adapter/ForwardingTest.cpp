@@ -39,6 +39,9 @@ protected:
         DataCallback callback, const std::function<void(int cycle, CardInterface& card)>& endCard);
 };
 
+// The tests whose driver threads deliver without pause, keeping every core busy: ctest runs them alone.
+class ForwardingUnderLoadTest : public ForwardingTest {};
+
 TEST_F(ForwardingTest, DataReachTheHostUnchanged) {
     CardInterface* card = OpenedCard();
     StdoutCapture quiet;
@@ -159,7 +162,7 @@ void ExpectAlive(int, const unsigned char*, int) {
     ++g_calls;
 }
 
-TEST_F(ForwardingTest, NoCallbackRunsAfterDistoryCarderWhileDriverThreadsDeliver) {
+TEST_F(ForwardingUnderLoadTest, NoCallbackRunsAfterDistoryCarderWhileDriverThreadsDeliver) {
     RunCyclesWhileDriverThreadsDeliver(ExpectAlive, [](int cycle, CardInterface& card) {
         card.Start();
         if (cycle % 3 == 0) card.Stop();
@@ -201,7 +204,7 @@ void DestroyFromInsideUnlessLate(int, const unsigned char*, int) {
     if (g_destroyFromInside.load()) DistoryCarder();
 }
 
-TEST_F(ForwardingTest, HostAndCallbacksCallingDistoryCarderAtOnceDeleteTheInstanceOnce) {
+TEST_F(ForwardingUnderLoadTest, HostAndCallbacksCallingDistoryCarderAtOnceDeleteTheInstanceOnce) {
     RunCyclesWhileDriverThreadsDeliver(DestroyFromInsideUnlessLate, [](int, CardInterface&) {
         g_destroyFromInside = true;
         std::this_thread::yield();
