@@ -13,8 +13,10 @@ lines after it. Blocks without those programs (building, installing) are left to
 How each command runs: with RMID_SIM_FAST=1 (the simulated card delivers as fast as the host
 takes the data), except a command with `--length 0`, which runs until stopped and so runs in real
 time: with `--duration` it must end by itself, without it gets SIGINT after a second, as Ctrl-C.
-Each must exit with 0 within its time limit. A file given that yields no command fails, so that
-a change of the documents' layout cannot leave the test checking nothing.
+Each must exit with 0 within its time limit, or with 1 where the tool's only complaint is the card's
+rate: how fast the simulated card runs is the machine's (as Succeeded in tests/support/ToolRunner.h).
+A file given that yields no command fails, so that a change of the documents' layout cannot leave the
+test checking nothing.
 
     run_doc_examples.py --build-dir BUILD FILE.md...
 """
@@ -29,6 +31,7 @@ import sys
 import tempfile
 
 PROGRAMS = {"vorn-acquire", "vorn-plot"}
+RATE_VERDICT = re.compile(rb"vorn-acquire: the card delivered [^\n]*: slower than real time\n\Z")
 TIME_LIMIT_SECONDS = 120
 UNTIL_STOPPED_RUN_SECONDS = 1.0
 
@@ -84,21 +87,24 @@ def run(argv, cwd, where):
         env["RMID_SIM_FAST"] = "1"
     program = argv[0] if "/" not in argv[0] else os.path.join(cwd, argv[0])
     process = subprocess.Popen([program] + argv[1:], cwd=cwd, env=env, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT)
+                               stderr=subprocess.PIPE)
     try:
         if interrupt:
             try:
-                output, _ = process.communicate(timeout=UNTIL_STOPPED_RUN_SECONDS)
-                return f"{where}: ended before it was stopped\n{output.decode(errors='replace')}"
+                output, errors = process.communicate(timeout=UNTIL_STOPPED_RUN_SECONDS)
+                return f"{where}: ended before it was stopped\n{(output + errors).decode(errors='replace')}"
             except subprocess.TimeoutExpired:
                 process.send_signal(signal.SIGINT)
-        output, _ = process.communicate(timeout=TIME_LIMIT_SECONDS)
+        output, errors = process.communicate(timeout=TIME_LIMIT_SECONDS)
     except subprocess.TimeoutExpired:
         process.kill()
-        output, _ = process.communicate()
-        return f"{where}: still running after {TIME_LIMIT_SECONDS} s\n{output.decode(errors='replace')}"
+        output, errors = process.communicate()
+        return f"{where}: still running after {TIME_LIMIT_SECONDS} s\n{(output + errors).decode(errors='replace')}"
+    if process.returncode == 1 and RATE_VERDICT.search(errors):
+        print(f"{where}: the card's rate was judged slow on this machine; the run itself succeeded", flush=True)
+        return None
     if process.returncode != 0:
-        return f"{where}: exit status {process.returncode}\n{output.decode(errors='replace')}"
+        return f"{where}: exit status {process.returncode}\n{(output + errors).decode(errors='replace')}"
     return None
 
 

@@ -79,7 +79,7 @@ TEST(AcquirePlot, PeaksSitAtTheSimulatedTonesInBothCaptureModes) {
                                      directory.File("run.svg")});
             if (!callback) args.push_back("--no-callback");
             const ToolRun run = RunTool(args, directory);
-            ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+            ASSERT_TRUE(Succeeded(run)) << run.err << run.out;
 
             // Streaming widens three channels to four.
             const std::size_t channels = callback && c.channels == 3 ? 4 : c.channels;
@@ -142,7 +142,7 @@ TEST(AcquirePlot, TheCaptionGivesTheFilesLengthAndTheLengthAsked) {
         tool_test::RunConditions realTime;
         realTime.realTime = c.asked;
         const ToolRun run = RunTool(args, directory, realTime);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_TRUE(Succeeded(run)) << run.err;
         const std::string svg = tool_test::ReadFile(directory.File("run.svg"));
         EXPECT_NE(svg.find(c.caption), std::string::npos) << c.caption;
         EXPECT_EQ(svg.find("asked for") != std::string::npos, c.asked);

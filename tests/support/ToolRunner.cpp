@@ -93,6 +93,22 @@ ToolRun ToolProcess::Wait() {
     return run;
 }
 
+std::string WithoutRateVerdict(const std::string& err) {
+    // The rate is judged last, once nothing else is wrong, and reported on the last line.
+    static const std::string kStart = "vorn-acquire: the card delivered ";
+    static const std::string kEnd = ": slower than real time\n";
+    const std::size_t lastLine = err.empty() ? 0 : err.rfind('\n', err.size() - 2) + 1;
+    const std::string last = err.substr(lastLine);
+    const bool isVerdict = last.size() > kStart.size() + kEnd.size() &&
+                           last.compare(0, kStart.size(), kStart) == 0 &&
+                           last.compare(last.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+    return isVerdict ? err.substr(0, lastLine) : err;
+}
+
+bool Succeeded(const ToolRun& run) {
+    return run.exitCode == 0 || (run.exitCode == 1 && WithoutRateVerdict(run.err) != run.err);
+}
+
 ToolRun RunTool(const std::vector<std::string>& args, const ScratchDirectory& directory,
                 const RunConditions& conditions) {
     return ToolProcess(args, directory, conditions).Wait();

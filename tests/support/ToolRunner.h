@@ -61,6 +61,14 @@ private:
 // The tool's arguments `args` followed by `more`.
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more);
 
+// Whether the run did what it was asked: exit status 0, or 1 with the card's rate as the only problem
+// the tool found. How fast the simulated card delivers is the machine's (two busy cores or a sanitizer
+// take it below the rate the tool expects); what a test checks of the data still applies, and the rates
+// are the benchmarks' to judge.
+bool Succeeded(const ToolRun& run);
+// The tool's standard error `err` without its last line where that is the verdict on the card's rate.
+std::string WithoutRateVerdict(const std::string& err);
+
 // Runs the tool to its end.
 ToolRun RunTool(const std::vector<std::string>& args, const ScratchDirectory& directory,
                 const RunConditions& conditions = {});

@@ -50,7 +50,7 @@ TEST(Acquisition, FileHoldsExactlyTheCaptureSizeInBothModes) {
             // Streaming widens three channels to four; the driver's own file gets ".dat" appended.
             const std::string file = c.file == "three" && !callback ? "three.dat" : c.file;
             const std::int64_t bytes = c.bytes != 0 ? c.bytes : (callback ? 4 : 3) * 2 * 2000000;
-            EXPECT_EQ(run.exitCode, 0) << c.file << " callback " << callback << "\n" << run.err << run.out;
+            EXPECT_TRUE(Succeeded(run)) << c.file << " callback " << callback << "\n" << run.err << run.out;
             EXPECT_EQ(FileSize(directory.File(file)), bytes) << c.file << " callback " << callback;
             EXPECT_NE(run.out.find("capture size reached"), std::string::npos) << run.out;
         }
@@ -93,7 +93,7 @@ TEST(Acquisition, ChannelCarriesItsToneAtTheExpectedFrequency) {
         for (const bool callback : {true, false}) {
             const ScratchDirectory directory;
             const ToolRun run = RunTool(WithMode(c.args, callback), directory);
-            ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+            ASSERT_TRUE(Succeeded(run)) << run.err << run.out;
             const std::string data = ReadFile(directory.File("acquisition.dat"));
             const std::size_t samplesPerFrame = c.ddc ? 4 : 2;
             ASSERT_GE(data.size(), kFrames * samplesPerFrame * 2);
@@ -138,7 +138,7 @@ TEST(Acquisition, InterruptStopsCleanlyWithTheFileComplete) {
         }
         tool.Signal(SIGINT);
         const ToolRun run = tool.Wait();
-        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(Succeeded(run)) << run.err;
         EXPECT_NE(run.out.find("Run summary (interrupted)"), std::string::npos) << run.out;
         const std::int64_t bytes = FileSize(file);
         EXPECT_GT(bytes, 0);

@@ -107,7 +107,7 @@ TEST(CommandLine, ConsoleOutputIsTranscodedOnlyWhenAsked) {
         std::vector<std::string> args = {"--sample-rate", "1M", "--channels", "1", "--duration", "0.5"};
         args.insert(args.end(), c.consoleArgs.begin(), c.consoleArgs.end());
         const ToolRun run = RunTool(args, directory);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(Succeeded(run)) << run.err;
         EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find(c.absent), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("Run summary"), std::string::npos) << run.out;

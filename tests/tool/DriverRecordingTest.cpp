@@ -37,7 +37,7 @@ TEST(DriverRecording, TheDriversFileHoldsTheStreamedBytesWithNothingLost) {
     for (const Case& c : cases) {
         const ScratchDirectory streamed;
         const ToolRun reference = RunTool(c.args, streamed);
-        ASSERT_EQ(reference.exitCode, 0) << c.label << "\n" << reference.err << reference.out;
+        ASSERT_TRUE(Succeeded(reference)) << c.label << "\n" << reference.err << reference.out;
         const std::string expected = ReadFile(streamed.File("acquisition.dat"));
 
         std::vector<std::string> args = c.args;
@@ -46,7 +46,7 @@ TEST(DriverRecording, TheDriversFileHoldsTheStreamedBytesWithNothingLost) {
         RunConditions conditions;
         conditions.realTime = c.realTime;
         const ToolRun run = RunTool(args, recorded, conditions);
-        EXPECT_EQ(run.exitCode, 0) << c.label << "\n" << run.err << run.out;
+        EXPECT_TRUE(Succeeded(run)) << c.label << "\n" << run.err << run.out;
         EXPECT_NE(run.out.find("Run summary (capture size reached)"), std::string::npos) << c.label;
         const tool_test::CardEndLine card = FindCardEndLine(run.out);
         EXPECT_EQ(card.count, 1) << c.label;
@@ -62,7 +62,7 @@ TEST(DriverRecording, ARunThatRecordsReplacesTheExistingFileAndSaysSo) {
     WriteFile(directory.File("keep.dat"), "old\n");
     const ToolRun run =
         RunTool({"--no-callback", "--file", "keep.dat", "--sample-rate", "1M", "--channels", "1"}, directory);
-    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_TRUE(Succeeded(run)) << run.err << run.out;
     EXPECT_NE(run.out.find("earlier:  replaced an earlier file of 4 bytes"), std::string::npos) << run.out;
     EXPECT_EQ(tool_test::FileSize(directory.File("keep.dat")), 2000000);
     EXPECT_EQ(DataFilesIn(directory), (std::set<std::string>{"keep.dat", "keep.sigmf-meta"}))

@@ -18,6 +18,7 @@ using tool_test::RunConditions;
 using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
+using tool_test::WithoutRateVerdict;
 
 TEST(Messages, EachSaysWhatToDoAndTheRunGoesAsItMust) {
     struct Case {
@@ -83,7 +84,11 @@ TEST(Messages, EachSaysWhatToDoAndTheRunGoesAsItMust) {
         const ScratchDirectory directory;
         const ToolRun run = RunTool(args, directory, conditions);
         const std::string label = c.args.empty() ? c.faults : c.args[0] + " " + c.args[1];
-        EXPECT_EQ(run.exitCode, c.exitCode) << label << "\n" << run.err;
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(Succeeded(run)) << label << "\n" << run.err;
+        } else {
+            EXPECT_EQ(run.exitCode, c.exitCode) << label << "\n" << run.err;
+        }
         const std::vector<std::string> errors = LinesOf(run.err);
         EXPECT_NE(std::find(errors.begin(), errors.end(), c.err), errors.end()) << label << "\n" << run.err;
         EXPECT_EQ(FileSize(directory.File("acquisition.dat")) >= 0, c.dataFile) << label;
@@ -95,16 +100,16 @@ TEST(Messages, EachSaysWhatToDoAndTheRunGoesAsItMust) {
 TEST(Messages, ThreeChannelsWidenedToFourAreSaidBeforeTheRunAndInTheSummary) {
     const ScratchDirectory directory;
     const ToolRun run = RunTool({"--sample-rate", "1M", "--channels", "3"}, directory);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err,
+    ASSERT_TRUE(Succeeded(run)) << run.err;
+    EXPECT_EQ(WithoutRateVerdict(run.err),
               "vorn-acquire: note: 3 channels asked, the plug-in streams 4 (channels 0 to 3): the data file "
               "holds 4 channels (--no-callback records 3)\n");
     EXPECT_NE(run.out.find("  channels: 4 (3 asked; the plug-in streams 4)\n"), std::string::npos) << run.out;
     EXPECT_EQ(FileSize(directory.File("acquisition.dat")), 1000000 * 4 * 2);
 
     const ToolRun recorded = RunTool({"--sample-rate", "1M", "--channels", "3", "--no-callback"}, directory);
-    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
-    EXPECT_EQ(recorded.err, "");
+    ASSERT_TRUE(Succeeded(recorded)) << recorded.err;
+    EXPECT_EQ(WithoutRateVerdict(recorded.err), "");
     EXPECT_NE(recorded.out.find("  channels: 3\n"), std::string::npos) << recorded.out;
     EXPECT_EQ(FileSize(directory.File("acquisition.dat")), 1000000 * 3 * 2);
 }
@@ -117,7 +122,7 @@ TEST(Messages, TheToolsOwnLinesStayUtf8OnATranscodedConsole) {
     const std::string name = "测量-ü.dat";
     const ToolRun run = RunTool(
         {"--console", "utf8", "--sample-rate", "1M", "--file", name, "--plot", "图-ü.svg"}, directory);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(Succeeded(run)) << run.err;
     EXPECT_NE(run.out.find("触发模式:\t内触发\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("文件名称:\t" + name + "\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  file:     " + name + ", 4000000 bytes of 4000000 expected\n"),

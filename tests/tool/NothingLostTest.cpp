@@ -31,7 +31,7 @@ TEST(NothingLost, TheFileHoldsEveryByteTheCardDelivered) {
         const ScratchDirectory directory;
         const ToolRun run = RunTool(modeArgs, directory, realTime);
         const std::string mode = callback ? "callback" : "--no-callback";
-        EXPECT_EQ(run.exitCode, 0) << mode << "\n" << run.err << run.out;
+        EXPECT_TRUE(Succeeded(run)) << mode << "\n" << run.err << run.out;
         const CardEndLine card = FindCardEndLine(run.out);
         EXPECT_EQ(card.count, 1) << mode << "\n" << run.out;
         EXPECT_EQ(card.lost, 0) << mode;

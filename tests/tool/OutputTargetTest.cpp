@@ -59,7 +59,7 @@ TEST(OutputTarget, ARunThatRecordsReplacesAnExistingFileAndSaysSo) {
     const ScratchDirectory directory;
     std::ofstream(directory.File("old.dat")) << std::string(3 * kOneSecondBytes, 'x');
     const ToolRun run = RunTool(With(kOneSecond, {"--file", "old.dat"}), directory);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Succeeded(run)) << run.err;
     EXPECT_EQ(FileSize(directory.File("old.dat")), static_cast<std::int64_t>(kOneSecondBytes));
     EXPECT_NE(run.out.find("earlier:  replaced an earlier file of 6000000 bytes"), std::string::npos)
         << run.out;
@@ -91,7 +91,7 @@ private:
 
 TEST(OutputTarget, FifoDevNullAndStandardOutputGetEveryByte) {
     const ScratchDirectory reference;
-    ASSERT_EQ(RunTool(kOneSecond, reference).exitCode, 0);
+    ASSERT_TRUE(Succeeded(RunTool(kOneSecond, reference)));
     const std::string data = ReadFile(reference.File("acquisition.dat"));
     ASSERT_EQ(data.size(), kOneSecondBytes);
 
@@ -104,7 +104,7 @@ TEST(OutputTarget, FifoDevNullAndStandardOutputGetEveryByte) {
         std::unique_ptr<FifoReader> reader;
         if (kind == Kind::Fifo) reader = std::make_unique<FifoReader>(fifo, SIZE_MAX);
         const ToolRun run = RunTool(With(kOneSecond, {"--file", file}), directory);
-        EXPECT_EQ(run.exitCode, 0) << file << "\n" << run.err << run.out;
+        EXPECT_TRUE(Succeeded(run)) << file << "\n" << run.err << run.out;
         // The summary says what went out: a FIFO or a device holds nothing afterwards.
         const std::string summary = kind == Kind::StandardOutput ? run.err : run.out;
         EXPECT_NE(summary.find(file + ", 2000000 bytes of 2000000 expected"), std::string::npos) << summary;
@@ -144,7 +144,7 @@ TEST(OutputTarget, AReaderOfTheMessagesThatLeavesEarlyLeavesTheDataFileComplete)
     conditions.standardOutput = messages;
     const ToolRun run = RunTool(With(kOneSecond, {"--file", "data.dat"}), directory, conditions);
     EXPECT_EQ(reader.Bytes().size(), 10u);
-    EXPECT_EQ(run.exitCode, 0) << "no SIGPIPE death\n" << run.err;
+    EXPECT_TRUE(Succeeded(run)) << "no SIGPIPE death\n" << run.err;
     EXPECT_EQ(FileSize(directory.File("data.dat")), static_cast<std::int64_t>(kOneSecondBytes));
 }
 
@@ -167,13 +167,13 @@ TEST(OutputTarget, AFastRunThroughASmallRingLosesNothing) {
     for (const Case& c : cases) {
         const ScratchDirectory directory;
         const ToolRun whole = RunTool(With(c.settings, {"--file", "whole.dat", "--buffer", "4s"}), directory);
-        ASSERT_EQ(whole.exitCode, 0) << c.what << "\n" << whole.err;
+        ASSERT_TRUE(Succeeded(whole)) << c.what << "\n" << whole.err;
         const std::string expected = ReadFile(directory.File("whole.dat"));
         for (const char* direct : {"on", "off"}) {
             const ToolRun fast =
                 RunTool(With(c.settings, {"--file", "fast.dat", "--buffer", "24M", "--direct-io", direct}),
                         directory);
-            EXPECT_EQ(fast.exitCode, 0) << c.what << " direct " << direct << "\n" << fast.err << fast.out;
+            EXPECT_TRUE(Succeeded(fast)) << c.what << " direct " << direct << "\n" << fast.err << fast.out;
             EXPECT_NE(fast.out.find("dropped:  0 blocks"), std::string::npos) << fast.out;
             EXPECT_TRUE(ReadFile(directory.File("fast.dat")) == expected) << c.what << " direct " << direct;
         }

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Runs the built vorn-acquire in a fresh directory against the plug-in and the simulated card
 # (running fast), through the cross-compiling emulator when there is one, and checks what it did:
-# exit status 0, the data file of exactly BYTES bytes, the plug-in's GBK summary on standard
+# exit status 0 (or 1 with the card's rate as the only problem, the machine's: as Succeeded in
+# tests/support/ToolRunner.h), the data file of exactly BYTES bytes, the plug-in's GBK summary on standard
 # output byte for byte, STDERR_HAS (if given) on standard error, and the SigMF description META beside
 # the data, naming the data's SHA-512 when ARGS ask for it.
 # JUNK_LIBRARIES names files planted in that directory that are no libraries: the run fails if
@@ -21,7 +22,8 @@ execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGS} WORKING_DIRECTORY ${WORK}
 file(READ ${WORK}/tool.stdout output)
 
 set(problems "")
-if(NOT result EQUAL 0)
+if(NOT result EQUAL 0 AND NOT (result EQUAL 1 AND errors MATCHES
+    "vorn-acquire: the card delivered [^\n]*: slower than real time\r?\n$"))
   string(APPEND problems "exit status ${result}, not 0\n")
 endif()
 if(NOT EXISTS ${WORK}/${DATA})

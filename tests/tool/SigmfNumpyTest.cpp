@@ -66,7 +66,7 @@ TEST(SigmfNumpy, FindsEveryChannelsToneFromTheDescriptionAlone) {
         SCOPED_TRACE(c.what);
         const ScratchDirectory directory;
         const ToolRun run = RunTool(c.args, directory);
-        ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+        ASSERT_TRUE(Succeeded(run)) << run.err << run.out;
         const CommandResult read =
             RunCommand(std::string(PYTHON_WITH_NUMPY) + " " + ShellQuote(SIGMF_TONES_SCRIPT) + " " +
                        ShellQuote(directory.File(c.meta)));

@@ -44,7 +44,7 @@ TEST(SigmfRecording, TheDigestIsTheOneSha512sumFinds) {
         std::vector<std::string> args = {"--sha512", "--channels", "3", "--sample-rate", "4M"};
         if (!callback) args.push_back("--no-callback");
         const ToolRun run = RunTool(args, directory);
-        ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+        ASSERT_TRUE(Succeeded(run)) << run.err << run.out;
         const json meta = ReadMeta(directory.File("acquisition.sigmf-meta"));
         const CommandResult sum = RunCommand("sha512sum " + ShellQuote(directory.File("acquisition.dat")));
         ASSERT_EQ(sum.exitCode, 0) << sum.output;
@@ -144,7 +144,7 @@ TEST(SigmfRecording, AnInterruptedRunCompletesItsDescription) {
         WaitForFile(directory.File("acquisition.dat"), 100000);
         tool.Signal(SIGINT);
         const ToolRun run = tool.Wait();
-        EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+        EXPECT_TRUE(Succeeded(run)) << run.err << run.out;
         const json meta = ReadMeta(directory.File("acquisition.sigmf-meta"));
         const CommandResult sum = RunCommand("sha512sum " + ShellQuote(directory.File("acquisition.dat")));
         ASSERT_EQ(sum.exitCode, 0) << sum.output;
