@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // A few seconds in real time at a high rate: every byte the simulated card reports having delivered is
-// in the tool's data file, in both capture modes.
+// in the tool's data file, in both capture modes. Real time because that is how the card hands out
+// blocks to a host that must keep up; whether this machine keeps up is the benchmarks' question, so a
+// card that lost blocks here must only be reported, never hidden.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,12 +33,16 @@ TEST(NothingLost, TheFileHoldsEveryByteTheCardDelivered) {
         const ScratchDirectory directory;
         const ToolRun run = RunTool(modeArgs, directory, realTime);
         const std::string mode = callback ? "callback" : "--no-callback";
-        EXPECT_TRUE(Succeeded(run)) << mode << "\n" << run.err << run.out;
         const CardEndLine card = FindCardEndLine(run.out);
-        EXPECT_EQ(card.count, 1) << mode << "\n" << run.out;
-        EXPECT_EQ(card.lost, 0) << mode;
-        EXPECT_EQ(card.bytes, kBytes) << mode;
+        ASSERT_EQ(card.count, 1) << mode << "\n" << run.out;
         EXPECT_EQ(FileSize(directory.File("acquisition.dat")), card.bytes) << mode;
+        if (card.lost == 0) {
+            EXPECT_TRUE(Succeeded(run)) << mode << "\n" << run.err << run.out;
+            EXPECT_EQ(card.bytes, kBytes) << mode;
+        } else {
+            EXPECT_EQ(run.exitCode, 1) << mode << ": " << card.lost << " blocks lost, not reported\n"
+                                       << run.err;
+        }
     }
 }
 
