@@ -12,3 +12,20 @@ function(vorn_skip_tests name missing)
   add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "skipped: ${missing} not found")
   set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")
 endfunction()
+
+# Gives the tests named the labels given, replacing those they have, after the tests that
+# gtest_discover_tests finds at build time have been added (each kind of test is labelled in the
+# directory it is built in; this is for single tests of another kind among them). A name that no
+# longer names a test stops ctest with an error, so that a renamed test cannot lose its labels.
+#   vorn_label_tests(LABELS <label>... TESTS <test>...)
+function(vorn_label_tests)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "LABELS;TESTS")
+  string(MD5 key "${arg_LABELS};${arg_TESTS}")
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/labels-${key}.cmake)
+  set(content "")
+  foreach(test IN LISTS arg_TESTS)
+    string(APPEND content "set_tests_properties([==[${test}]==] PROPERTIES LABELS \"${arg_LABELS}\")\n")
+  endforeach()
+  file(WRITE ${script} "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
