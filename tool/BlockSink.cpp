@@ -14,18 +14,43 @@ std::atomic<BlockSink*> activeSink{nullptr};
 // only delays the writer by this much.
 constexpr std::chrono::milliseconds kWriterPoll{5};
 
-// Blocks noted and not yet released by the writer, at most.
-constexpr std::uint64_t kIndexSlots = 65536;
-
 // A block given up on comes at most about an index's worth of blocks late; a number further below the
 // next one means that the driver's count wrapped or started over.
-constexpr std::int64_t kRestartDistance = static_cast<std::int64_t>(kIndexSlots);
+constexpr std::int64_t kRestartDistance = static_cast<std::int64_t>(BlockSink::kIndexSlots);
+
+// The time the data stand for at the given rate.
+RoomWait::Duration DataTime(double bytes, double bytesPerSecond) {
+    return std::chrono::duration_cast<RoomWait::Duration>(
+        std::chrono::duration<double>(bytes / bytesPerSecond));
+}
 
 // The most bytes handed to the output at once: large enough that a system call costs nothing against
 // the copy, small enough that room comes back in steps of a few milliseconds.
 constexpr std::uint64_t kLargestSpan = std::uint64_t{16} << 20;
 
 }  // namespace
+
+bool RoomWait::OutrunsDriverBuffers(Duration sinceFirst, std::uint64_t bytesThrough,
+                                    std::size_t blockBytes) const {
+    const double buffered = driverBlocks * static_cast<double>(blockBytes);
+    return DataTime(static_cast<double>(bytesThrough) - buffered, bytesPerSecond) > sinceFirst;
+}
+
+RoomWait::Duration RoomWait::Allowed(Duration sinceFirst, std::uint64_t bytesThrough, std::size_t blockBytes,
+                                     bool notRealTime) const {
+    const double buffered = driverBlocks * static_cast<double>(blockBytes);
+    double holdSeconds = buffered / bytesPerSecond;
+    if (notRealTime) holdSeconds = std::max(holdSeconds, longestHoldSeconds);
+    const auto hold = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(holdSeconds));
+    // Until the data so far and what the buffers take on top of them, counted from the first block, are due.
+    return std::max(hold,
+                    DataTime(static_cast<double>(bytesThrough) + buffered, bytesPerSecond) - sinceFirst);
+}
+
+bool BlockSink::GivesUpOnTheNextNumber(std::uint64_t heldBlocks, std::uint64_t heldBytes,
+                                       std::size_t capacityBytes, bool finishing) {
+    return heldBlocks > 0 && (finishing || heldBytes >= capacityBytes / 2 || heldBlocks >= kIndexSlots / 2);
+}
 
 BlockSink::BlockSink(std::size_t capacityBytes, RoomWait wait, Output output)
     : capacity_(capacityBytes),
@@ -53,24 +78,16 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
     const std::size_t bytes = size > 0 ? static_cast<std::size_t>(size) : 0;
     const std::uint64_t bytesThrough = bytesReceived_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     const bool mayWait = wait_.bytesPerSecond > 0.0 && (bytes == 0 || data != nullptr);
-    const double buffered = wait_.driverBlocks * static_cast<double>(bytes);
     const std::chrono::steady_clock::time_point first{
         std::chrono::nanoseconds(firstBlockNanoseconds_.load(std::memory_order_relaxed))};
-    const auto afterData = [&](double dataBytes) {
-        return first + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(dataBytes / wait_.bytesPerSecond));
-    };
+    const RoomWait::Duration sinceFirst = arrival - first;
     // Ahead of real time by more than the driver's buffers: the card does not deliver in real time.
-    if (mayWait && afterData(static_cast<double>(bytesThrough) - buffered) > arrival)
+    if (mayWait && wait_.OutrunsDriverBuffers(sinceFirst, bytesThrough, bytes))
         notRealTime_.store(true, std::memory_order_relaxed);
     if (TryAccept(number, data, bytes, !mayWait)) return;
     waitedBlocks_.fetch_add(1, std::memory_order_relaxed);
-    double holdSeconds = buffered / wait_.bytesPerSecond;
-    if (notRealTime_.load(std::memory_order_relaxed))
-        holdSeconds = std::max(holdSeconds, wait_.longestHoldSeconds);
-    const auto hold = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(holdSeconds));
-    WaitForRoom(bytes, std::max(arrival + hold, afterData(static_cast<double>(bytesThrough) + buffered)));
+    WaitForRoom(bytes, arrival + wait_.Allowed(sinceFirst, bytesThrough, bytes,
+                                               notRealTime_.load(std::memory_order_relaxed)));
     waitNanoseconds_.fetch_add(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - arrival)
             .count(),
@@ -235,7 +252,7 @@ std::uint64_t BlockSink::ChooseNext(std::uint64_t firstUnwritten, std::uint64_t 
         if (nextNumber_ - number > kRestartDistance) nextNumber_ = number + 1;
         return earlier;
     }
-    if (waiting > 0 && (finishing || heldBytes >= capacity_ / 2 || waiting >= kIndexSlots / 2)) {
+    if (GivesUpOnTheNextNumber(waiting, heldBytes, capacity_, finishing)) {
         // The numbers before the smallest one held are not coming.
         const std::int64_t number = index_[smallest % kIndexSlots].number;
         // Blocks dropped while the index was full left no entry and so are passed over here; they

@@ -69,10 +69,22 @@ struct SinkGap {
 // not in real time, and from then on every block may wait up to longestHoldSeconds. Such a card is so
 // slowed down to the writer and loses nothing; in real time a lasting shortage makes the driver lose
 // blocks (counted as missing) or the tool drop them (counted as dropped).
+//
+// The rule is in the two functions below, which read no clock; the sink reads it and waits. Both take a
+// block of blockBytes that arrives sinceFirst after the first block, with bytesThrough bytes delivered up
+// to and including it, and need bytesPerSecond > 0.
 struct RoomWait {
+    using Duration = std::chrono::steady_clock::duration;
+
     double bytesPerSecond = 0.0;      // the rate the data stand for; 0: a block that does not fit is dropped
     double driverBlocks = 0.0;        // blocks the driver holds for a callback that has not returned
     double longestHoldSeconds = 0.0;  // the wait allowed a card that is not in real time
+
+    // Whether the data so far are further ahead of real time than the driver's buffers hold.
+    bool OutrunsDriverBuffers(Duration sinceFirst, std::uint64_t bytesThrough, std::size_t blockBytes) const;
+    // How long from its arrival the block may wait for room; notRealTime once a block has outrun the buffers.
+    Duration Allowed(Duration sinceFirst, std::uint64_t bytesThrough, std::size_t blockBytes,
+                     bool notRealTime) const;
 };
 
 class BlockSink {
@@ -100,6 +112,15 @@ public:
     // The plug-in's callback has no context argument, so one sink at a time is reachable through it.
     static void SetActive(BlockSink* sink);
     static void Deliver(int number, const unsigned char* data, int size);
+
+    // Blocks noted and not yet released by the writer, at most.
+    static constexpr std::uint64_t kIndexSlots = 65536;
+
+    // Whether the writer, holding back heldBlocks blocks of heldBytes in all because the next number has
+    // not come, gives up on that number and goes on with the smallest one it holds: at the end, or once
+    // they fill half the ring or half the index.
+    static bool GivesUpOnTheNextNumber(std::uint64_t heldBlocks, std::uint64_t heldBytes,
+                                       std::size_t capacityBytes, bool finishing);
 
 private:
     // One block in arrival order: its number and where its bytes are in the ring.

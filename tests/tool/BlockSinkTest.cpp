@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -50,6 +52,40 @@ std::vector<unsigned char> Block(std::size_t size, unsigned char first) {
 
 void WaitUntilWritten(const BlockSink& sink) {
     while (sink.Counts().bytesQueued != 0) std::this_thread::yield();
+}
+
+// Holds the writer in the output until the test opens it, so a full ring is a state the test makes.
+// Close it only while the writer is not in the output (all written, or before the first block).
+class Gate {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    void Close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+    }
+    // Writes through `output` once the gate is open.
+    BlockSink::Output Before(BlockSink::Output output) {
+        return [this, output](const unsigned char* data, std::size_t size) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                opened_.wait(lock, [this] { return open_; });
+            }
+            return output(data, size);
+        };
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+double Seconds(std::chrono::steady_clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
 }
 
 // Delivers the numbered blocks of `size` bytes, each written out before the next comes, then finishes.
@@ -110,6 +146,7 @@ TEST(BlockSink, DropsAndCountsWhatDoesNotFitWhileTheWriterIsStuck) {
     EXPECT_EQ(counts.bytesReceived, 141u);
     EXPECT_EQ(counts.droppedBlocks, 2u);
     EXPECT_EQ(counts.droppedBytes, 41u);
+    EXPECT_EQ(counts.waitedBlocks, 0u) << "with no rate a block that does not fit is dropped at once";
     EXPECT_EQ(counts.gaps, 0u);
     // Where each dropped block is missing in the output.
     ASSERT_EQ(sink.GapRecords().size(), 2u);
@@ -248,16 +285,42 @@ TEST(BlockSink, WritesBlocksThatArriveOutOfOrderInTheOrderOfTheirNumbers) {
     EXPECT_EQ(sink.Counts().missingBlocks, 0u);
 }
 
+// Whether the writer goes on without the next number depends only on what it holds back; the sink's
+// own test below shows it does so once that is half the ring.
+TEST(BlockSink, GivesUpOnAMissingNumberAtTheEndOrOnceHalfTheRingOrIndexIsHeldBack) {
+    struct Case {
+        std::uint64_t heldBlocks, heldBytes;
+        std::size_t capacity;
+        bool finishing;
+        bool givesUp;
+    };
+    const std::uint64_t halfIndex = BlockSink::kIndexSlots / 2;
+    const Case cases[] = {
+        {4, 40, 100, false, false},             // under half the ring: block 0 may still come
+        {5, 50, 100, false, true},              // half the ring
+        {5, 50, 101, false, true},              // half rounded down
+        {4, 49, 100, false, false},             // a byte short of half
+        {1, 1, 100, true, true},                // at the end, whatever is held
+        {0, 0, 100, true, false},               // nothing held: nothing to go on with
+        {halfIndex - 1, 0, 100, false, false},  // dropped blocks hold no bytes, but index slots
+        {halfIndex, 0, 100, false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BlockSink::GivesUpOnTheNextNumber(c.heldBlocks, c.heldBytes, c.capacity, c.finishing),
+                  c.givesUp)
+            << c.heldBlocks << " blocks, " << c.heldBytes << " of " << c.capacity << " bytes"
+            << (c.finishing ? ", finishing" : "");
+    }
+}
+
 TEST(BlockSink, GivesUpWaitingForAMissingBlockOnceHalfTheRingIsHeldBack) {
     Collector collector;
     BlockSink sink(100, kNoWait, collector.Output());
     const std::vector<unsigned char> bytes = Block(10, 0);
-    for (int number = 1; number <= 4; ++number) sink.OnBlock(number, bytes.data(), 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(sink.Counts().bytesWritten, 0u) << "block 0 may still come";
-    sink.OnBlock(5, bytes.data(), 10);  // now 50 of 100 bytes are held back
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sink.Counts().bytesWritten < 50 && std::chrono::steady_clock::now() < deadline)
+    for (int number = 1; number <= 5; ++number) sink.OnBlock(number, bytes.data(), 10);
+    // 50 of 100 bytes are held back: the writer goes on without block 0, with no block to come.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sink.Counts().bytesWritten < 50 && std::chrono::steady_clock::now() < guard)
         std::this_thread::yield();
     EXPECT_EQ(sink.Counts().bytesWritten, 50u);
     EXPECT_EQ(sink.Counts().gaps, 1u);
@@ -309,109 +372,161 @@ TEST(BlockSink, BlocksFromConcurrentDriverThreadsArriveWhole) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(blocksPerThread[static_cast<unsigned char>(t)], kBlocksEach);
 }
 
-// A block that finds the ring full waits for the writer, up to what the driver's buffers absorb beyond
-// the time the data so far are ahead of real time; or, once the card has been further ahead than its
-// buffers could hold (it is not in real time), up to the longest hold. Three blocks of 40 bytes come at
-// once, at 1000 bytes/s.
-TEST(BlockSink, ABlockThatDoesNotFitWaitsForRoomAsLongAsTheDriverCanHoldIt) {
+// How long a block that finds the ring full may wait for the writer: what the driver's buffers absorb
+// beyond the time the data so far are ahead of real time; or, once the card has been further ahead than
+// its buffers could hold (it is not in real time), up to the longest hold. Blocks of 40 bytes.
+TEST(BlockSink, ABlockThatDoesNotFitMayWaitAsLongAsTheDriverCanHoldIt) {
     struct Case {
-        double driverBlocks;
-        double longestHoldSeconds;
-        int stuckMilliseconds;  // how long the writer's first write takes
-        double allowed;         // seconds the third block may wait
-        std::uint64_t droppedBlocks;
+        vorn_acquire::RoomWait wait;
+        int sinceFirstMs;
+        std::uint64_t bytesThrough;
+        bool wasNotRealTime;
+        bool outruns;    // the block shows the card ahead by more than its buffers
+        double allowed;  // seconds it may wait, with the card judged as it is after it
     };
     const Case cases[] = {
-        {100.0, 0.0, 100, 4.12, 0},  // 120 bytes delivered, 4000 buffered: waits the 0.1 s, written
-        {3.0, 0.0, 800, 0.24, 1},    // never ahead by more than 120 buffered: dropped after 0.24 s
-        {1.0, 0.5, 300, 0.5, 0},     // 80 bytes delivered at once, 40 buffered: held, written
-        {1.0, 0.5, 800, 0.5, 1},     // held, up to the longest hold
+        {{1000.0, 100.0, 0.0}, 0, 120, false, false, 4.12},  // 3 blocks at once, 100 buffered
+        {{1000.0, 3.0, 0.0}, 0, 120, false, false, 0.24},    // 3 blocks at once, as many buffered
+        {{1000.0, 1.0, 0.5}, 0, 80, false, true, 0.5},       // 2 at once, 1 buffered
+        {{1000.0, 1.0, 0.5}, 200, 120, true, false, 0.5},    // behind now: the longest hold stays
+        {{1000.0, 20.0, 0.5}, 1000, 80, true, false, 0.8},   // the buffers' time is never shortened
+        // A block a millisecond, 2 buffered.
+        {{40000.0, 2.0, 2.0}, 5, 240, false, false, 0.003},  // on time: the buffers on top of the data
+        {{40000.0, 2.0, 2.0}, 10, 80, false, false, 0.002},  // behind real time: the buffers' time
+        {{40000.0, 2.0, 2.0}, 1, 120, false, false, 0.004},  // ahead by just what the buffers hold
+        {{40000.0, 2.0, 2.0}, 1, 200, false, true, 2.0},     // ahead by more
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        const std::chrono::milliseconds sinceFirst(c.sinceFirstMs);
+        const bool outruns = c.wait.OutrunsDriverBuffers(sinceFirst, c.bytesThrough, 40);
+        EXPECT_EQ(outruns, c.outruns);
+        EXPECT_NEAR(Seconds(c.wait.Allowed(sinceFirst, c.bytesThrough, 40, c.wasNotRealTime || outruns)),
+                    c.allowed, 1e-9);
+    }
+}
+
+// The sink holds a block for what it is allowed, then drops it, and counts the time. Three blocks of 40
+// bytes into a ring of 100 while the writer is held: the third waits, and with no room it is dropped.
+// The wait is real time here, but only bounds the machine cannot break are checked: the wait never ends
+// before the deadline, and the time counted lies within the call.
+TEST(BlockSink, ABlockThatDoesNotFitWaitsForRoomUntilItsTimeIsUpThenIsDropped) {
+    struct Case {
+        const char* what;
+        vorn_acquire::RoomWait wait;
+        double leastWait;          // seconds from the block's arrival
+        double leastFromTheFirst;  // seconds from the first block's
+    };
+    const Case cases[] = {
+        // 40 bytes buffered; the data and the buffers are due 0.16 s after the first block.
+        {"the driver's buffers", {1000.0, 1.0, 0.0}, 0.04, 0.16},
+        // Half a block buffered: the first block alone outruns that, so every block after it is held up to
+        // the
+        // longest hold, the third too, which comes too late to outrun anything itself.
+        {"the longest hold once the card outran its buffers", {1e10, 0.5, 0.05}, 0.05, 0.05},
     };
     for (const Case& c : cases) {
-        std::atomic<bool> first{true};
+        SCOPED_TRACE(c.what);
+        Gate gate;
         Collector collector;
-        BlockSink::Output collect = collector.Output();
-        BlockSink sink(100, vorn_acquire::RoomWait{1000.0, c.driverBlocks, c.longestHoldSeconds},
-                       [&](const unsigned char* data, std::size_t size) {
-                           if (first.exchange(false))
-                               std::this_thread::sleep_for(std::chrono::milliseconds(c.stuckMilliseconds));
-                           return collect(data, size);
-                       });
+        BlockSink sink(100, c.wait, gate.Before(collector.Output()));
         const std::vector<unsigned char> a = Block(40, 0), b = Block(40, 100), d = Block(40, 200);
+        const auto start = std::chrono::steady_clock::now();
         sink.OnBlock(0, a.data(), 40);
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
         sink.OnBlock(1, b.data(), 40);
         const auto before = std::chrono::steady_clock::now();
-        sink.OnBlock(2, d.data(), 40);  // 20 bytes free until the writer is done with a block
-        const double waited =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        sink.OnBlock(2, d.data(), 40);  // 20 bytes free, and the writer holds on to the rest
+        const auto after = std::chrono::steady_clock::now();
+        gate.Open();
         sink.Finish();
         const SinkCounts counts = sink.Counts();
         EXPECT_EQ(counts.waitedBlocks, 1u);
-        EXPECT_EQ(counts.droppedBlocks, c.droppedBlocks);
-        EXPECT_GE(waited, 0.9 * std::min(c.allowed, 0.001 * c.stuckMilliseconds));
-        EXPECT_LT(waited, c.allowed + 0.2) << "the wait is bounded";
-        EXPECT_NEAR(counts.waitSeconds, waited, 0.05);
+        EXPECT_EQ(counts.droppedBlocks, 1u);
+        EXPECT_EQ(counts.droppedBytes, 40u);
+        EXPECT_GE(counts.waitSeconds, c.leastWait);
+        EXPECT_LE(counts.waitSeconds, Seconds(after - before));
+        EXPECT_GE(Seconds(after - start), c.leastFromTheFirst);
         std::vector<unsigned char> expected = a;
         expected.insert(expected.end(), b.begin(), b.end());
-        if (c.droppedBlocks == 0) expected.insert(expected.end(), d.begin(), d.end());
         EXPECT_EQ(collector.Bytes(), expected);
     }
 }
 
-// Blocks paced as a card in real time, into a writer that cannot keep up: some are dropped, each one
-// counted, and the output holds the others whole, in order, with the gaps where the dropped ones were.
-TEST(BlockSink, AWriterSlowerThanRealTimeDropsAndCountsWhatItCannotTake) {
-    constexpr std::size_t kBlock = 1000;
-    constexpr int kBlocks = 200;
-    constexpr double kRate = kBlock / 0.001;  // a block a millisecond
+TEST(BlockSink, ABlockWaitingForRoomIsTakenOnceTheWriterFreesSome) {
+    Gate gate;
     Collector collector;
-    BlockSink::Output collect = collector.Output();
-    BlockSink sink(4 * kBlock, vorn_acquire::RoomWait{kRate, 2.0},
-                   [&](const unsigned char* data, std::size_t size) {
-                       std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                       return collect(data, size);
-                   });
-    const auto start = std::chrono::steady_clock::now();
-    for (int number = 0; number < kBlocks; ++number) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(number));
-        const std::vector<unsigned char> bytes(kBlock, static_cast<unsigned char>(number));
-        sink.OnBlock(number, bytes.data(), static_cast<int>(kBlock));
+    // 160 bytes buffered at 8 bytes/s: the third block may wait 35 s, far longer than the test takes.
+    BlockSink sink(100, vorn_acquire::RoomWait{8.0, 4.0, 0.0}, gate.Before(collector.Output()));
+    const std::vector<unsigned char> a = Block(40, 0), b = Block(40, 100), d = Block(40, 200);
+    sink.OnBlock(0, a.data(), 40);
+    sink.OnBlock(1, b.data(), 40);
+    double callSeconds = 0.0;
+    std::thread driver([&] {
+        const auto before = std::chrono::steady_clock::now();
+        sink.OnBlock(2, d.data(), 40);
+        callSeconds = Seconds(std::chrono::steady_clock::now() - before);
+    });
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sink.Counts().waitedBlocks == 0 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::yield();
+    gate.Open();
+    driver.join();
+    sink.Finish();
+    const SinkCounts counts = sink.Counts();
+    EXPECT_EQ(counts.waitedBlocks, 1u);
+    EXPECT_EQ(counts.droppedBlocks, 0u);
+    EXPECT_LE(counts.waitSeconds, callSeconds);
+    EXPECT_LT(callSeconds, 20.0) << "woken by the room, not by its time running out";
+    std::vector<unsigned char> expected = a;
+    expected.insert(expected.end(), b.begin(), b.end());
+    expected.insert(expected.end(), d.begin(), d.end());
+    EXPECT_EQ(collector.Bytes(), expected);
+}
+
+// A writer that falls behind: in each round it is held while blocks come, so the ring of four blocks fills
+// and the rest wait (for almost no time at this rate) and are dropped, each one counted; then it catches
+// up. The output holds the others whole, in order, with a record where each round's dropped ones were.
+TEST(BlockSink, AWriterThatFallsBehindDropsAndCountsWhatItCannotTake) {
+    constexpr std::size_t kBlock = 1000;
+    const std::vector<std::uint64_t> droppedPerRound = {3, 0, 1, 5};
+    Gate gate;
+    Collector collector;
+    BlockSink sink(4 * kBlock, vorn_acquire::RoomWait{1e12, 1.0, 0.0}, gate.Before(collector.Output()));
+    std::vector<unsigned char> expected;
+    std::vector<SinkGap> expectedGaps;
+    int number = 0;
+    for (const std::uint64_t dropped : droppedPerRound) {
+        gate.Close();
+        for (std::uint64_t i = 0; i < 4 + dropped; ++i, ++number) {
+            const std::vector<unsigned char> bytes(kBlock, static_cast<unsigned char>(number));
+            sink.OnBlock(number, bytes.data(), static_cast<int>(kBlock));
+            if (i < 4) expected.insert(expected.end(), bytes.begin(), bytes.end());
+        }
+        if (dropped > 0)
+            expectedGaps.push_back(
+                SinkGap{SinkGap::Kind::kDropped, expected.size(), dropped, dropped * kBlock});
+        gate.Open();
+        WaitUntilWritten(sink);
     }
     sink.Finish();
     const SinkCounts counts = sink.Counts();
-    EXPECT_GT(counts.droppedBlocks, 0u);
-    EXPECT_EQ(counts.bytesWritten + counts.droppedBytes, kBlocks * kBlock);
+    EXPECT_EQ(counts.blocks, static_cast<std::uint64_t>(number));
+    EXPECT_EQ(counts.droppedBlocks, 9u);
+    EXPECT_EQ(counts.droppedBytes, 9 * kBlock);
+    EXPECT_EQ(counts.waitedBlocks, 9u) << "each dropped block waited first";
+    EXPECT_EQ(counts.bytesWritten, expected.size());
+    EXPECT_EQ(counts.gaps, 0u);
     EXPECT_EQ(counts.missingBlocks, 0u);
-
-    const std::vector<unsigned char> written = collector.Bytes();
-    ASSERT_EQ(written.size(), counts.bytesWritten);
-    // Where each run of dropped blocks is missing in the output, from the blocks that are there.
-    std::vector<SinkGap> seen;
-    int expectedNumber = 0;
-    for (std::size_t at = 0; at < written.size(); at += kBlock) {
-        const int number = written[at];
-        ASSERT_EQ(std::vector<unsigned char>(written.begin() + static_cast<std::ptrdiff_t>(at),
-                                             written.begin() + static_cast<std::ptrdiff_t>(at + kBlock)),
-                  std::vector<unsigned char>(kBlock, written[at]))
-            << "block at " << at;
-        ASSERT_GE(number, expectedNumber) << "out of order at " << at;
-        if (number > expectedNumber) {
-            const auto dropped = static_cast<std::uint64_t>(number - expectedNumber);
-            seen.push_back(SinkGap{SinkGap::Kind::kDropped, at, dropped, dropped * kBlock});
-        }
-        expectedNumber = number + 1;
-    }
-    if (expectedNumber < kBlocks) {
-        const auto dropped = static_cast<std::uint64_t>(kBlocks - expectedNumber);
-        seen.push_back(SinkGap{SinkGap::Kind::kDropped, written.size(), dropped, dropped * kBlock});
-    }
+    EXPECT_EQ(collector.Bytes(), expected);
     const std::vector<SinkGap>& gaps = sink.GapRecords();
-    ASSERT_EQ(gaps.size(), seen.size());
+    ASSERT_EQ(gaps.size(), expectedGaps.size());
     for (std::size_t i = 0; i < gaps.size(); ++i) {
-        EXPECT_EQ(gaps[i].kind, seen[i].kind) << "gap " << i;
-        EXPECT_EQ(gaps[i].offset, seen[i].offset) << "gap " << i;
-        EXPECT_EQ(gaps[i].blocks, seen[i].blocks) << "gap " << i;
-        EXPECT_EQ(gaps[i].bytes, seen[i].bytes) << "gap " << i;
+        EXPECT_EQ(gaps[i].kind, expectedGaps[i].kind) << "gap " << i;
+        EXPECT_EQ(gaps[i].offset, expectedGaps[i].offset) << "gap " << i;
+        EXPECT_EQ(gaps[i].blocks, expectedGaps[i].blocks) << "gap " << i;
+        EXPECT_EQ(gaps[i].bytes, expectedGaps[i].bytes) << "gap " << i;
     }
 }
 
