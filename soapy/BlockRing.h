@@ -10,8 +10,8 @@
 //
 // Each block lies contiguous in the storage (the tail end of the storage is skipped when a block
 // does not fit before it), so the reader converts straight out of it. A block that finds the ring
-// empty goes to the beginning of the storage, so a reader that keeps up reads from the caches. Records are read in the order
-// they were reserved; a record still being copied holds back the ones after it.
+// empty goes to the beginning of the storage, so a reader that keeps up reads from the caches. Records are
+// read in the order they were reserved; a record still being copied holds back the ones after it.
 #ifndef VORN_SOAPY_BLOCK_RING_H
 #define VORN_SOAPY_BLOCK_RING_H
 

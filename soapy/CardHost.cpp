@@ -25,7 +25,8 @@ std::string WithReason(const std::string& what, const std::string& output) {
 // calls it, not when a sanitizer's runtime stands in between.
 std::string PluginBesideModule() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&PluginBesideModule), &info) == 0 || info.dli_fname == nullptr) return "";
+    if (dladdr(reinterpret_cast<void*>(&PluginBesideModule), &info) == 0 || info.dli_fname == nullptr)
+        return "";
     const std::string module = info.dli_fname;
     const std::size_t slash = module.rfind('/');
     if (slash == std::string::npos) return "";
@@ -43,12 +44,14 @@ CardHost::CardHost(const std::string& library) : library_(library) {
         const std::string why = LoaderError();
         const std::string beside = library == kDefaultPlugin ? PluginBesideModule() : std::string();
         if (!beside.empty()) handle = Load(beside);
-        if (handle == nullptr) throw std::runtime_error("vorn: cannot load the plug-in " + library + ": " + why);
+        if (handle == nullptr)
+            throw std::runtime_error("vorn: cannot load the plug-in " + library + ": " + why);
     }
     create_ = reinterpret_cast<CardInterface* (*)()>(dlsym(handle, "CreateCarder"));
     destroy_ = reinterpret_cast<void (*)()>(dlsym(handle, "DistoryCarder"));
     if (create_ == nullptr || destroy_ == nullptr)
-        throw std::runtime_error("vorn: " + library + " is not the VornCarder plug-in (no CreateCarder or DistoryCarder)");
+        throw std::runtime_error("vorn: " + library +
+                                 " is not the VornCarder plug-in (no CreateCarder or DistoryCarder)");
 }
 
 CardHost::~CardHost() { Release(); }
@@ -64,7 +67,8 @@ void CardHost::OpenCard(bool quiet, std::string& output) {
         },
         quiet ? Echo::kNone : Echo::kToStdout);
     if (result != 0) {
-        throw std::runtime_error(WithReason("the card does not answer (OpenCard " + std::to_string(result) + ")", output));
+        throw std::runtime_error(
+            WithReason("the card does not answer (OpenCard " + std::to_string(result) + ")", output));
     }
 }
 
@@ -84,12 +88,14 @@ void CardHost::Start(const Acquisition& acquisition, DataCallback callback) {
     int configured = 1;
     std::string output = RunCapturingStdout(
         [&] {
-            configured = card_->SetPara(acquisition.clockSource, acquisition.triggerSource, acquisition.ddcFrequency,
-                                        acquisition.sampleRate, acquisition.decimation, acquisition.channelCount, 0,
-                                        "", callback);
+            configured = card_->SetPara(acquisition.clockSource, acquisition.triggerSource,
+                                        acquisition.ddcFrequency, acquisition.sampleRate,
+                                        acquisition.decimation, acquisition.channelCount, 0, "", callback);
         },
         Echo::kToStdout);
-    if (configured != 0) throw std::runtime_error(WithReason("the card refused the settings (SetPara " + std::to_string(configured) + ")", output));
+    if (configured != 0)
+        throw std::runtime_error(
+            WithReason("the card refused the settings (SetPara " + std::to_string(configured) + ")", output));
     bool started = false;
     output = RunCapturingStdout([&] { started = card_->Start(); }, Echo::kToStdout);
     if (!started) throw std::runtime_error(WithReason("the card did not start", output));

@@ -32,7 +32,8 @@ void RxStream::Begin(double frameRate, std::size_t cardChannels) {
     const std::lock_guard<std::mutex> lock(readMutex_);
     layout_.cardChannels = cardChannels;
     layout_.positions = channels_;  // frames hold channels 0, 1, ... in ascending order
-    const double bytes = std::min(kRingBytesMax, ringSeconds_ * frameRate * static_cast<double>(layout_.FrameBytes()));
+    const double bytes =
+        std::min(kRingBytesMax, ringSeconds_ * frameRate * static_cast<double>(layout_.FrameBytes()));
     const auto capacity = static_cast<std::size_t>(std::ceil(bytes));
     if (!ring_ || ring_->Capacity() < capacity || ring_->Capacity() > 2 * capacity + 4096) {
         ring_.reset();  // the old storage goes before the new one is touched
@@ -64,9 +65,11 @@ long long RxStream::TimeOfFrame(std::uint64_t frame) const {
     return std::llround(static_cast<double>(frame) * 1e9 / frameRate_);
 }
 
-int RxStream::Read(void* const* buffers, std::size_t elements, int& flags, long long& timeNs, long timeoutUs) {
+int RxStream::Read(void* const* buffers, std::size_t elements, int& flags, long long& timeNs,
+                   long timeoutUs) {
     flags = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(std::max(0L, timeoutUs));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(std::max(0L, timeoutUs));
     if (!Active()) {
         std::this_thread::sleep_until(deadline);
         return SOAPY_SDR_TIMEOUT;
@@ -96,7 +99,8 @@ int RxStream::TakeAvailable(void* const* buffers, std::size_t elements, int& fla
             const auto missing = static_cast<std::uint64_t>(skippedNumbers);
             if (missing > 0 || block.droppedBlocksBefore > 0) {
                 if (produced > 0) break;  // the data before the gap go out first
-                const std::uint64_t lostOnTheCard = missing > block.droppedBlocksBefore ? missing - block.droppedBlocksBefore : 0;
+                const std::uint64_t lostOnTheCard =
+                    missing > block.droppedBlocksBefore ? missing - block.droppedBlocksBefore : 0;
                 frames_ += block.droppedBytesBefore / frameBytes + lostOnTheCard * blockFrames;
                 nextNumber_ = std::max(nextNumber_, static_cast<std::int64_t>(block.number) + 1);
                 blockTaken_ = true;
