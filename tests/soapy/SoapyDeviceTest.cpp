@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The module through SoapySDR's own factory (SOAPY_SDR_PLUGIN_PATH points at the build), over the
 // simulated card: what a SoapySDR application sees.
+#include <gtest/gtest.h>
 #include <SoapySDR/Device.hpp>
 #include <SoapySDR/Errors.hpp>
 #include <SoapySDR/Formats.hpp>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,11 +31,20 @@ struct DeviceDeleter {
 };
 using DevicePtr = std::unique_ptr<SoapySDR::Device, DeviceDeleter>;
 
-DevicePtr MakeCard(const std::string& args = "driver=vorn") { return DevicePtr(SoapySDR::Device::make(args)); }
+DevicePtr MakeCard(const std::string& args = "driver=vorn") {
+    return DevicePtr(SoapySDR::Device::make(args));
+}
 
+// No test here judges the card's pace: the card delivers as fast as the module takes its blocks
+// (RMID_SIM_FAST), so a slow machine loses nothing on the card, and a test that wants data lost makes
+// its reader fall behind.
 class SoapyDevice : public ::testing::Test {
 protected:
-    void TearDown() override { UnsetEnvironment("RMID_SIM_FAULTS"); }
+    void SetUp() override { SetEnvironment("RMID_SIM_FAST", "1"); }
+    void TearDown() override {
+        UnsetEnvironment("RMID_SIM_FAULTS");
+        UnsetEnvironment("RMID_SIM_FAST");
+    }
 };
 
 // The simulated card's tone of a channel at this output rate and decimation (docs/simulator.md).
@@ -50,21 +59,25 @@ struct ToneGrid {
 
 ToneGrid GridOf(const SoapySDR::Device& device) {
     const int decimation = std::stoi(device.readSetting("decimation"));
-    const std::size_t period = std::clamp<std::size_t>((std::size_t{1} << 20) / static_cast<std::size_t>(decimation), 1024, 65536);
+    const std::size_t period =
+        std::clamp<std::size_t>((std::size_t{1} << 20) / static_cast<std::size_t>(decimation), 1024, 65536);
     return ToneGrid{period, device.getSampleRate(SOAPY_SDR_RX, 0)};
 }
 
-double Magnitude(const std::vector<std::complex<float>>& samples, std::size_t count, double frequency, double rate) {
+double Magnitude(const std::vector<std::complex<float>>& samples, std::size_t count, double frequency,
+                 double rate) {
     std::complex<double> sum = 0;
     for (std::size_t n = 0; n < count; ++n)
-        sum += std::complex<double>(samples[n]) * std::polar(1.0, -2 * M_PI * frequency * static_cast<double>(n) / rate);
+        sum += std::complex<double>(samples[n]) *
+               std::polar(1.0, -2 * M_PI * frequency * static_cast<double>(n) / rate);
     return std::abs(sum) / static_cast<double>(count);
 }
 
 // Reads frames into the buffers, checking that every read carries a time that follows on the last.
 template <typename Sample>
-void ReadContiguous(SoapySDR::Device& device, SoapySDR::Stream* stream, std::vector<std::vector<Sample>>& buffers,
-                    std::size_t frames, long long& nextTimeNs, bool firstFromZero) {
+void ReadContiguous(SoapySDR::Device& device, SoapySDR::Stream* stream,
+                    std::vector<std::vector<Sample>>& buffers, std::size_t frames, long long& nextTimeNs,
+                    bool firstFromZero) {
     for (auto& buffer : buffers) buffer.assign(frames, Sample{});
     const double rate = device.getSampleRate(SOAPY_SDR_RX, 0);
     std::size_t done = 0;
@@ -76,13 +89,15 @@ void ReadContiguous(SoapySDR::Device& device, SoapySDR::Stream* stream, std::vec
         for (auto& buffer : buffers) pointers.push_back(buffer.data() + done);
         int flags = 0;
         long long timeNs = -1;
-        const int result = device.readStream(stream, pointers.data(), frames - done, flags, timeNs, kTimeoutUs);
+        const int result =
+            device.readStream(stream, pointers.data(), frames - done, flags, timeNs, kTimeoutUs);
         if (result == SOAPY_SDR_TIMEOUT) continue;
         ASSERT_GT(result, 0) << SoapySDR::errToStr(result) << " after " << done << " frames";
         ASSERT_NE(flags & SOAPY_SDR_HAS_TIME, 0);
         if (!(first && !firstFromZero)) {
             const long long expected = first && firstFromZero ? 0 : nextTimeNs;
-            ASSERT_NEAR(static_cast<double>(timeNs), static_cast<double>(expected), 1.0) << "after " << done << " frames";
+            ASSERT_NEAR(static_cast<double>(timeNs), static_cast<double>(expected), 1.0)
+                << "after " << done << " frames";
         }
         first = false;
         done += static_cast<std::size_t>(result);
@@ -101,7 +116,8 @@ TEST_F(SoapyDevice, ProbeDescribesFourReceiveChannelsOfOneDdc) {
     EXPECT_EQ(device->getDriverKey(), "vorn");
     EXPECT_EQ(device->getNumChannels(SOAPY_SDR_RX), 4u);
     EXPECT_EQ(device->getNumChannels(SOAPY_SDR_TX), 0u);
-    EXPECT_EQ(device->getStreamFormats(SOAPY_SDR_RX, 3), (std::vector<std::string>{SOAPY_SDR_CS16, SOAPY_SDR_CF32}));
+    EXPECT_EQ(device->getStreamFormats(SOAPY_SDR_RX, 3),
+              (std::vector<std::string>{SOAPY_SDR_CS16, SOAPY_SDR_CF32}));
     double fullScale = 0;
     EXPECT_EQ(device->getNativeStreamFormat(SOAPY_SDR_RX, 0, fullScale), SOAPY_SDR_CS16);
     EXPECT_EQ(fullScale, 32768.0);
@@ -126,8 +142,13 @@ TEST_F(SoapyDevice, SampleRateChoosesTheLargestDecimationThatGivesItExactly) {
         double cardRate;
     };
     const Case cases[] = {
-        {250e6, 2, 500e6}, {100e6, 5, 500e6}, {30e6, 16, 480e6}, {1e6, 500, 500e6},
-        {48e3, 4096, 196.608e6}, {1.0 / 4096, 4096, 1.0}, {333333.0, 1500, 499999500.0},
+        {250e6, 2, 500e6},
+        {100e6, 5, 500e6},
+        {30e6, 16, 480e6},
+        {1e6, 500, 500e6},
+        {48e3, 4096, 196.608e6},
+        {1.0 / 4096, 4096, 1.0},
+        {333333.0, 1500, 499999500.0},
     };
     auto device = MakeCard();
     for (const Case& c : cases) {
@@ -151,12 +172,24 @@ TEST_F(SoapyDevice, BadInputIsRefusedWithAMessage) {
     };
     const Case cases[] = {
         {"channel 4", [&] { d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {4}); }},
-        {"repeated channel", [&] { d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {1, 1}); }},
+        {"repeated channel",
+         [&] {
+             d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {1, 1});
+         }},
         {"unknown format", [&] { d.setupStream(SOAPY_SDR_RX, "CS8", {0}); }},
         {"transmit stream", [&] { d.setupStream(SOAPY_SDR_TX, SOAPY_SDR_CS16, {0}); }},
-        {"unknown stream argument", [&] { d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"bufer", "1"}}); }},
-        {"buffer of no time", [&] { d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"buffer_seconds", "0"}}); }},
-        {"buffer not a number", [&] { d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"buffer_seconds", "1s"}}); }},
+        {"unknown stream argument",
+         [&] {
+             d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"bufer", "1"}});
+         }},
+        {"buffer of no time",
+         [&] {
+             d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"buffer_seconds", "0"}});
+         }},
+        {"buffer not a number",
+         [&] {
+             d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"buffer_seconds", "1s"}});
+         }},
         {"rate 0", [&] { d.setSampleRate(SOAPY_SDR_RX, 0, 0); }},
         {"negative rate", [&] { d.setSampleRate(SOAPY_SDR_RX, 0, -1e6); }},
         {"rate above the card", [&] { d.setSampleRate(SOAPY_SDR_RX, 0, 250.1e6); }},
@@ -264,51 +297,79 @@ TEST_F(SoapyDevice, Cs16AndCf32CarryTheSameSamples) {
     }
 }
 
-// A reader that pauses longer than the buffer holds loses blocks: one overflow, then data whose time
-// has moved on by the frames lost, and which are the very frames of that time.
-TEST_F(SoapyDevice, APausedReaderGetsOneOverflowAndTheTimeJumpsByTheGap) {
+// A reader that falls behind by more than its ring holds loses whole blocks: each gap is told by one
+// overflow, and the data after it carry a time moved on by the frames lost and are the frames of that
+// time. The card does not wait for the reader, so the ring fills and drops while the reader pauses;
+// a pause in which the card got no turn is simply followed by another, and how many blocks are lost
+// is the machine's, not judged. The stream repeats every 2097 frames and a block holds 10000, so a
+// time off by any number of blocks below 2097 shows in the data.
+TEST_F(SoapyDevice, AReaderThatFallsBehindGetsOneOverflowPerGapAndTheTimeOfTheFramesAfterIt) {
+    constexpr long long kNsPerFrame = 1000;    // at kRate
+    constexpr long long kBlockFrames = 10000;  // the card's blocks of 10 ms
+    constexpr long long kRingFrames = 50000;   // buffer_seconds 0.05
     auto device = MakeCard();
     device->setSampleRate(SOAPY_SDR_RX, 0, kRate);
     device->setFrequency(SOAPY_SDR_RX, 0, kDdcFrequency);
     const ToneGrid grid = GridOf(*device);
-    SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"buffer_seconds", "0.05"}});
+    SoapySDR::Stream* stream =
+        device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"buffer_seconds", "0.05"}});
     StreamGuard guard{*device, stream};
-    device->activateStream(stream);
-    // One period from the start: the stream repeats it.
+    ASSERT_EQ(device->activateStream(stream), 0);
+    // One period from the start, inside the first block: the stream repeats it.
     std::vector<std::vector<std::uint32_t>> reference(1);
     long long nextTimeNs = 0;
     ReadContiguous(*device, stream, reference, grid.period, nextTimeNs, true);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     std::vector<std::uint32_t> buffer(1000);
     void* pointers[] = {buffer.data()};
-    int flags = 0;
-    long long timeNs = 0;
-    int result = 0;
-    int reads = 0;
-    // The data still held before the gap come first.
-    do {
-        result = device->readStream(stream, pointers, buffer.size(), flags, timeNs, kTimeoutUs);
-        ASSERT_LT(++reads, 10000);
-        if (result > 0) {
-            ASSERT_NEAR(static_cast<double>(timeNs), static_cast<double>(nextTimeNs), 1.0);
-            nextTimeNs = std::llround((std::round(static_cast<double>(timeNs) * kRate / 1e9) + result) * 1e9 / kRate);
+    auto nextFrame = static_cast<long long>(grid.period);
+    int gaps = 0;
+    bool gapTold = false;  // the last read returned the overflow
+    long long readSincePause = kRingFrames + kBlockFrames;
+    long long readAfterGap = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (gaps == 0 || readAfterGap < 3 * kBlockFrames) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << gaps << " gaps, " << readAfterGap << " frames after";
+        // More than the ring held read since the last pause and no gap: the card did not run during
+        // the pause. The reader pauses again.
+        if (gaps == 0 && readSincePause > kRingFrames + kBlockFrames) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            readSincePause = 0;
         }
-    } while (result > 0);
-    ASSERT_EQ(result, SOAPY_SDR_OVERFLOW);
-    result = device->readStream(stream, pointers, buffer.size(), flags, timeNs, kTimeoutUs);
-    ASSERT_GT(result, 0) << "a second overflow: " << SoapySDR::errToStr(result);
-    ASSERT_NE(flags & SOAPY_SDR_HAS_TIME, 0);
-    const double gapFrames = static_cast<double>(timeNs - nextTimeNs) * kRate / 1e9;
-    // The card's blocks hold 10 ms; the reader slept 400 ms with 50 ms held.
-    EXPECT_GE(gapFrames, 0.2 * kRate);
-    EXPECT_LE(gapFrames, 0.45 * kRate);
-    EXPECT_NEAR(gapFrames, std::round(gapFrames / 10000) * 10000, 1e-3) << "not whole blocks";
-    const auto frame = static_cast<std::size_t>(std::llround(static_cast<double>(timeNs) * kRate / 1e9));
-    std::size_t differing = 0;
-    for (int n = 0; n < result; ++n)
-        if (buffer[static_cast<std::size_t>(n)] != reference[0][(frame + static_cast<std::size_t>(n)) % grid.period]) ++differing;
-    EXPECT_EQ(differing, 0u) << "the data after the gap are not those of their time";
+        int flags = 0;
+        long long timeNs = -1;
+        const int result = device->readStream(stream, pointers, buffer.size(), flags, timeNs, kTimeoutUs);
+        if (result == SOAPY_SDR_TIMEOUT) continue;
+        if (result == SOAPY_SDR_OVERFLOW) {
+            ASSERT_FALSE(gapTold) << "a second overflow before any data";
+            gapTold = true;
+            ++gaps;
+            continue;
+        }
+        ASSERT_GT(result, 0) << SoapySDR::errToStr(result);
+        ASSERT_NE(flags & SOAPY_SDR_HAS_TIME, 0);
+        const long long frame = timeNs / kNsPerFrame;
+        ASSERT_EQ(timeNs, frame * kNsPerFrame) << "not the time of a frame";
+        if (gapTold) {
+            ASSERT_GT(frame, nextFrame) << "an overflow, and no frames missing";
+            ASSERT_EQ((frame - nextFrame) % kBlockFrames, 0)
+                << "not whole blocks lost: " << frame - nextFrame;
+        } else {
+            ASSERT_EQ(frame, nextFrame) << "frames missing without an overflow";
+        }
+        std::size_t differing = 0;
+        for (int n = 0; n < result; ++n) {
+            const auto at = static_cast<std::size_t>(frame + n) % grid.period;
+            if (buffer[static_cast<std::size_t>(n)] != reference[0][at]) ++differing;
+        }
+        ASSERT_EQ(differing, 0u) << "the data at frame " << frame << (gapTold ? ", after a gap," : "")
+                                 << " are not those of their time";
+        nextFrame = frame + result;
+        gapTold = false;
+        readSincePause += result;
+        if (gaps > 0) readAfterGap += result;
+    }
 }
 
 TEST_F(SoapyDevice, ReadingAnInactiveStreamWaitsItsTimeout) {
@@ -343,7 +404,8 @@ TEST_F(SoapyDevice, CardRefusalsBecomeErrorsWithTheDriversReason) {
         const char* fault;
         const char* reason;
     };
-    const Case cases[] = {{"refuse-params", "RMidWriteParams: refused"}, {"fail-start", "RMidStartADCard: refused"}};
+    const Case cases[] = {{"refuse-params", "RMidWriteParams: refused"},
+                          {"fail-start", "RMidStartADCard: refused"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         auto device = MakeCard();
@@ -363,7 +425,8 @@ TEST_F(SoapyDevice, CardRefusalsBecomeErrorsWithTheDriversReason) {
         void* pointers[] = {buffer.data(), buffer.data()};
         int flags = 0;
         long long timeNs = 0;
-        EXPECT_EQ(device->readStream(stream, pointers, buffer.size(), flags, timeNs, 1000), SOAPY_SDR_TIMEOUT);
+        EXPECT_EQ(device->readStream(stream, pointers, buffer.size(), flags, timeNs, 1000),
+                  SOAPY_SDR_TIMEOUT);
         EXPECT_EQ(device->activateStream(stream), 0);
     }
 }
@@ -393,7 +456,8 @@ TEST_F(SoapyDevice, ALibraryArgumentIsEchoedAndABadOneSaysWhy) {
         MakeCard("driver=vorn,library=/nonexistent/libVornCarder.so.1");
         ADD_FAILURE() << "made";
     } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("/nonexistent/libVornCarder.so.1"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("/nonexistent/libVornCarder.so.1"), std::string::npos)
+            << error.what();
     }
     auto device = MakeCard(std::string("driver=vorn,library=") + VORN_PLUGIN_FILE);
     EXPECT_EQ(device->getHardwareInfo().at("plugin"), VORN_PLUGIN_FILE);
@@ -415,8 +479,9 @@ TEST_F(SoapyDevice, ASecondDeviceWhileOneIsOpenIsRefused) {
     device->closeStream(stream);
 }
 
-// Tearing down while the card delivers, in every order a host may choose, also with a driver that
-// delivers from several threads or after its stop.
+// Tearing down while the card delivers (without a pause between blocks, so every teardown meets one in
+// flight), in every order a host may choose, also with a driver that delivers from several threads or
+// after its stop.
 TEST_F(SoapyDevice, TeardownWhileStreamingLeavesNoCallbackBehind) {
     const char* faults[] = {"", "multi-thread", "late-callbacks"};
     for (const char* fault : faults) {
@@ -427,7 +492,8 @@ TEST_F(SoapyDevice, TeardownWhileStreamingLeavesNoCallbackBehind) {
             // 1 Msps: each cycle's ring (a second of four channels) stays small, so the cycles take
             // little time under the sanitizers on a small machine.
             device->setSampleRate(SOAPY_SDR_RX, 0, 1e6);
-            SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, cycle % 2 ? SOAPY_SDR_CF32 : SOAPY_SDR_CS16, {0, 2});
+            SoapySDR::Stream* stream =
+                device->setupStream(SOAPY_SDR_RX, cycle % 2 ? SOAPY_SDR_CF32 : SOAPY_SDR_CS16, {0, 2});
             ASSERT_EQ(device->activateStream(stream), 0);
             std::vector<std::complex<float>> a(20000), b(20000);
             void* pointers[] = {a.data(), b.data()};

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """What the SoapySDR client tests share: the simulated card's test tones (docs/simulator.md) checked
-in the buffers a client received, a stream read with contiguous times, and their end.
+in the buffers a client received, a stream read with contiguous times or folded onto its period where
+data may be lost, and their end.
 
 Channel c carries a tone on the grid rate / P, P = clamp(floor(2^20 / D), 1024, 65536) frames, at
 bin round(P (c + 1) / 16), amplitude 8000 of full scale 32768, with noise of +-200. Over a whole
@@ -85,17 +86,82 @@ def check_lengths(buffers, channels, samples):
             for channel, buffer in zip(channels, buffers) if len(buffer) != samples]
 
 
-def stream_a_second(soapy, device, channels, rate, ddc_frequency, deadline):
-    """Streams a second of the channels in CF32 from the device (SoapySDR's bindings: module soapy)
-    at that sample rate and DDC frequency. Returns the failures: of the times, or of the tones."""
+def read_folded(soapy, device, stream, channel_count, frames, rate, decimation, deadline):
+    """Reads CF32 frames of channel_count channels through SoapySDR's bindings (module soapy) until the
+    stream's time has passed frames, where data may be lost on the way: told by SOAPY_SDR_OVERFLOW, or
+    not told (SoapyRemote does not report datagrams lost over UDP; the next one's time has moved on).
+    The stream repeats every period, so each frame that arrives is put at its place in one period (its
+    frame number modulo the period) and must equal every frame that arrived for that place before: data
+    at a wrong time, altered or out of order fail, whatever was lost. Returns one period per channel,
+    what arrived and was lost (as text), and the failures."""
+    p = period(decimation)
+    folded = [numpy.zeros(p, numpy.complex64) for _ in range(channel_count)]
+    seen = numpy.zeros(p, bool)
+    mtu = device.getStreamMTU(stream)
+    buffers = [numpy.zeros(mtu, numpy.complex64) for _ in range(channel_count)]
+    next_frame = received = overflows = 0
+
+    def report():
+        return (f"{received} frames arrived, {next_frame - received} lost "
+                f"({overflows} overflows reported)")
+
+    while next_frame < frames:
+        if time.monotonic() > deadline:
+            return folded, report(), [f"the stream's time reached only frame {next_frame} of {frames} in time"]
+        result = device.readStream(stream, buffers, mtu, timeoutUs=1000000)
+        if result.ret == soapy.SOAPY_SDR_TIMEOUT:
+            continue
+        if result.ret == soapy.SOAPY_SDR_OVERFLOW:
+            overflows += 1
+            continue
+        if result.ret <= 0:
+            return folded, report(), [f"readStream at frame {next_frame}: {soapy.errToStr(result.ret)}"]
+        frame = round(result.timeNs * rate / 1e9)
+        if not result.flags & soapy.SOAPY_SDR_HAS_TIME or abs(frame * 1e9 / rate - result.timeNs) > 1:
+            return folded, report(), [f"time {result.timeNs} ns (flags {result.flags}) at frame {next_frame}: "
+                                      "not the time of a frame"]
+        if frame < next_frame:
+            return folded, report(), [f"frame {frame} arrived after frame {next_frame - 1}"]
+        places = (frame + numpy.arange(result.ret)) % p
+        known = seen[places]
+        for k in range(channel_count):
+            samples = buffers[k][:result.ret]
+            if numpy.any(folded[k][places[known]] != samples[known]):
+                return folded, report(), [f"buffer {k}: frames {frame} to {frame + result.ret - 1} differ "
+                                          "from those a whole number of periods away"]
+            folded[k][places] = samples
+        seen[places] = True
+        next_frame = frame + result.ret
+        received += result.ret
+    missing = int(numpy.count_nonzero(~seen))
+    if missing:
+        return folded, report(), [f"{missing} of the {p} frames of a period never arrived"]
+    return folded, report(), []
+
+
+def start_stream(soapy, device, channels, rate, ddc_frequency, args):
+    """Sets the sample rate and DDC frequency, then sets up and activates a CF32 stream of the channels
+    with those stream arguments. Returns the stream and the decimation the module chose."""
     device.setSampleRate(soapy.SOAPY_SDR_RX, 0, rate)
     device.setFrequency(soapy.SOAPY_SDR_RX, 0, ddc_frequency)
     decimation = int(device.readSetting("decimation"))
-    stream = device.setupStream(soapy.SOAPY_SDR_RX, soapy.SOAPY_SDR_CF32, channels)
+    stream = device.setupStream(soapy.SOAPY_SDR_RX, soapy.SOAPY_SDR_CF32, channels, args)
     device.activateStream(stream)
-    buffers, failures = read_contiguous(soapy, device, stream, len(channels), int(rate), rate, deadline)
+    return stream, decimation
+
+
+def stop_stream(device, stream):
     device.deactivateStream(stream)
     device.closeStream(stream)
+
+
+def stream_a_second(soapy, device, channels, rate, ddc_frequency, deadline, args):
+    """Streams a second of the channels in CF32 from the device (SoapySDR's bindings: module soapy)
+    at that sample rate and DDC frequency, with those stream arguments, every read following on the one
+    before. Returns the failures: of the times, or of the tones."""
+    stream, decimation = start_stream(soapy, device, channels, rate, ddc_frequency, args)
+    buffers, failures = read_contiguous(soapy, device, stream, len(channels), int(rate), rate, deadline)
+    stop_stream(device, stream)
     return failures or check_tones(buffers, channels, decimation, full_scale=1.0)
 
 

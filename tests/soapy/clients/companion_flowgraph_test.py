@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 """The flowgraph of docs/soapysdr.md as GNU Radio Companion saves it (two_channels.grc: the Soapy
 Custom Source with driver vorn, two channels, each through a head block into a file), compiled by
-grcc and run; each file holds its channel's tone.
+grcc and run; each file holds its channel's tone. The card delivers as fast as the module takes its
+blocks (RMID_SIM_FAST): its ring of a second holds the 0.26 s the files take however slowly the
+flowgraph runs, so a gap (which would spoil the tones) is the module's fault, never the machine's.
 
 Usage: companion_flowgraph_test.py GRCC WORK_DIRECTORY
 """
@@ -28,7 +30,7 @@ def main():
     environment = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
     subprocess.run([grcc, "-o", work, flowgraph], check=True, timeout=60, env=environment)
     subprocess.run([sys.executable, os.path.join(work, "two_channels.py"), f"--directory={work}"], check=True,
-                   timeout=60)
+                   timeout=60, env=dict(os.environ, RMID_SIM_FAST="1"))
     buffers = [numpy.fromfile(os.path.join(work, f"channel{c}.cf32"), numpy.complex64) for c in (0, 1)]
     failures = client_checks.check_lengths(buffers, [0, 1], SAMPLES)
     failures += client_checks.check_tones(buffers, [0, 1], DECIMATION, full_scale=1.0)

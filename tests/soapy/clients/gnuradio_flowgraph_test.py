@@ -1,6 +1,13 @@
 # SPDX-License-Identifier: Apache-2.0
 """A headless GNU Radio flowgraph: gr-soapy's source with driver=vorn, four channels, each through a
-head block into a vector sink; each sink holds its channel's tone."""
+head block into a vector sink; each sink holds its channel's tone.
+
+The card delivers as fast as the module takes its blocks (RMID_SIM_FAST): its ring of a second holds
+the 0.26 s the sinks take however slowly the flowgraph runs, so a gap (which would spoil the tones) is
+the module's fault, never the machine's.
+"""
+
+import os
 
 import numpy
 from gnuradio import blocks, gr, soapy
@@ -17,6 +24,7 @@ SAMPLES = 500000
 
 
 def main():
+    os.environ["RMID_SIM_FAST"] = "1"  # read by the card as the flowgraph starts the stream
     top = gr.top_block("vorn")
     source = soapy.source("driver=vorn", "fc32", len(CHANNELS), "", "", [""], [""])
     # gr-soapy's channels are 0 to nchan - 1; the DDC frequency is one for all of them.

@@ -1,7 +1,13 @@
 # SPDX-License-Identifier: Apache-2.0
 """SoapySDR's Python bindings with numpy: a second of two channels, in the order asked, each with
-its own tone, with contiguous times; a refused setting arrives as ValueError."""
+its own tone, with contiguous times; a refused setting arrives as ValueError.
 
+The card delivers as fast as the module takes its blocks (RMID_SIM_FAST), into a ring of two seconds:
+the first second is all there, however slowly this reader runs, so a time that does not follow on is
+the module's fault, never the machine's.
+"""
+
+import os
 import time
 
 import SoapySDR
@@ -12,9 +18,11 @@ import client_checks
 RATE = 2e6
 DDC_FREQUENCY = 100e6  # far from 0: the real input's mirror lies outside the band
 CHANNELS = [3, 1]
+STREAM_ARGS = {"buffer_seconds": "2"}
 
 
 def main():
+    os.environ["RMID_SIM_FAST"] = "1"  # read by the card as the stream is activated
     device = SoapySDR.Device({"driver": "vorn"})
     try:
         device.setSampleRate(SOAPY_SDR_RX, 0, 0)
@@ -22,7 +30,8 @@ def main():
     except ValueError as error:
         print(f"refused: {error}")
     deadline = time.monotonic() + 20
-    failures = client_checks.stream_a_second(SoapySDR, device, CHANNELS, RATE, DDC_FREQUENCY, deadline)
+    failures = client_checks.stream_a_second(SoapySDR, device, CHANNELS, RATE, DDC_FREQUENCY, deadline,
+                                             STREAM_ARGS)
     client_checks.finish(failures, f"channels {CHANNELS}: {int(RATE)} samples each, every tone in place")
 
 

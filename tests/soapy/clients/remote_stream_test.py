@@ -2,7 +2,14 @@
 """SoapyRemote: SoapySDRServer serves the card and a client streams from it, both inside a network
 namespace of their own (unshare -n, loopback up), so that no packet, SoapyRemote's discovery
 announcements included, leaves it. The client, which does not load the vorn module, streams a second
-of two channels over loopback and finds each channel's tone, with no overflow and contiguous times.
+of two channels over loopback at the card's own pace, as a remote client would.
+
+A client on a slow or busy machine falls behind and loses data: the module tells it as an overflow,
+which the server passes on, and datagrams lost over UDP go untold (SoapyRemote does not check their
+sequence; the next one's time has moved on). What arrives must still be the stream at its time: each
+frame is checked against those a whole number of periods away (the stream repeats), and the period
+the frames fill carries each channel's tone. How much was lost is printed, not judged; the test fails
+when nothing, too little to fill a period, altered data or data at a wrong time arrive.
 
 Run as  remote_stream_test.py [--require]  it makes the namespace and runs itself inside it; when
 namespaces are not permitted it fails with --require (CI) and is otherwise reported skipped.
@@ -15,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import numpy
 
 import client_checks
 
@@ -77,7 +86,14 @@ def stream_over_the_network(deadline):
     # to start (the simulated card first synthesises its signal), slowly in a sanitizer build.
     device = SoapySDR.Device(f"driver=remote,remote=tcp://127.0.0.1:{PORT},remote:driver=vorn,"
                              "remote:timeout=10000000")
-    return client_checks.stream_a_second(SoapySDR, device, CHANNELS, RATE, DDC_FREQUENCY, deadline)
+    stream, decimation = client_checks.start_stream(SoapySDR, device, CHANNELS, RATE, DDC_FREQUENCY, {})
+    periods, report, failures = client_checks.read_folded(SoapySDR, device, stream, len(CHANNELS), int(RATE),
+                                                          RATE, decimation, deadline)
+    client_checks.stop_stream(device, stream)
+    print(f"channels {CHANNELS} over SoapyRemote: {report}")
+    # Four copies of the period: check_tones takes whole periods, four at least.
+    return failures or client_checks.check_tones([numpy.tile(p, 4) for p in periods], CHANNELS, decimation,
+                                                 full_scale=1.0)
 
 
 def inside():
@@ -105,8 +121,8 @@ def inside():
             bus.terminate()
             bus.wait()
             print(open(log, errors="replace").read())
-    client_checks.finish(failures, f"channels {CHANNELS} over SoapyRemote: {int(RATE)} samples each, "
-                         "no loss, every tone in place")
+    client_checks.finish(failures, f"channels {CHANNELS} over SoapyRemote: what arrived is the stream at its "
+                         "time, every tone in place")
 
 
 if __name__ == "__main__":

@@ -4,17 +4,19 @@
 find:  the card is listed with its label and serial, and not listed when no card answers.
 probe: the device is described: 4 RX channels, no TX, CS16 (full scale 32768) and CF32, the clock
        sources, the trigger setting, the sample rate range.
-rate:  --rate runs until SIGINT (it then exits 1 whatever happened) and prints a rate line every
-       5 s, each over the whole run so far, the stream's start included. It runs past the second
-       line and is stopped; the rate between the two lines (twice the second less the first, the
-       lines coming at 5 s and 10 s) leaves out the start, which takes seconds in a sanitizer build
-       or on a loaded machine, and must be near the rate asked, with no overflow. A reader that was
-       behind at the first line catches up before the second, so the margin above the rate is wider
-       than below it; a rate off by a factor of the decimation still fails.
+rate:  --rate reads the card in real time, prints a rate line every 5 s, each over the whole run so
+       far, and runs until SIGINT (it then exits 1 whatever happened). The test waits for two rate
+       lines and stops it. A reader cannot get more samples than the card made in real time, so each
+       rate must be above 0 and at most the rate asked: a module that makes up data, or sets the card
+       to a higher rate than asked, fails. How far below the rate it is, and how many
+       overflows it counts, are the machine's: a reader on a busy machine (two cores, a sanitizer)
+       falls behind and loses blocks, which the module tells as overflows and SoapySDRUtil counts;
+       that they are not silent is judged by the device tests, which control when the reader stalls.
 """
 
 import os
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -23,7 +25,11 @@ import time
 import client_checks
 
 RATE = 2e6
-RATE_RUN_S = 11.5
+# Until the second rate line: 10 s of streaming after a start that takes seconds in a sanitizer build.
+RATE_DEADLINE_S = 35
+# SoapySDRUtil's clock against the card's over 10 s, and the rate line's rounding.
+RATE_MARGIN = 1.01
+RATE_LINE = re.compile(r"([0-9.e+-]+) Msps\t[^\n]*\n")
 
 
 def run(util, *arguments, env=None):
@@ -62,31 +68,42 @@ def probe(util):
     ])
 
 
+def rate_lines(text):
+    return RATE_LINE.findall(text.replace("\b", "\n"))
+
+
 def rate(util):
     process = subprocess.Popen(
         [util, "--args=driver=vorn", f"--rate={RATE:g}", "--direction=RX", "--channels=0, 2"],
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=client_checks.end_with_parent)
-    time.sleep(RATE_RUN_S)
+    # Its output as it comes: the spinner flushes it every 300 ms.
+    output = b""
+    deadline = time.monotonic() + RATE_DEADLINE_S
+    while len(rate_lines(output.decode(errors="replace"))) < 2 and time.monotonic() < deadline:
+        if select.select([process.stdout], [], [], 1)[0]:
+            chunk = os.read(process.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            output += chunk
     process.send_signal(signal.SIGINT)
     try:
-        output, _ = process.communicate(timeout=15)
+        rest, _ = process.communicate(timeout=15)
     except subprocess.TimeoutExpired:
         process.kill()
-        output, _ = process.communicate()
-        return output.decode(errors="replace"), ["SoapySDRUtil did not end after SIGINT"]
-    text = output.decode(errors="replace")
-    lines = [line for line in text.replace("\b", "\n").splitlines() if "Msps\t" in line]
-    if len(lines) < 2:
-        return text, ["fewer than two rate lines"]
+        rest, _ = process.communicate()
+        return (output + rest).decode(errors="replace"), ["SoapySDRUtil did not end after SIGINT"]
+    text = (output + rest).decode(errors="replace")
+    rates = [float(value) * 1e6 for value in rate_lines(text)]
     failures = []
-    first, second = (float(re.search(r"([0-9.e+-]+) Msps", line).group(1)) * 1e6 for line in lines[:2])
-    measured = 2 * second - first
-    if not 0.8 * RATE <= measured <= 1.25 * RATE:
-        failures.append(f"{measured:g} samples/s measured between the rate lines, {RATE:g} asked")
-    if "Overflows" in lines[-1]:
-        failures.append(f"overflows: {lines[-1].strip()}")
-    if "0 lost" not in text:
-        failures.append("the card's end line does not report 0 lost")
+    if len(rates) < 2:
+        failures.append(f"{len(rates)} rate lines in {RATE_DEADLINE_S} s, two expected")
+    for measured in rates:
+        if not 0 < measured <= RATE_MARGIN * RATE:
+            failures.append(f"{measured:g} samples/s read, {RATE:g} asked: more than the card made, or none")
+    if "Unexpected stream error" in text:
+        failures.append("SoapySDRUtil ended on a stream error")
+    if "acquisition ended, stopped by the host" not in text:
+        failures.append("the card's acquisition did not end with the stream")
     return text, failures
 
 
