@@ -1,27 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// How many cycles a stress run makes: kCycles, but no longer than kBudget once kFloor cycles are done,
-// so that a machine with few or busy cores (where threads that deliver without pause take turns with
-// the host's) ends within the test's timeout instead of failing by it.
+// How many cycles a stress run makes: the same on every machine, so that a run's verdict and the work
+// behind it do not depend on how fast or how busy the machine is. The delivery threads pace themselves
+// by the host's cycles (they deliver while the host races them, not all the time), so a cycle costs
+// about the same on two busy cores as on many.
 #ifndef VORNCARDER_TESTS_STRESS_CYCLEBUDGET_H
 #define VORNCARDER_TESTS_STRESS_CYCLEBUDGET_H
 
-#include <chrono>
-
-class CycleBudget {
-public:
-    static constexpr int kCycles = 3000;
-    static constexpr int kFloor = 300;
-    static constexpr std::chrono::seconds kBudget{60};
-
-    CycleBudget() : end_(std::chrono::steady_clock::now() + kBudget) {}
-
-    // Whether to run another cycle after `done` of them.
-    bool More(int done) const {
-        return done < kCycles && (done < kFloor || std::chrono::steady_clock::now() < end_);
-    }
-
-private:
-    std::chrono::steady_clock::time_point end_;
-};
+constexpr int kStressCycles = 2000;
 
 #endif

@@ -4,8 +4,10 @@
 // object, so every stop races that thread. With late-callbacks the card keeps
 // delivering after its stop has returned; with multi-thread it delivers from
 // several threads at once. A forward that reached a deleted instance shows
-// under AddressSanitizer; a callback after the card object's end, or through
-// a card object the host made itself, is counted here.
+// under AddressSanitizer; a callback after the card object's end (called, or
+// still running), or through a card object the host made itself, is counted
+// here. In one cycle of three the host's callback holds a block until the
+// teardown has begun, so a forward is in flight while the card object ends.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,15 +35,27 @@ std::atomic<long long> g_ownCardCalls{0};
 std::atomic<long long> g_hostBlocks{0};
 std::atomic<long long> g_lateCalls{0};
 std::atomic<long long> g_badBlocks{0};
+// Set by the host when the next block is to be held; the callback that takes it sets g_holding and
+// returns once g_ending says the teardown has begun.
+std::atomic<bool> g_holdNext{false};
+std::atomic<bool> g_holding{false};
+std::atomic<bool> g_ending{false};
 
 void HostCallback(int, const unsigned char* data, int size) {
     if (!g_hostCardAlive.load()) ++g_lateCalls;
     if (data == nullptr || size <= 0) ++g_badBlocks;
     ++g_hostBlocks;
+    if (g_holdNext.exchange(false)) {
+        g_holding = true;
+        while (!g_ending.load()) std::this_thread::yield();
+    }
+    // The card's threads deliver as fast as the host takes the data: a pause per block lets the
+    // host's thread run on few cores (without it, each stop waited behind the delivery threads).
+    std::this_thread::yield();
+    if (!g_hostCardAlive.load()) ++g_lateCalls;  // still running after the card object's end
 }
 
 void OwnCardCallback(int, const unsigned char*, int) { ++g_ownCardCalls; }
-
 // Raw samples of one channel, until stopped.
 int SetUpCard(CardInterface& card, DataCallback callback) {
     return card.SetPara(0, 0, 0.0, 1e6, 0, 1, 0, "stress.dat", callback);
@@ -52,12 +66,25 @@ struct StressFigures {
     int ownCards = 0;
     int refusedSetUps = 0;
     int failedStarts = 0;
+    int heldTeardowns = 0;  // a held block in flight when the teardown began
+    int holdsMissed = 0;    // no block came to be held
 };
 
-StressFigures RunCycles(const CycleBudget& budget, unsigned seed) {
+// Waits until `done()`, for a while at most (a guard against a hang); whether it holds.
+template <typename Done>
+bool WaitUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+StressFigures RunCycles(unsigned seed) {
     std::mt19937 random(seed);
     StressFigures figures;
-    for (; budget.More(figures.cycles); ++figures.cycles) {
+    for (; figures.cycles < kStressCycles; ++figures.cycles) {
         if (random() % 4 == 0) {
             // A card object of the host's own, started while no process-wide one exists.
             auto own = std::make_unique<CVornCarder>();
@@ -73,11 +100,23 @@ StressFigures RunCycles(const CycleBudget& budget, unsigned seed) {
         g_hostCardAlive = true;
         if (SetUpCard(*card, HostCallback) != 0) ++figures.refusedSetUps;
         if (!card->Start()) ++figures.failedStarts;
-        // Let up to two blocks arrive, so that the stop may come at any point of a delivery.
-        const long long until = g_hostBlocks.load() + static_cast<long long>(random() % 3);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (g_hostBlocks.load() < until && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        // Let up to two blocks arrive, so that the stop may come at any point of a delivery; or hold
+        // one in the callback until the teardown has begun.
+        g_ending = false;
+        if (random() % 3 == 0) {
+            g_holding = false;
+            g_holdNext = true;
+            if (WaitUntil([] { return g_holding.load(); })) {
+                ++figures.heldTeardowns;
+            } else {
+                g_holdNext = false;
+                ++figures.holdsMissed;
+            }
+        } else {
+            const long long until = g_hostBlocks.load() + static_cast<long long>(random() % 3);
+            WaitUntil([until] { return g_hostBlocks.load() >= until; });
+        }
+        g_ending = true;
         EndCardAtRandom(card, random, g_hostCardAlive);
     }
     return figures;
@@ -110,11 +149,12 @@ TEST_P(SimulatedCardStressTest, NoForwardOutlivesItsCardWhileTheCardStreams) {
     g_badBlocks = 0;
     g_hostBlocks = 0;
     StdoutCapture console;  // summaries and the card's start and end lines
-    const StressFigures figures = RunCycles(CycleBudget(), 20261222);
+    const StressFigures figures = RunCycles(20261222);
     const long long cardBlocks = BlocksTheCardReported(console.Finish());
     UnsetEnvironment("RMID_SIM_FAULTS");
 
-    EXPECT_GE(figures.cycles, CycleBudget::kFloor);
+    // Every teardown meant to begin with a forward in flight (one in three) had a block held.
+    EXPECT_EQ(figures.holdsMissed, 0);
     EXPECT_EQ(figures.refusedSetUps, 0);
     EXPECT_EQ(figures.failedStarts, 0);
     EXPECT_EQ(g_lateCalls, 0);
@@ -124,8 +164,10 @@ TEST_P(SimulatedCardStressTest, NoForwardOutlivesItsCardWhileTheCardStreams) {
     EXPECT_GE(cardBlocks, g_hostBlocks.load());
     std::fprintf(
         stderr,
-        "faults \"%s\": %d cycles, %d own cards, the card delivered %lld blocks, %lld reached the host\n",
-        GetParam().faults, figures.cycles, figures.ownCards, cardBlocks, g_hostBlocks.load());
+        "faults \"%s\": %d cycles, %d own cards, %d teardowns with a block held, the card delivered %lld "
+        "blocks, %lld reached the host\n",
+        GetParam().faults, figures.cycles, figures.ownCards, figures.heldTeardowns, cardBlocks,
+        g_hostBlocks.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SimulatedCardStressTest,
