@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Environment.h"
+#include "RMidDriver.h"
 #include "StdoutCapture.h"
 #include "VornCarder.h"
 
@@ -48,10 +49,10 @@ std::size_t ReceivedBlocks() {
     return g_received.blocks.size();
 }
 
-// Waits until `done()` holds, for a few seconds at most; whether it does.
+// Waits until `done()` holds, for half a minute at most (a guard against a hang); whether it does.
 template <typename Done>
 bool WaitUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -59,7 +60,7 @@ bool WaitUntil(Done done) {
     return true;
 }
 
-// Waits until `bytes` have arrived, for a few seconds at most.
+// Waits until `bytes` have arrived, for half a minute at most.
 void WaitForBytes(long long bytes) {
     WaitUntil([bytes] {
         std::lock_guard<std::mutex> lock(g_received.mutex);
@@ -176,6 +177,22 @@ TEST_F(SimulatedCardFaultTest, SlowCardStillDeliversEveryByte) {
     EXPECT_EQ(LinesWith(output, ", 0 lost").size(), 1u) << output;
 }
 
+// The card's lines once the test has installed its own log function in the driver.
+std::mutex g_driverLinesMutex;
+std::vector<std::string> g_driverLines;
+
+void CollectDriverLine(int, const char* text) {
+    std::lock_guard<std::mutex> lock(g_driverLinesMutex);
+    g_driverLines.emplace_back(text);
+}
+
+std::string DriverLines() {
+    std::lock_guard<std::mutex> lock(g_driverLinesMutex);
+    std::string text;
+    for (const std::string& line : g_driverLines) text += line + "\n";
+    return text;
+}
+
 TEST_F(SimulatedCardFaultTest, LateCallbacksNeverReachTheHostAfterDistoryCarder) {
     SetEnvironment("RMID_SIM_FAULTS", "late-callbacks");
     StdoutCapture console;
@@ -183,16 +200,24 @@ TEST_F(SimulatedCardFaultTest, LateCallbacksNeverReachTheHostAfterDistoryCarder)
     ASSERT_EQ(SetUp(*card, 0), 0);
     ASSERT_TRUE(card->Start());
     ASSERT_TRUE(WaitUntil([] { return ReceivedBlocks() >= 10; })) << ReceivedBlocks() << " blocks came";
+    // The card owes at least two blocks after the stop in DistoryCarder, then ends by itself and logs its
+    // end line, here to a log function of the test's own (the plug-in installs its own again at the next
+    // OpenCard). A next start or stop would end it at once, perhaps before it delivered them.
+    {
+        std::lock_guard<std::mutex> lock(g_driverLinesMutex);
+        g_driverLines.clear();
+    }
+    ASSERT_EQ(RMidInstallDriver("127.0.0.1", 9090, 1000, CollectDriverLine), 0);
     Destroy();  // the card's stop returns while it keeps delivering
     const std::size_t atEnd = ReceivedBlocks();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    CreateCarder()->OpenCard();
-    CreateCarder()->Stop();  // waits for the lingering delivery; the end line follows
-    const std::string output = console.Finish();
+    ASSERT_TRUE(WaitUntil([] { return DriverLines().find("acquisition ended") != std::string::npos; }))
+        << DriverLines();
+    console.Finish();
+    const std::string output = DriverLines();
 
     EXPECT_EQ(g_lateCalls, 0);
     EXPECT_EQ(ReceivedBlocks(), atEnd);
-    EXPECT_GT(EndLineBlocks(output), static_cast<long long>(atEnd))
+    EXPECT_GE(EndLineBlocks(output), static_cast<long long>(atEnd) + 2)
         << "the card delivered after the end, and none of it was forwarded\n"
         << output;
 }

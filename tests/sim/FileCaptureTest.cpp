@@ -106,7 +106,13 @@ TEST_F(FileCaptureTest, StopLeavesEveryReportedByteInTheFile) {
     settings.capMode = 1;
     settings.path = Path("until-stopped");
     StartRecording(settings);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Stopped once the file has data, however late the card's threads run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code error;
+    while (std::filesystem::file_size(Path("until-stopped.dat"), error) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(RMidStopADCard(device_));
     const std::vector<std::string> lines = LogLines();
     ASSERT_FALSE(lines.empty());

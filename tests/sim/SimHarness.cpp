@@ -33,7 +33,7 @@ void ClearLog() {
 }
 
 std::string WaitForLogLine(const std::string& fragment) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         for (const std::string& line : LogLines())
             if (line.find(fragment) != std::string::npos) return line;

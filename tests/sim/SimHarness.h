@@ -22,7 +22,8 @@ namespace simtest {
 void CollectLog(int level, const char* text);
 std::vector<std::string> LogLines();
 void ClearLog();
-// Waits (up to a few seconds) for a line containing `fragment`; returns it, or "" on timeout.
+// Waits for a line containing `fragment` (half a minute at most, a guard against a hang); returns it,
+// or "" on timeout.
 std::string WaitForLogLine(const std::string& fragment);
 
 // The thirteen settings, in the adapter's order and types.

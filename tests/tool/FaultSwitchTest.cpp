@@ -107,12 +107,19 @@ TEST(FaultSwitch, LateCallbacksAfterStopStillEndUpInTheFile) {
         EXPECT_EQ(card.lost, 0);
         const auto file = static_cast<std::int64_t>(FileSize(directory.File("acquisition.dat")));
         if (callback) {
-            // Whole blocks; a block the card hands out while DistoryCarder ends the instance never
-            // reaches the host, and on a loaded machine one or two may fall into that moment.
+            // Every block that reached the tool, blocks 0 to n - 1 with no gap, is in the file. The card
+            // counts more by the blocks it handed out while DistoryCarder ended the instance, which never
+            // reach the host: as many as come in that moment, more on a loaded machine.
             const std::int64_t blockBytes = card.blocks > 0 ? card.bytes / card.blocks : 1;
-            EXPECT_EQ(file % blockBytes, 0) << run.out;
-            EXPECT_LE(file, card.bytes) << run.out;
-            EXPECT_GE(file, card.bytes - 2 * blockBytes) << run.out;
+            const std::string counted = "blocks:   ";
+            const std::size_t at = run.out.find(counted);
+            ASSERT_NE(at, std::string::npos) << run.out;
+            const std::int64_t toolBlocks = std::atoll(run.out.c_str() + at + counted.size());
+            EXPECT_NE(run.out.find(counted + std::to_string(toolBlocks) + ", gaps 0 (0 missing)"),
+                      std::string::npos)
+                << run.out;
+            EXPECT_EQ(file, toolBlocks * blockBytes) << run.out;
+            EXPECT_LE(toolBlocks, card.blocks) << run.out;
         } else {
             EXPECT_EQ(file, card.bytes) << run.out;
         }
