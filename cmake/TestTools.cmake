@@ -15,8 +15,8 @@ endfunction()
 
 # Gives the tests named the labels given, replacing those they have, after the tests that
 # gtest_discover_tests finds at build time have been added (each kind of test is labelled in the
-# directory it is built in; this is for single tests of another kind among them). A name that no
-# longer names a test stops ctest with an error, so that a renamed test cannot lose its labels.
+# directory it is built in; this is for single tests of another kind among them). ctest passes over a
+# name that names no test; .ci/run fails on one, so that a renamed test cannot lose its labels unseen.
 #   vorn_label_tests(LABELS <label>... TESTS <test>...)
 function(vorn_label_tests)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "LABELS;TESTS")

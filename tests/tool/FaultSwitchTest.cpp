@@ -101,7 +101,7 @@ TEST(FaultSwitch, LateCallbacksAfterStopStillEndUpInTheFile) {
         const ToolRun run = RunTool(
             InMode({"--sample-rate", "1M", "--channels", "1", "--length", "0", "--duration", "1"}, callback),
             directory, WithFaults("late-callbacks", true));
-        EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+        EXPECT_TRUE(Succeeded(run)) << run.err << run.out;
         const CardEndLine card = FindCardEndLine(run.out);
         EXPECT_GT(card.bytes, 0) << run.out;
         EXPECT_EQ(card.lost, 0);
@@ -129,10 +129,10 @@ TEST(FaultSwitch, LateCallbacksAfterStopStillEndUpInTheFile) {
 TEST(FaultSwitch, SeveralDeliveryThreadsGiveTheSameFileAsOne) {
     const std::vector<std::string> args = {"--sample-rate", "2M", "--channels", "2", "--length", "1"};
     const ScratchDirectory single;
-    ASSERT_EQ(RunTool(args, single).exitCode, 0);
+    ASSERT_TRUE(Succeeded(RunTool(args, single)));
     const ScratchDirectory several;
     const ToolRun run = RunTool(args, several, WithFaults("multi-thread"));
-    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_TRUE(Succeeded(run)) << run.err << run.out;
     const CardEndLine card = FindCardEndLine(run.out);
     EXPECT_NE(run.out.find("blocks:   " + std::to_string(card.blocks) + ", gaps 0 (0 missing)"),
               std::string::npos)
