@@ -20,6 +20,7 @@
 #include "RMidDriver.h"
 #include "StdoutCapture.h"
 #include "VornCarder.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -47,17 +48,6 @@ void Receive(int block, const unsigned char*, int size) {
 std::size_t ReceivedBlocks() {
     std::lock_guard<std::mutex> lock(g_received.mutex);
     return g_received.blocks.size();
-}
-
-// Waits until `done()` holds, for half a minute at most (a guard against a hang); whether it does.
-template <typename Done>
-bool WaitUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // Waits until `bytes` have arrived, for half a minute at most.

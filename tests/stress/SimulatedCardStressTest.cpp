@@ -25,6 +25,7 @@
 #include "Environment.h"
 #include "StdoutCapture.h"
 #include "VornCarder.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -69,17 +70,6 @@ struct StressFigures {
     int heldTeardowns = 0;  // a held block in flight when the teardown began
     int holdsMissed = 0;    // no block came to be held
 };
-
-// Waits until `done()`, for a while at most (a guard against a hang); whether it holds.
-template <typename Done>
-bool WaitUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 StressFigures RunCycles(unsigned seed) {
     std::mt19937 random(seed);

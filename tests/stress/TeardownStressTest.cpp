@@ -22,6 +22,7 @@
 #include "RecordingDriver.h"
 #include "StdoutCapture.h"
 #include "VornCarder.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -174,17 +175,6 @@ private:
     std::atomic<long long> delivered_[kDriverThreads] = {};
     std::atomic<unsigned> finished_[kDriverThreads] = {};  // the last burst each thread is done with
 };
-
-// Waits until `done()`, for a while at most (a guard against a hang); whether it holds.
-template <typename Done>
-bool WaitUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // Waits, during a burst, until the driver threads' forwards reach the host again.
 bool ForwardsArrive(DeliveryBursts& bursts) {
