@@ -130,6 +130,10 @@ void SimTest::SetUp() {
 }
 
 void SimTest::TearDown() {
+    // Under late-callbacks the first stop returns while the card still delivers; the second waits for
+    // that acquisition, so that no block reaches the recorder once the test is over (at process exit
+    // its storage may already be gone while the driver's thread still runs).
+    RMidStopADCard(device_);
     RMidStopADCard(device_);
     RMidSetADCardFetchDataCallback(device_, 0, nullptr, 0, 0);
     Recorder::Reset();
