@@ -20,7 +20,10 @@ constexpr const char* kTriggerKey = "trigger";
 constexpr const char* kCardRateKey = "card_sample_rate";
 constexpr const char* kDecimationKey = "decimation";
 constexpr const char* kBufferSecondsKey = "buffer_seconds";
-constexpr const char* kFrequencyName = "DDC";
+// The DDC is the channel's tuning element: "RF", the name SoapySDR gives the default element and
+// clients ask for; "DDC" is the same element under the card's own name.
+constexpr const char* kFrequencyName = "RF";
+constexpr const char* kFrequencyAlias = "DDC";
 constexpr double kDefaultRate = 1e6;
 constexpr double kBufferSecondsMin = 0.02;
 constexpr double kBufferSecondsMax = 60;
@@ -43,6 +46,16 @@ int IndexOf(const std::vector<std::string>& names, const std::string& name, cons
     std::string choices;
     for (const auto& choice : names) choices += (choices.empty() ? "" : ", ") + choice;
     throw std::invalid_argument("vorn: unknown " + what + " \"" + name + "\" (" + choices + ")");
+}
+
+// Whether name is the DDC's element. Any other is logged and left alone: applications tune the
+// elements they know of ("CORR", "BB", ...) without asking and without a try.
+bool IsTuningElement(const std::string& name, const char* call) {
+    if (name == kFrequencyName || name == kFrequencyAlias) return true;
+    SoapySDR::logf(SOAPY_SDR_WARNING,
+                   "vorn: %s: the card has no frequency element \"%s\" (its DDC is \"%s\"); ignored", call,
+                   name.c_str(), kFrequencyName);
+    return false;
 }
 
 double ParseNumber(const std::string& key, const std::string& text) {
@@ -287,11 +300,14 @@ void VornDevice::setSampleRate(int direction, size_t channel, double rate) {
     CheckChannel(direction, channel);
     const RatePlan plan = PlanRate(rate);
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (frequency_ > plan.FrequencyMax())
-        throw std::invalid_argument("vorn: at " + std::to_string(rate) + " samples/s the card samples at " +
-                                    std::to_string(plan.cardRate) + " and its DDC frequency can be at most " +
-                                    std::to_string(plan.FrequencyMax()) + " Hz; the DDC is at " +
-                                    std::to_string(frequency_) + " Hz: lower the frequency first");
+    if (frequency_ > plan.FrequencyMax()) {
+        SoapySDR::logf(
+            SOAPY_SDR_WARNING,
+            "vorn: at %g samples/s the card samples at %g samples/s and its DDC frequency can be at "
+            "most %g Hz; the DDC moves from %g Hz to %g Hz",
+            rate, plan.cardRate, plan.FrequencyMax(), frequency_, plan.FrequencyMax());
+        frequency_ = plan.FrequencyMax();
+    }
     rate_ = plan;
     SoapySDR::logf(SOAPY_SDR_DEBUG, "vorn: %g samples/s: card at %g samples/s, DDC decimation %d", rate,
                    plan.cardRate, plan.decimation);
@@ -321,19 +337,24 @@ void VornDevice::setFrequency(int direction, size_t channel, double frequency, c
 void VornDevice::setFrequency(int direction, size_t channel, const std::string& name, double frequency,
                               const SoapySDR::Kwargs& args) {
     CheckChannel(direction, channel);
-    if (name != kFrequencyName)
-        throw std::invalid_argument("vorn: unknown frequency element \"" + name + "\" (" + kFrequencyName +
-                                    ")");
-    if (!args.empty()) throw std::invalid_argument("vorn: the DDC frequency takes no tuning arguments");
+    if (!IsTuningElement(name, "setFrequency")) return;
+    for (const auto& [key, value] : args)
+        SoapySDR::logf(SOAPY_SDR_WARNING,
+                       "vorn: setFrequency: tuning argument %s=%s ignored (the DDC takes none)", key.c_str(),
+                       value.c_str());
+    if (!std::isfinite(frequency))
+        throw std::invalid_argument("vorn: DDC frequency " + std::to_string(frequency) + " is not a number");
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (!std::isfinite(frequency) || frequency < 0 || frequency > rate_.FrequencyMax())
-        throw std::invalid_argument("vorn: DDC frequency " + std::to_string(frequency) +
-                                    " Hz is outside 0 to " + std::to_string(rate_.FrequencyMax()) +
-                                    " Hz (half the card's sample rate of " + std::to_string(rate_.cardRate) +
-                                    ")");
-    if (frequency_ != frequency)
-        SoapySDR::logf(SOAPY_SDR_INFO, "vorn: DDC frequency %g Hz, one for all channels", frequency);
-    frequency_ = frequency;
+    // Out of range, the nearest end: clients tune without a try and read the frequency back.
+    const double tuned = std::clamp(frequency, 0.0, rate_.FrequencyMax());
+    if (tuned != frequency)
+        SoapySDR::logf(SOAPY_SDR_WARNING,
+                       "vorn: DDC frequency %g Hz is outside 0 to %g Hz (half the card's sample rate of %g); "
+                       "tuned to %g Hz",
+                       frequency, rate_.FrequencyMax(), rate_.cardRate, tuned);
+    if (frequency_ != tuned)
+        SoapySDR::logf(SOAPY_SDR_INFO, "vorn: DDC frequency %g Hz, one for all channels", tuned);
+    frequency_ = tuned;
     RestartIfActive();
 }
 
@@ -343,9 +364,7 @@ double VornDevice::getFrequency(int direction, size_t channel) const {
 
 double VornDevice::getFrequency(int direction, size_t channel, const std::string& name) const {
     CheckChannel(direction, channel);
-    if (name != kFrequencyName)
-        throw std::invalid_argument("vorn: unknown frequency element \"" + name + "\" (" + kFrequencyName +
-                                    ")");
+    if (!IsTuningElement(name, "getFrequency")) return 0;
     const std::lock_guard<std::mutex> lock(mutex_);
     return frequency_;
 }
@@ -362,9 +381,7 @@ SoapySDR::RangeList VornDevice::getFrequencyRange(int direction, size_t channel)
 SoapySDR::RangeList VornDevice::getFrequencyRange(int direction, size_t channel,
                                                   const std::string& name) const {
     CheckChannel(direction, channel);
-    if (name != kFrequencyName)
-        throw std::invalid_argument("vorn: unknown frequency element \"" + name + "\" (" + kFrequencyName +
-                                    ")");
+    if (!IsTuningElement(name, "getFrequencyRange")) return {};
     const std::lock_guard<std::mutex> lock(mutex_);
     return {SoapySDR::Range(0, rate_.FrequencyMax())};
 }

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The module through SoapySDR's own factory (SOAPY_SDR_PLUGIN_PATH points at the build), over the
-// simulated card: what a SoapySDR application sees.
+// The module through SoapySDR's own factory over the simulated card: what a SoapySDR application sees.
 #include <gtest/gtest.h>
 #include <SoapySDR/Device.hpp>
 #include <SoapySDR/Errors.hpp>
@@ -18,34 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "Environment.h"
+#include "SoapyCard.h"
 
 namespace {
 
 constexpr double kRate = 1e6;
 constexpr double kDdcFrequency = 100e6;  // far from 0, so that the real input's mirror is filtered away
 constexpr long kTimeoutUs = 1000000;
-
-struct DeviceDeleter {
-    void operator()(SoapySDR::Device* device) const { SoapySDR::Device::unmake(device); }
-};
-using DevicePtr = std::unique_ptr<SoapySDR::Device, DeviceDeleter>;
-
-DevicePtr MakeCard(const std::string& args = "driver=vorn") {
-    return DevicePtr(SoapySDR::Device::make(args));
-}
-
-// No test here judges the card's pace: the card delivers as fast as the module takes its blocks
-// (RMID_SIM_FAST), so a slow machine loses nothing on the card, and a test that wants data lost makes
-// its reader fall behind.
-class SoapyDevice : public ::testing::Test {
-protected:
-    void SetUp() override { SetEnvironment("RMID_SIM_FAST", "1"); }
-    void TearDown() override {
-        UnsetEnvironment("RMID_SIM_FAULTS");
-        UnsetEnvironment("RMID_SIM_FAST");
-    }
-};
 
 // The simulated card's tone of a channel at this output rate and decimation (docs/simulator.md).
 struct ToneGrid {
@@ -104,12 +82,6 @@ void ReadContiguous(SoapySDR::Device& device, SoapySDR::Stream* stream,
         nextTimeNs = std::llround(std::round(static_cast<double>(timeNs) * rate / 1e9 + result) * 1e9 / rate);
     }
 }
-
-struct StreamGuard {
-    SoapySDR::Device& device;
-    SoapySDR::Stream* stream;
-    ~StreamGuard() { device.closeStream(stream); }
-};
 
 TEST_F(SoapyDevice, ProbeDescribesFourReceiveChannelsOfOneDdc) {
     auto device = MakeCard();
@@ -195,9 +167,8 @@ TEST_F(SoapyDevice, BadInputIsRefusedWithAMessage) {
         {"rate above the card", [&] { d.setSampleRate(SOAPY_SDR_RX, 0, 250.1e6); }},
         {"rate NaN", [&] { d.setSampleRate(SOAPY_SDR_RX, 0, std::nan("")); }},
         {"rate on channel 7", [&] { d.setSampleRate(SOAPY_SDR_RX, 7, kRate); }},
-        {"negative frequency", [&] { d.setFrequency(SOAPY_SDR_RX, 0, -1.0); }},
-        {"frequency above half the card rate", [&] { d.setFrequency(SOAPY_SDR_RX, 0, 250e6 + 1); }},
-        {"unknown frequency element", [&] { d.setFrequency(SOAPY_SDR_RX, 0, "RF", 1e6); }},
+        {"frequency NaN", [&] { d.setFrequency(SOAPY_SDR_RX, 0, std::nan("")); }},
+        {"frequency on channel 4", [&] { d.setFrequency(SOAPY_SDR_RX, 4, "RF", 1e6); }},
         {"unknown setting", [&] { d.writeSetting("gain", "3"); }},
         {"unknown setting read", [&] { d.readSetting("gain"); }},
         {"unknown trigger", [&] { d.writeSetting("trigger", "software"); }},
@@ -221,14 +192,58 @@ TEST_F(SoapyDevice, BadInputIsRefusedWithAMessage) {
     EXPECT_EQ(d.getClockSource(), "internal");
 }
 
-TEST_F(SoapyDevice, AFrequencyOutsideTheRangeOfANewRateIsRefusedByTheRate) {
+// The DDC is the "RF" element SoapySDR's clients tune, also under the name "DDC". Elements the card does
+// not have are logged as warnings and left alone; a frequency outside the range is tuned to its nearest
+// end with a warning; getFrequency reads back what the card runs.
+TEST_F(SoapyDevice, TheDdcIsTheRfElementAndOtherElementsAndRangesDoNotThrow) {
+    struct Case {
+        const char* what;
+        std::function<void(SoapySDR::Device&)> call;
+        double tuned;         // the DDC frequency afterwards (it was 30e6)
+        const char* warning;  // text of the warning, or null for none
+    };
+    const Case cases[] = {
+        {"overall", [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, 20e6); }, 20e6, nullptr},
+        {"RF", [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 1, "RF", 35e6); }, 35e6, nullptr},
+        {"DDC", [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 3, "DDC", 40e6); }, 40e6, nullptr},
+        {"CORR", [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, "CORR", 5); }, 30e6, "\"CORR\""},
+        {"BB", [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, "BB", 1e3); }, 30e6, "\"BB\""},
+        {"tuning argument",
+         [](SoapySDR::Device& d) {
+             d.setFrequency(SOAPY_SDR_RX, 0, "RF", 50e6, {{"OFFSET", "1e6"}});
+         },
+         50e6, "OFFSET=1e6"},
+        {"negative", [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, -1.0); }, 0, "tuned to 0 Hz"},
+        {"above half the card's rate",
+         [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, "RF", 433e6); }, 250e6,
+         "tuned to 2.5e+08 Hz"},
+        {"a rate whose range ends below the frequency",
+         [](SoapySDR::Device& d) { d.setSampleRate(SOAPY_SDR_RX, 0, 10e3); },  // card at 40.96e6
+         20.48e6, "moves from 3e+07 Hz to 2.048e+07 Hz"},
+    };
     auto device = MakeCard();
-    device->setFrequency(SOAPY_SDR_RX, 0, 100e6);
-    EXPECT_THROW(device->setSampleRate(SOAPY_SDR_RX, 0, 10e3), std::invalid_argument);  // card at 40.96e6
-    EXPECT_DOUBLE_EQ(device->getSampleRate(SOAPY_SDR_RX, 0), 1e6);
-    device->setFrequency(SOAPY_SDR_RX, 0, 10e6);
-    device->setSampleRate(SOAPY_SDR_RX, 0, 10e3);
-    EXPECT_DOUBLE_EQ(device->getSampleRate(SOAPY_SDR_RX, 0), 10e3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        device->setSampleRate(SOAPY_SDR_RX, 0, kRate);
+        device->setFrequency(SOAPY_SDR_RX, 0, 30e6);
+        const LogCapture log;
+        c.call(*device);
+        EXPECT_DOUBLE_EQ(device->getFrequency(SOAPY_SDR_RX, 2), c.tuned);
+        EXPECT_DOUBLE_EQ(device->getFrequency(SOAPY_SDR_RX, 0, "RF"), c.tuned);
+        EXPECT_DOUBLE_EQ(device->getFrequency(SOAPY_SDR_RX, 0, "DDC"), c.tuned);
+        if (c.warning != nullptr) {
+            EXPECT_TRUE(log.Has(SOAPY_SDR_WARNING, c.warning));
+        }
+        for (const auto& line : log.Taken())
+            EXPECT_TRUE(c.warning != nullptr || line.level > SOAPY_SDR_WARNING) << line.text;
+    }
+    EXPECT_EQ(device->listFrequencies(SOAPY_SDR_RX, 0), std::vector<std::string>{"RF"});
+    device->setSampleRate(SOAPY_SDR_RX, 0, kRate);
+    const LogCapture log;
+    EXPECT_EQ(device->getFrequency(SOAPY_SDR_RX, 0, "CORR"), 0.0);
+    EXPECT_TRUE(device->getFrequencyRange(SOAPY_SDR_RX, 0, "CORR").empty());
+    EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0, "RF").at(0).maximum(), 250e6);
+    EXPECT_TRUE(log.Has(SOAPY_SDR_WARNING, "\"CORR\""));
 }
 
 // Each channel of a stream carries its own tone at its place, whichever channels and in whatever order.

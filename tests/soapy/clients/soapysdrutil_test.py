@@ -64,7 +64,7 @@ def probe(util):
         "Stream formats: CS16, CF32",
         "Native format: CS16 [full-scale=32768]",
         "Sample rates: [2.44141e-10, 250] MSps",
-        "DDC freq range: [0, 250] MHz",
+        "RF freq range: [0, 250] MHz",
     ])
 
 
