@@ -389,12 +389,11 @@ SoapySDR::RangeList VornDevice::getFrequencyRange(int direction, size_t channel,
 void VornDevice::setBandwidth(int direction, size_t channel, double bandwidth) {
     CheckChannel(direction, channel);
     const std::lock_guard<std::mutex> lock(mutex_);
-    // 0 asks for the device's own choice; the passband follows the sample rate.
-    const double passband = rate_.Passband();
-    if (bandwidth == 0 || std::abs(bandwidth - passband) <= 1e-9 * passband) return;
-    throw std::invalid_argument("vorn: the DDC's passband is " + std::to_string(kPassbandShare) +
-                                " of the sample rate (" + std::to_string(passband) +
-                                " Hz now); set the sample rate to change it");
+    // The passband follows the sample rate. Clients ask for one blindly (gr-osmosdr for 0.75 of the
+    // rate), so any request is noted, not refused.
+    SoapySDR::logf(SOAPY_SDR_DEBUG,
+                   "vorn: bandwidth %g Hz noted; the DDC's passband stays %g Hz (%g of the sample rate)",
+                   bandwidth, rate_.Passband(), kPassbandShare);
 }
 
 double VornDevice::getBandwidth(int direction, size_t channel) const {

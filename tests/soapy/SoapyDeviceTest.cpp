@@ -174,7 +174,6 @@ TEST_F(SoapyDevice, BadInputIsRefusedWithAMessage) {
         {"unknown trigger", [&] { d.writeSetting("trigger", "software"); }},
         {"read-only setting", [&] { d.writeSetting("decimation", "4"); }},
         {"unknown clock", [&] { d.setClockSource("gps"); }},
-        {"bandwidth the DDC cannot give", [&] { d.setBandwidth(SOAPY_SDR_RX, 0, 2e6); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,6 +243,67 @@ TEST_F(SoapyDevice, TheDdcIsTheRfElementAndOtherElementsAndRangesDoNotThrow) {
     EXPECT_TRUE(device->getFrequencyRange(SOAPY_SDR_RX, 0, "CORR").empty());
     EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0, "RF").at(0).maximum(), 250e6);
     EXPECT_TRUE(log.Has(SOAPY_SDR_WARNING, "\"CORR\""));
+}
+
+// What the card cannot honour but applications call without asking (gr-osmosdr for gqrx: a bandwidth of
+// 0.75 of the rate, gain, gain mode, antenna, DC offset, IQ balance, frequency correction): accepted,
+// changing nothing, with SoapySDR's defaults read back and nothing above debug level logged.
+TEST_F(SoapyDevice, CallsTheCardCannotHonourAreHarmlessNoOps) {
+    struct Case {
+        const char* what;
+        std::function<void(SoapySDR::Device&)> call;
+    };
+    const Case cases[] = {
+        {"bandwidth 0.75 of the rate",
+         [](SoapySDR::Device& d) { d.setBandwidth(SOAPY_SDR_RX, 0, 0.75 * kRate); }},
+        {"bandwidth 0", [](SoapySDR::Device& d) { d.setBandwidth(SOAPY_SDR_RX, 1, 0); }},
+        {"bandwidth wider than the rate", [](SoapySDR::Device& d) { d.setBandwidth(SOAPY_SDR_RX, 0, 8e6); }},
+        {"bandwidth of the passband",
+         [](SoapySDR::Device& d) { d.setBandwidth(SOAPY_SDR_RX, 0, 0.9 * kRate); }},
+        {"overall gain", [](SoapySDR::Device& d) { d.setGain(SOAPY_SDR_RX, 0, 30); }},
+        {"named gain", [](SoapySDR::Device& d) { d.setGain(SOAPY_SDR_RX, 0, "LNA", 10); }},
+        {"automatic gain", [](SoapySDR::Device& d) { d.setGainMode(SOAPY_SDR_RX, 0, true); }},
+        {"antenna", [](SoapySDR::Device& d) { d.setAntenna(SOAPY_SDR_RX, 0, "RX"); }},
+        {"no antenna", [](SoapySDR::Device& d) { d.setAntenna(SOAPY_SDR_RX, 0, ""); }},
+        {"automatic DC offset", [](SoapySDR::Device& d) { d.setDCOffsetMode(SOAPY_SDR_RX, 0, true); }},
+        {"DC offset",
+         [](SoapySDR::Device& d) {
+             d.setDCOffset(SOAPY_SDR_RX, 0, {0.1, 0.1});
+         }},
+        {"IQ balance",
+         [](SoapySDR::Device& d) {
+             d.setIQBalance(SOAPY_SDR_RX, 0, {1, 0});
+         }},
+        {"frequency correction", [](SoapySDR::Device& d) { d.setFrequencyCorrection(SOAPY_SDR_RX, 0, 2.5); }},
+    };
+    auto device = MakeCard();
+    device->setSampleRate(SOAPY_SDR_RX, 0, kRate);
+    device->setFrequency(SOAPY_SDR_RX, 0, kDdcFrequency);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LogCapture log;
+        c.call(*device);
+        for (const auto& line : log.Taken()) EXPECT_GE(line.level, SOAPY_SDR_DEBUG) << line.text;
+        if (std::string(c.what).rfind("bandwidth", 0) == 0) {
+            EXPECT_TRUE(log.Has(SOAPY_SDR_DEBUG, "noted"));
+        }
+        SoapySDR::Device& d = *device;
+        EXPECT_DOUBLE_EQ(d.getSampleRate(SOAPY_SDR_RX, 0), kRate);
+        EXPECT_DOUBLE_EQ(d.getFrequency(SOAPY_SDR_RX, 0), kDdcFrequency);
+        EXPECT_DOUBLE_EQ(d.getBandwidth(SOAPY_SDR_RX, 0), 0.9 * kRate);
+        EXPECT_TRUE(d.listGains(SOAPY_SDR_RX, 0).empty());
+        EXPECT_EQ(d.getGain(SOAPY_SDR_RX, 0), 0.0);
+        EXPECT_FALSE(d.hasGainMode(SOAPY_SDR_RX, 0));
+        EXPECT_FALSE(d.getGainMode(SOAPY_SDR_RX, 0));
+        EXPECT_TRUE(d.listAntennas(SOAPY_SDR_RX, 0).empty());
+        EXPECT_EQ(d.getAntenna(SOAPY_SDR_RX, 0), "");
+        EXPECT_FALSE(d.hasDCOffsetMode(SOAPY_SDR_RX, 0));
+        EXPECT_FALSE(d.hasDCOffset(SOAPY_SDR_RX, 0));
+        EXPECT_EQ(d.getDCOffset(SOAPY_SDR_RX, 0), std::complex<double>());
+        EXPECT_FALSE(d.hasIQBalance(SOAPY_SDR_RX, 0));
+        EXPECT_FALSE(d.hasFrequencyCorrection(SOAPY_SDR_RX, 0));
+        EXPECT_EQ(d.getFrequencyCorrection(SOAPY_SDR_RX, 0), 0.0);
+    }
 }
 
 // Each channel of a stream carries its own tone at its place, whichever channels and in whatever order.
