@@ -6,6 +6,7 @@
 
 #include "Fft.h"
 #include "OptionValues.h"
+#include "SigmfMetadata.h"
 
 namespace vornplot {
 namespace {
@@ -129,7 +130,15 @@ PlotParseOutcome ParsePlotOptions(const std::vector<std::string>& args) {
     return outcome;
 }
 
-bool CheckLayoutOptions(const PlotOptions& options, std::string& error) {
+bool CheckLayoutOptions(const PlotOptions& options, bool described, std::string& error) {
+    if (!described && options.layoutGiven.empty()) {
+        error = (options.readDescription ? "no SigMF description of " + options.dataFile + " (" +
+                                               vorn_sigmf::SigmfMetadataPath(options.dataFile) + ")"
+                                         : "--no-metadata") +
+                ": give its layout with --format, --channels and --sample-rate (for DDC data --ddc-factor "
+                "and --ddc-freq too)";
+        return false;
+    }
     if (options.layout.format == SampleFormat::Ddc && options.layout.decimation < 1) {
         error = "--format ddc needs --ddc-factor of at least 1";
         return false;

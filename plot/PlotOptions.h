@@ -28,9 +28,10 @@ using PlotParseOutcome = vorn_cli::ParseOutcome<PlotOptions>;
 // Parses argv[1..] with the option table (cli/OptionTable.h); one positional argument, the data file.
 PlotParseOutcome ParsePlotOptions(const std::vector<std::string>& args);
 
-// Whether the layout that the options and the description make together can be used; false with what is
-// wrong with it, naming the option at fault, in error.
-bool CheckLayoutOptions(const PlotOptions& options, std::string& error);
+// Whether the layout that the options and the description (when described) make together can be used;
+// false with what is wrong with it, naming the options at fault, in error. Without a description some
+// layout option must be given: vorn-acquire's defaults are no guess at another file's layout.
+bool CheckLayoutOptions(const PlotOptions& options, bool described, std::string& error);
 
 std::string PlotUsageText();
 

@@ -2,24 +2,16 @@
 #include "RecordingDescription.h"
 
 #include <cmath>
-#include <filesystem>
 #include <sstream>
 
+#include "FileIdentity.h"
 #include "SigmfMetadata.h"
 
 namespace vornplot {
 namespace {
 
-namespace fs = std::filesystem;
-
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (fs::equivalent(a, b, error)) return true;
-    return error && fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
 }
 
 bool Differ(double a, double b) { return std::abs(a - b) > 1e-9 * std::max(std::abs(a), std::abs(b)); }
@@ -87,6 +79,7 @@ private:
 
 bool ApplyDescription(PlotOptions& options, std::string& description, std::vector<std::string>& warnings,
                       std::string& error) {
+    using vorn_cli::PathKind;
     description.clear();
     const bool descriptionGiven = EndsWith(options.dataFile, vorn_sigmf::kSigmfMetaSuffix);
     std::string path = options.dataFile;
@@ -97,20 +90,32 @@ bool ApplyDescription(PlotOptions& options, std::string& description, std::vecto
     if (!options.readDescription) return true;
     if (!descriptionGiven) {
         path = vorn_sigmf::SigmfMetadataPath(options.dataFile);
-        std::error_code ignored;
-        if (!fs::is_regular_file(path, ignored)) return true;
+        if (vorn_cli::KindOf(path) != PathKind::Regular) return true;
+    } else if (const PathKind kind = vorn_cli::KindOf(path);
+               kind != PathKind::Regular && kind != PathKind::Missing) {
+        // Reading a FIFO would wait for a writer.
+        error = path + " is " + vorn_cli::Describe(kind) + ", not a SigMF description";
+        return false;
     }
     vorn_sigmf::SigmfRecording recording;
     if (!vorn_sigmf::ReadSigmfMetadata(path, recording, error)) {
         if (!descriptionGiven) error += " (--no-metadata plots the data file without it)";
         return false;
     }
-    if (!descriptionGiven && !SameFile(recording.dataFile, options.dataFile)) {
-        warnings.push_back("warning: " + path + " describes " + recording.dataFile + ", not " +
-                           options.dataFile + ": the options alone give the layout");
-        return true;
+    if (vorn_cli::SameFile(recording.dataFile, path)) {
+        error = path + ": core:dataset names the description itself, not its data file";
+        if (!descriptionGiven) error += " (--no-metadata plots " + options.dataFile + " without it)";
+        return false;
     }
-    options.dataFile = recording.dataFile;
+    if (!descriptionGiven && !vorn_cli::SameFile(recording.dataFile, options.dataFile)) {
+        // A recording copied or renamed without its core:dataset: the description with the data file's
+        // stem is still the one made for it.
+        warnings.push_back("note: " + path + " names " + recording.dataFile + " in core:dataset, not " +
+                           options.dataFile + "; its layout is used for " + options.dataFile +
+                           ", the data file beside it");
+    } else {
+        options.dataFile = recording.dataFile;
+    }
     description = path;
 
     const CaptureLayout described = DescribedLayout(recording);
@@ -136,6 +141,26 @@ bool ApplyDescription(PlotOptions& options, std::string& description, std::vecto
         layout.decimation = 0;
     }
     layout.askedSeconds = described.askedSeconds;
+    return true;
+}
+
+bool CheckOutputSparesRecording(const PlotOptions& options, const std::string& description,
+                                std::string& error) {
+    const std::string beside = vorn_sigmf::SigmfMetadataPath(options.dataFile);
+    const struct {
+        const char* what;
+        const std::string& path;
+    } inputs[] = {
+        {"the data file", options.dataFile},
+        {"the SigMF description", description},
+        {"the SigMF description beside the data file", beside},
+    };
+    for (const auto& input : inputs) {
+        if (input.path.empty() || !vorn_cli::SameFile(options.svgFile, input.path)) continue;
+        error = "the plot " + options.svgFile + " would replace " + input.what + " " + input.path +
+                "; give another --output";
+        return false;
+    }
     return true;
 }
 

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
         std::cerr << "vorn-plot: " << error << "\n";
         return 1;
     }
-    if (!CheckLayoutOptions(options, error)) {
+    if (!CheckLayoutOptions(options, !description.empty(), error) ||
+        !CheckOutputSparesRecording(options, description, error)) {
         std::cerr << "vorn-plot: " << error << "\nTry 'vorn-plot --help'.\n";
         return 2;
     }

@@ -1,32 +1,74 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "DataFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "FileIdentity.h"
 
 namespace vornplot {
 namespace {
 
 constexpr double kFullScale = 32768.0;
 
+// The file opened for reading, or null with errno set. On POSIX systems O_NONBLOCK makes a FIFO open at
+// once instead of waiting for a writer; Windows has no FIFOs among its files.
+std::FILE* OpenForReading(const std::string& path) {
+#ifdef _WIN32
+    return std::fopen(path.c_str(), "rb");
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
+    return file;
+#endif
+}
+
+bool SeekTo(std::FILE* file, std::uint64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
 }  // namespace
 
 std::unique_ptr<DataFile> DataFile::Open(const std::string& path, const CaptureLayout& layout,
                                          std::string& error) {
     if (!layout.Check(error)) return nullptr;
-    std::ifstream stream(path, std::ios::binary | std::ios::ate);
-    if (!stream) {
+    FileHandle file(OpenForReading(path));
+    if (!file) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    const auto size = static_cast<std::uint64_t>(stream.tellg());
-    return std::unique_ptr<DataFile>(new DataFile(layout, std::move(stream), size));
+    struct stat status {};
+    if (::fstat(::fileno(file.get()), &status) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = path + " is " + vorn_cli::Describe(vorn_cli::KindOf(path)) +
+                ", not a regular file: a plot reads parts of the data more than once and needs its size";
+        return nullptr;
+    }
+    return std::unique_ptr<DataFile>(
+        new DataFile(layout, std::move(file), static_cast<std::uint64_t>(status.st_size)));
 }
 
-DataFile::DataFile(const CaptureLayout& layout, std::ifstream stream, std::uint64_t size)
+DataFile::DataFile(const CaptureLayout& layout, FileHandle file, std::uint64_t size)
     : layout_(layout),
-      stream_(std::move(stream)),
+      file_(std::move(file)),
       frames_(size / layout.FrameBytes()),
       trailingBytes_(size % layout.FrameBytes()) {}
 
@@ -37,10 +79,8 @@ bool DataFile::Read(std::uint64_t first, std::size_t count, ChannelSamples& samp
     }
     const std::size_t values = count * layout_.FrameBytes() / sizeof(std::int16_t);
     buffer_.resize(values);
-    stream_.seekg(static_cast<std::streamoff>(first * layout_.FrameBytes()));
-    stream_.read(reinterpret_cast<char*>(buffer_.data()),
-                 static_cast<std::streamsize>(values * sizeof(std::int16_t)));
-    if (!stream_) {
+    if (!SeekTo(file_.get(), first * layout_.FrameBytes()) ||
+        std::fread(buffer_.data(), sizeof(std::int16_t), values, file_.get()) != values) {
         error = "reading the data file failed";
         return false;
     }

@@ -95,7 +95,8 @@ TEST_F(PlotCommandTest, RefusesBadOptionsNamingThem) {
         EXPECT_EQ(result.exitCode, 2) << c.arguments;
         EXPECT_NE(result.output.find(c.named), std::string::npos) << result.output;
     }
-    const CommandResult missing = RunCommand(std::string(VORN_PLOT) + " /nonexistent/capture.dat 2>&1");
+    const CommandResult missing =
+        RunCommand(std::string(VORN_PLOT) + " --channels 1 /nonexistent/capture.dat 2>&1");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("/nonexistent/capture.dat"), std::string::npos) << missing.output;
 }
@@ -283,7 +284,7 @@ TEST_F(PlotDescriptionTest, AnOptionGivenWinsAndAContradictionIsReported) {
     EXPECT_EQ(raw.output.find("--ddc-factor"), std::string::npos) << raw.output;
 }
 
-TEST_F(PlotDescriptionTest, ABrokenDescriptionIsRefusedAndOneOfAnotherFileIgnored) {
+TEST_F(PlotDescriptionTest, ABrokenDescriptionIsRefusedAndOptionsWinOverACopiedOne) {
     std::ofstream(meta_) << R"({"global": {"core:datatype": "ci16_le", "core:version": "1.2.0",
         "core:sample_rate": 1e6, "vorn:adc_sample_rate": 100e6, "vorn:decimation": 16},
         "captures": [], "annotations": []})";
@@ -302,14 +303,16 @@ TEST_F(PlotDescriptionTest, ABrokenDescriptionIsRefusedAndOneOfAnotherFileIgnore
     EXPECT_EQ(notData.exitCode, 1) << notData.output;
     EXPECT_NE(notData.output.find("give its data file"), std::string::npos) << notData.output;
 
-    // A description beside the data file that names another file is not this file's.
+    // A description beside the data file that names another file (a copied pair) is used, and the
+    // layout options given still win over it.
     std::ofstream(meta_) << R"({"global": {"core:datatype": "ri16_le", "core:version": "1.2.0",
-        "core:dataset": "other.dat"}, "captures": [], "annotations": []})";
+        "core:sample_rate": 1e6, "core:dataset": "other.dat"}, "captures": [], "annotations": []})";
     const CommandResult other = Plot(options_.substr(0, options_.find("--no-metadata")) + ShellQuote(data_));
     EXPECT_EQ(other.exitCode, 0) << other.output;
-    EXPECT_NE(other.output.find("describes " + ::testing::TempDir() + "other.dat, not " + data_),
-              std::string::npos)
-        << other.output;
+    for (const std::string& message :
+         {"note: " + meta_ + " names " + ::testing::TempDir() + "other.dat in core:dataset, not " + data_,
+          std::string("warning: --format ddc contradicts"), std::string("warning: --channels 3 contradicts")})
+        EXPECT_NE(other.output.find(message), std::string::npos) << message << "\n" << other.output;
     EXPECT_EQ(PeakLineTexts(other.output), PeakLineTexts(Plot(options_ + ShellQuote(data_)).output));
 }
 
