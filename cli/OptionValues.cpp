@@ -91,4 +91,28 @@ bool ReadNonEmpty(const std::string& text, const std::string& expects, std::stri
     return true;
 }
 
+bool ReadListenAddress(const std::string& text, const std::string& defaultAddress, std::string& address,
+                       int& port, std::string& error) {
+    static const std::string expects = "expects [ADDRESS:]PORT, such as 8080 or 127.0.0.1:8080";
+    std::string host = defaultAddress;
+    std::string portText = text;
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        host = text.substr(0, colon);
+        portText = text.substr(colon + 1);
+        const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+        if (bracketed) host = host.substr(1, host.size() - 2);
+        // An IPv6 address holds colons itself, so it must be in brackets.
+        if (host.empty() || (!bracketed && host.find_first_of(":[]") != std::string::npos)) {
+            error = expects;
+            return false;
+        }
+    }
+    int read = 0;
+    if (!ReadWholeNumber(portText, 0, 65535, expects, read, error)) return false;
+    address = host;
+    port = read;
+    return true;
+}
+
 }  // namespace vorn_cli

@@ -44,6 +44,12 @@ bool ReadPositiveFrequency(const std::string& text, const std::string& expects, 
 bool ReadChoice(const std::string& text, const std::vector<std::string>& words, int& index,
                 std::string& error);
 
+// Where a server listens: "PORT", "ADDRESS:PORT" or "[IPV6]:PORT", the port 0 (any free one) to 65535.
+// Without an address, `defaultAddress`. The address is taken as written (brackets removed), not
+// resolved; an empty one, or a port that is not a whole number in range, gets "expects [ADDRESS:]PORT".
+bool ReadListenAddress(const std::string& text, const std::string& defaultAddress, std::string& address,
+                       int& port, std::string& error);
+
 // Any text but the empty one, which gets `expects`.
 bool ReadNonEmpty(const std::string& text, const std::string& expects, std::string& value,
                   std::string& error);

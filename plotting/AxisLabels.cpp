@@ -40,6 +40,16 @@ std::string FormatQuantity(double value, const std::string& baseUnit, int maxDec
     return FormatNumber(value / unit.divisor, maxDecimals) + " " + unit.symbol;
 }
 
+int StepDecimals(double step) {
+    int decimals = 0;
+    while (decimals < 6) {
+        const double scaled = step * std::pow(10.0, decimals);
+        if (std::fabs(scaled - std::round(scaled)) < 1e-6 * scaled) break;
+        ++decimals;
+    }
+    return decimals;
+}
+
 std::vector<double> NiceTicks(double low, double high, int count) {
     std::vector<double> ticks;
     if (!(high > low) || count < 1) return ticks;

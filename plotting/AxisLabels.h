@@ -23,6 +23,9 @@ std::string FormatNumber(double value, int maxDecimals);
 // "2.5 MHz", "-300 kHz", "0 Hz": the value in its own best unit.
 std::string FormatQuantity(double value, const std::string& baseUnit, int maxDecimals);
 
+// Decimals that tell ticks this far apart from each other (a step of 0.0025 needs 4), at most 6.
+int StepDecimals(double step);
+
 // Round tick values (steps of 1, 2, 2.5 or 5 times a power of ten) covering [low, high], about count of them.
 std::vector<double> NiceTicks(double low, double high, int count);
 

@@ -2,11 +2,13 @@
 #include "CaptureAnalysis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iomanip>
 #include <locale>
 #include <memory>
 #include <sstream>
 
+#include "AxisLabels.h"
 #include "DataFile.h"
 #include "Fft.h"
 
@@ -17,6 +19,12 @@ std::size_t LargestPowerOfTwoAtMost(std::uint64_t n) {
     std::size_t power = 1;
     while (power * 2 <= n) power *= 2;
     return power;
+}
+
+// Decimals that show a frequency to a tenth of a bin in the given unit.
+int FrequencyDecimals(double binWidth, const UnitScale& unit) {
+    const double resolution = binWidth / 10.0 / unit.divisor;
+    return std::clamp(static_cast<int>(std::ceil(-std::log10(resolution))), 0, 6);
 }
 
 }  // namespace
@@ -85,6 +93,17 @@ std::string FormatPeakLine(std::size_t channel, const Peak& peak, const CaptureL
          << peak.frequency << " level_dbfs=" << std::setprecision(2) << peak.level
          << " absolute_hz=" << std::setprecision(1) << layout.AbsoluteOffset() + peak.frequency;
     return line.str();
+}
+
+std::string FormatPeakLabel(const Peak& peak, double binWidth, const CaptureLayout& layout) {
+    const auto frequencyText = [binWidth](double frequency, bool sign) {
+        const UnitScale unit = ChooseUnit(frequency, "Hz");
+        const std::string digits = FormatNumber(frequency / unit.divisor, FrequencyDecimals(binWidth, unit));
+        return (sign && frequency >= 0.0 ? "+" : "") + digits + " " + unit.symbol;
+    };
+    std::string label = "peak " + frequencyText(layout.AbsoluteOffset() + peak.frequency, false);
+    if (layout.format == SampleFormat::Ddc) label += " (DDC " + frequencyText(peak.frequency, true) + ")";
+    return label + ", " + FormatNumber(peak.level, 1) + " dBFS";
 }
 
 }  // namespace vornplot

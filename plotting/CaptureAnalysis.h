@@ -54,6 +54,10 @@ bool AnalyseCapture(const std::string& path, const CaptureLayout& layout, const 
 // data the same as frequency_hz).
 std::string FormatPeakLine(std::size_t channel, const Peak& peak, const CaptureLayout& layout);
 
+// The peak as the plot labels it: "peak 20.15621 MHz (DDC +156.21 kHz), -12.2 dBFS", the frequency at the
+// card's input to a tenth of a bin (binWidth), for DDC data also the one in the file's spectrum.
+std::string FormatPeakLabel(const Peak& peak, double binWidth, const CaptureLayout& layout);
+
 }  // namespace vornplot
 
 #endif

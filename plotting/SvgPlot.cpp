@@ -95,17 +95,6 @@ std::string EscapeXml(const std::string& text) {
 
 std::string Number(double value) { return FormatNumber(value, 2); }
 
-// Decimals that tell ticks this far apart from each other (a step of 0.0025 needs 4), at most 6.
-int StepDecimals(double step) {
-    int decimals = 0;
-    while (decimals < 6) {
-        const double scaled = step * std::pow(10.0, decimals);
-        if (std::fabs(scaled - std::round(scaled)) < 1e-6 * scaled) break;
-        ++decimals;
-    }
-    return decimals;
-}
-
 // The vertical ranges all channels share, so that their panels compare at a glance.
 struct Scales {
     double amplitude = 1.0;  // waveforms from -amplitude to +amplitude of full scale
@@ -239,12 +228,6 @@ void DrawWaveform(SvgWriter& svg, const CaptureAnalysis& analysis, const Channel
     }
 }
 
-// Decimals that show a frequency to a tenth of a bin in the given unit.
-int FrequencyDecimals(double binWidth, const UnitScale& unit) {
-    const double resolution = binWidth / 10.0 / unit.divisor;
-    return std::clamp(static_cast<int>(std::ceil(-std::log10(resolution))), 0, 6);
-}
-
 // The frequency axis is the card's input: for DDC data the DDC frequency plus the file's frequencies.
 void DrawSpectrum(SvgWriter& svg, const CaptureAnalysis& analysis, const ChannelAnalysis& channel,
                   const Scales& scales, double rowTop) {
@@ -285,15 +268,7 @@ void DrawSpectrum(SvgWriter& svg, const CaptureAnalysis& analysis, const Channel
     const double py = panel.Y(peak.level);
     svg.Out() << "<circle cx=\"" << Number(px) << "\" cy=\"" << Number(py)
               << "\" r=\"4\" fill=\"none\" stroke=\"" << kPeakColour << "\" stroke-width=\"2\"/>\n";
-    const auto frequencyText = [&spectrum](double frequency, bool sign) {
-        const UnitScale unit = ChooseUnit(frequency, "Hz");
-        const std::string digits =
-            FormatNumber(frequency / unit.divisor, FrequencyDecimals(spectrum.binWidth, unit));
-        return (sign && frequency >= 0.0 ? "+" : "") + digits + " " + unit.symbol;
-    };
-    std::string label = "peak " + frequencyText(offset + peak.frequency, false);
-    if (complex) label += " (DDC " + frequencyText(peak.frequency, true) + ")";
-    label += ", " + FormatNumber(peak.level, 1) + " dBFS";
+    const std::string label = FormatPeakLabel(peak, spectrum.binWidth, analysis.layout);
     const bool labelLeft = px > panel.left + panel.width * 0.6;
     svg.Text(labelLeft ? px - 8 : px + 8, std::max(py + 4, panel.top + 14), label,
              labelLeft ? "end" : "start", 12, " fill=\"#c0182a\" font-weight=\"bold\"");

@@ -12,6 +12,7 @@ namespace {
 
 using vorn_cli::ReadChoice;
 using vorn_cli::ReadFrequency;
+using vorn_cli::ReadListenAddress;
 using vorn_cli::ReadNonEmpty;
 using vorn_cli::ReadPositiveFrequency;
 using vorn_cli::ReadWholeNumber;
@@ -129,6 +130,45 @@ TEST(OptionValues, TextMustNotBeEmpty) {
     EXPECT_EQ(value, "before");
     EXPECT_TRUE(ReadNonEmpty("run 1.dat", kExpects, value, error));
     EXPECT_EQ(value, "run 1.dat");
+}
+
+TEST(OptionValues, AListenAddressIsAPortWithAnOptionalAddress) {
+    const std::string expects = "expects [ADDRESS:]PORT, such as 8080 or 127.0.0.1:8080";
+    const struct {
+        const char* text;
+        bool read;
+        const char* address;  // when read
+        int port;
+        const char* error;  // otherwise
+    } cases[] = {
+        {"8080", true, "127.0.0.1", 8080, ""},
+        {"0", true, "127.0.0.1", 0, ""},
+        {"0.0.0.0:65535", true, "0.0.0.0", 65535, ""},
+        {"[::1]:9000", true, "::1", 9000, ""},
+        {"lab-host:80", true, "lab-host", 80, ""},
+        {"65536", false, "", 0, "is out of range (at most 65535)"},
+        {"127.0.0.1:", false, "", 0, expects.c_str()},
+        {":8080", false, "", 0, expects.c_str()},
+        {"::1:9000", false, "", 0, expects.c_str()},
+        {"[]:9000", false, "", 0, expects.c_str()},
+        {"http", false, "", 0, expects.c_str()},
+        {"-1", false, "", 0, expects.c_str()},
+        {"", false, "", 0, expects.c_str()},
+    };
+    for (const auto& c : cases) {
+        std::string address = "before";
+        int port = 42;
+        std::string error;
+        ASSERT_EQ(ReadListenAddress(c.text, "127.0.0.1", address, port, error), c.read) << c.text;
+        if (c.read) {
+            EXPECT_EQ(address, c.address) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        } else {
+            EXPECT_EQ(address, "before") << c.text;
+            EXPECT_EQ(port, 42) << c.text;
+            EXPECT_EQ(error, c.error) << c.text;
+        }
+    }
 }
 
 }  // namespace
