@@ -19,6 +19,7 @@
 #include "OutputFile.h"
 #include "Progress.h"
 #include "RunMetadata.h"
+#include "RunView.h"
 #include "SetAsideFile.h"
 #include "Sha512.h"
 #include "StopRequest.h"
@@ -70,7 +71,8 @@ bool DataHaveStopped(const AcquireOptions& options, const AcquisitionPlan& plan,
 // Polls until the capture is complete, the duration has passed, a signal came or the data stopped.
 // An earlier file held aside goes once data have come.
 StopReason WaitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan, const BlockSink* sink,
-                      Clock::time_point started, Clock::time_point running, SetAsideFile* earlier) {
+                      Clock::time_point started, Clock::time_point running, SetAsideFile* earlier,
+                      vorn_view::LiveView* view) {
     ProgressLine progress;
     Clock::time_point lastProgress{};
     std::uint64_t lastBytes = 0;
@@ -89,6 +91,7 @@ StopReason WaitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
             snapshot.blocks = counts.blocks;
             snapshot.drops = counts.droppedBlocks;
             if (counts.outputFailed) reason = StopReason::kOutputFailed;
+            if (view != nullptr) view->Report(ViewProgress(counts, elapsed));
         } else {
             snapshot.bytes = FileSize(plan.dataFile);
             snapshot.blocksKnown = false;
@@ -174,6 +177,10 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
     const AcquisitionPlan plan = PlanAcquisition(options);
     RunMetadata metadata(options, plan);
     if (!metadata.CheckNoConflict(error)) return std::nullopt;
+    // Listening before the card is touched, so that a port in use leaves the card alone. The view
+    // outlives the sink, whose writer thread offers it what it writes.
+    const std::unique_ptr<vorn_view::LiveView> view = StartRunView(options, plan, error);
+    if (!view && !error.empty()) return std::nullopt;
 
     // Declared before the release so that they outlive it: until DistoryCarder has returned, a delivery
     // may still be writing into the sink, whichever way this function is left.
@@ -222,12 +229,14 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
         Sha512* hash = digest.get();
         ringBytes = RingCapacity(options, plan, PhysicalMemoryBytes());
         OutputFile* out = output.get();
+        vorn_view::LiveView* shown = view.get();
         try {
             sink = std::make_unique<BlockSink>(
                 ringBytes,
                 RoomWait{plan.bytesPerSecond, static_cast<double>(kDriverBufferCount), kLongestHoldSeconds},
-                [out, hash](const unsigned char* data, std::size_t size) {
+                [out, hash, shown](const unsigned char* data, std::size_t size) {
                     if (hash != nullptr) hash->Update(data, size);
+                    if (shown != nullptr) shown->Offer(data, size);
                     return out->Write(data, size);
                 });
         } catch (const std::bad_alloc&) {
@@ -261,7 +270,7 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
     metadata.Begin(startedUtc);
 
     RunReport report;
-    report.reason = WaitForEnd(options, plan, sink.get(), started, running, earlier.get());
+    report.reason = WaitForEnd(options, plan, sink.get(), started, running, earlier.get(), view.get());
     card->Stop();
     report.seconds = SecondsSince(started);
     report.deliverySeconds = SecondsSince(running);

@@ -108,6 +108,10 @@ const std::vector<Option<AcquireOptions>>& OptionTable() {
              error = "writes an SVG document: give a file name ending in .svg";
              return false;
          }},
+        {"--view", true,
+         [](const std::string& v, AcquireOptions& o, std::string& error) {
+             return vorn_cli::ReadListenAddress(v, "127.0.0.1", o.viewAddress, o.viewPort, error);
+         }},
         {"--console", true,
          [](const std::string& v, AcquireOptions& o, std::string& error) {
              int mode = 0;
@@ -177,6 +181,11 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args) {
                           "--file '-': standard output needs the callback; with --no-callback the driver "
                           "records to a file of its own");
     }
+    if (!outcome.options.useCallback && outcome.given.count("--view") != 0) {
+        return UsageError(std::move(outcome),
+                          "--view: the view shows the data as the tool writes them; with --no-callback the "
+                          "driver records them itself");
+    }
     return outcome;
 }
 
@@ -205,6 +214,8 @@ std::string UsageText() {
            "  --no-metadata         no SigMF description (NAME less its extension, plus \".sigmf-meta\")\n"
            "  --sha512              put the data file's SHA-512 into the SigMF description\n"
            "  --plot FILE.svg       plot the data file at the end: waveforms, spectra and their peaks\n"
+           "  --view [ADDRESS:]PORT serve a live spectrum and waterfall at http://ADDRESS:PORT/ while the\n"
+           "                        run lasts (ADDRESS 127.0.0.1 unless given; PORT 0: any free port)\n"
            "  --library PATH        plug-in to load (default: the one next to this program, or the one\n"
            "                        installed with it, or the one the system's loader finds)\n"
            "  --simulator           drive the simulated card installed with this program instead of the\n"

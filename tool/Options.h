@@ -34,6 +34,8 @@ struct AcquireOptions {
     std::string libraryPath;        // empty: looked for where it is installed (Plugin.h)
     bool simulator = false;         // load the simulated card installed with the tool as the driver
     std::string plotFile;           // empty: no plot
+    std::string viewAddress;        // --view: where the page is served (when given)
+    int viewPort = 0;
     ConsoleMode console = ConsoleMode::kAuto;
     // The options given on the command line, with their values as typed (empty for a flag): messages
     // name what the user wrote.

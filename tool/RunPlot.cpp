@@ -11,8 +11,7 @@
 
 namespace vorn_acquire {
 
-bool PlotRun(const AcquireOptions& options, const std::string& dataFile, std::ostream& out,
-             std::string& error) {
+vornplot::CaptureLayout RunLayout(const AcquireOptions& options) {
     using namespace vornplot;
     CaptureLayout layout;
     layout.format = options.ddcFactor == 0 ? SampleFormat::Raw : SampleFormat::Ddc;
@@ -21,11 +20,20 @@ bool PlotRun(const AcquireOptions& options, const std::string& dataFile, std::os
     layout.decimation = options.ddcFactor;
     layout.ddcFreq = options.ddcFreq;
     layout.askedSeconds = options.lengthSeconds;
+    return layout;
+}
 
-    const std::string settings = "clock " + ClockWords()[static_cast<std::size_t>(options.clockSource)] +
-                                 ", trigger " +
-                                 TriggerWords()[static_cast<std::size_t>(options.triggerSource)] + ", " +
-                                 (options.useCallback ? "streamed to the host" : "recorded by the driver");
+std::string RunSettingsCaption(const AcquireOptions& options) {
+    return "clock " + ClockWords()[static_cast<std::size_t>(options.clockSource)] + ", trigger " +
+           TriggerWords()[static_cast<std::size_t>(options.triggerSource)] + ", " +
+           (options.useCallback ? "streamed to the host" : "recorded by the driver");
+}
+
+bool PlotRun(const AcquireOptions& options, const std::string& dataFile, std::ostream& out,
+             std::string& error) {
+    using namespace vornplot;
+    const CaptureLayout layout = RunLayout(options);
+    const std::string settings = RunSettingsCaption(options);
 
     // The layout is the run's own: a file cut short may end inside a frame, and its whole frames count.
     AnalysisOptions analysisOptions;

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "RunView.h"
+
+#include <iostream>
+
+#include "RunPlot.h"
+
+namespace vorn_acquire {
+
+std::unique_ptr<vorn_view::LiveView> StartRunView(const AcquireOptions& options, const AcquisitionPlan& plan,
+                                                  std::string& error) {
+    const auto given = options.given.find("--view");
+    if (given == options.given.end()) return nullptr;
+    vorn_view::RunDescription run;
+    run.layout = RunLayout(options);
+    run.recording = plan.dataFile == "-" ? "standard output" : plan.dataFile;
+    run.settings = {RunSettingsCaption(options)};
+    run.expectedBytes = plan.expectedBytes;
+    run.bytesPerSecond = plan.bytesPerSecond;
+    std::string why;
+    std::unique_ptr<vorn_view::LiveView> view =
+        vorn_view::LiveView::Start(options.viewAddress, options.viewPort, run, why);
+    if (!view) {
+        error = "--view '" + given->second + "': " + why;
+        return nullptr;
+    }
+    std::cerr << "vorn-acquire: view at " << view->Url() << "\n" << std::flush;
+    return view;
+}
+
+vorn_view::RunProgress ViewProgress(const SinkCounts& counts, double elapsedSeconds) {
+    vorn_view::RunProgress progress;
+    progress.elapsedSeconds = elapsedSeconds;
+    progress.bytes = counts.bytesReceived;
+    progress.blocks = counts.blocks;
+    progress.droppedBlocks = counts.droppedBlocks;
+    progress.missingBlocks = counts.missingBlocks;
+    return progress;
+}
+
+}  // namespace vorn_acquire
