@@ -36,8 +36,8 @@ BlockRing::BlockRing(std::size_t capacityBytes, std::size_t recordCount)
       recordMask_(PowerOfTwoAtLeast(recordCount) - 1),
       storage_(new unsigned char[capacity_]),
       records_(new Record[recordMask_ + 1]) {
-    // Every page now, so that no delivery thread takes a page fault on first use.
-    std::memset(storage_.get(), 0, capacity_);
+    // Left uninitialised: a large allocation is fresh mapped memory, whose pages cost nothing until used.
+    std::memset(storage_.get(), 0, capacity_ < kTouchedUpFront ? capacity_ : kTouchedUpFront);
 }
 
 void BlockRing::Push(int number, const unsigned char* data, std::size_t size) noexcept {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // A ring of whole data blocks between the card's delivery threads and one reader.
 //
-// Storage and the record table are allocated and touched when the ring is made, so a delivery
-// thread never allocates, never takes a lock and never waits: it reserves room with one
+// Storage and the record table are allocated when the ring is made, so a delivery thread never
+// allocates, never takes a lock and never waits: it reserves room with one
 // compare-and-swap on a word that holds the next record's sequence number and the write offset,
 // copies the block, and marks its record complete. A block that does not fit into the free room
 // (or finds the record table full) is dropped; the count of blocks and bytes dropped since the last
@@ -12,6 +12,14 @@
 // does not fit before it), so the reader converts straight out of it. A block that finds the ring
 // empty goes to the beginning of the storage, so a reader that keeps up reads from the caches. Records are
 // read in the order they were reserved; a record still being copied holds back the ones after it.
+//
+// Only the front of the storage (kTouchedUpFront) is touched when the ring is made: that is where the
+// blocks of a reader that keeps up go, so its delivery threads take no page faults. The rest is faulted
+// in by the delivery thread that first writes there, once, when a reader has fallen behind by more than
+// that: about 0.4 s per GiB of extra work for the first lap only, at a time when the ring is filling
+// anyway. Touching all of a one-second ring up front took most of the second between activateStream and
+// the first sample at 250e6 samples/s; a ring of that size mostly never fills. Its memory goes back in
+// one unmapping when the ring is destroyed.
 #ifndef VORN_SOAPY_BLOCK_RING_H
 #define VORN_SOAPY_BLOCK_RING_H
 
@@ -50,6 +58,9 @@ public:
     void Clear();
 
     std::size_t Capacity() const { return capacity_; }
+
+    // The storage touched when the ring is made, from its beginning (all of a smaller ring).
+    static constexpr std::size_t kTouchedUpFront = std::size_t{32} << 20;
 
 private:
     struct Record {

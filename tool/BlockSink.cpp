@@ -36,11 +36,19 @@ bool RoomWait::OutrunsDriverBuffers(Duration sinceFirst, std::uint64_t bytesThro
     return DataTime(static_cast<double>(bytesThrough) - buffered, bytesPerSecond) > sinceFirst;
 }
 
+RoomWait::Pacing RoomWait::AfterHold(Duration heldFor, std::size_t blockBytes, bool numberFollowsOn) const {
+    // Twice the buffers' time: a card in real time has then lost at least a bufferful, whatever it held
+    // when the hold began.
+    const double buffered = driverBlocks * static_cast<double>(blockBytes);
+    if (heldFor <= DataTime(2.0 * buffered, bytesPerSecond)) return Pacing::kUnknown;
+    return numberFollowsOn ? Pacing::kNotRealTime : Pacing::kRealTime;
+}
+
 RoomWait::Duration RoomWait::Allowed(Duration sinceFirst, std::uint64_t bytesThrough, std::size_t blockBytes,
-                                     bool notRealTime) const {
+                                     Pacing pacing) const {
     const double buffered = driverBlocks * static_cast<double>(blockBytes);
     double holdSeconds = buffered / bytesPerSecond;
-    if (notRealTime) holdSeconds = std::max(holdSeconds, longestHoldSeconds);
+    if (pacing != Pacing::kRealTime) holdSeconds = std::max(holdSeconds, longestHoldSeconds);
     const auto hold = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(holdSeconds));
     // Until the data so far and what the buffers take on top of them, counted from the first block, are due.
     return std::max(hold,
@@ -81,18 +89,38 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
     const std::chrono::steady_clock::time_point first{
         std::chrono::nanoseconds(firstBlockNanoseconds_.load(std::memory_order_relaxed))};
     const RoomWait::Duration sinceFirst = arrival - first;
-    // Ahead of real time by more than the driver's buffers: the card does not deliver in real time.
-    if (mayWait && wait_.OutrunsDriverBuffers(sinceFirst, bytesThrough, bytes))
-        notRealTime_.store(true, std::memory_order_relaxed);
+    if (mayWait) NotePacing(number, sinceFirst, bytesThrough, bytes);
     if (TryAccept(number, data, bytes, !mayWait)) return;
     waitedBlocks_.fetch_add(1, std::memory_order_relaxed);
-    WaitForRoom(bytes, arrival + wait_.Allowed(sinceFirst, bytesThrough, bytes,
-                                               notRealTime_.load(std::memory_order_relaxed)));
-    waitNanoseconds_.fetch_add(
+    const RoomWait::Pacing pacing = pacing_.load(std::memory_order_relaxed);
+    WaitForRoom(bytes, arrival + wait_.Allowed(sinceFirst, bytesThrough, bytes, pacing));
+    const std::int64_t waited =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - arrival)
-            .count(),
-        std::memory_order_relaxed);
+            .count();
+    waitNanoseconds_.fetch_add(waited, std::memory_order_relaxed);
+    if (pacing == RoomWait::Pacing::kUnknown) {
+        // The number first: whoever sees the time sees the number it belongs to.
+        heldNumber_.store(number, std::memory_order_relaxed);
+        heldNanoseconds_.store(std::max<std::int64_t>(waited, 1), std::memory_order_release);
+    }
     TryAccept(number, data, bytes, true);
+}
+
+void BlockSink::NotePacing(int number, RoomWait::Duration sinceFirst, std::uint64_t bytesThrough,
+                           std::size_t bytes) {
+    // Ahead of real time by more than the driver's buffers: the card does not deliver in real time.
+    if (wait_.OutrunsDriverBuffers(sinceFirst, bytesThrough, bytes)) {
+        pacing_.store(RoomWait::Pacing::kNotRealTime, std::memory_order_relaxed);
+        return;
+    }
+    if (pacing_.load(std::memory_order_relaxed) != RoomWait::Pacing::kUnknown) return;
+    const std::int64_t held = heldNanoseconds_.exchange(0, std::memory_order_acquire);
+    if (held == 0) return;
+    const bool followsOn = number == heldNumber_.load(std::memory_order_relaxed) + 1;
+    const RoomWait::Pacing shown = wait_.AfterHold(std::chrono::nanoseconds(held), bytes, followsOn);
+    if (shown == RoomWait::Pacing::kUnknown) return;
+    RoomWait::Pacing unknown = RoomWait::Pacing::kUnknown;
+    pacing_.compare_exchange_strong(unknown, shown, std::memory_order_relaxed);
 }
 
 bool BlockSink::TryAccept(int number, const unsigned char* data, std::size_t bytes, bool mayDrop) {

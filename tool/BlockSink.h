@@ -61,20 +61,28 @@ struct SinkGap {
     std::uint64_t bytes = 0;  // missing here, or for OutOfOrder the block's
 };
 
-// How long a block that finds the ring full may wait for room: as long as the driver's buffers take to
-// fill at the data's rate with blocks of its size, which the driver absorbs without losing any; and
-// longer while the data delivered so far, counted at their rate from the first block, are ahead of real
-// time, for then the card has lost nothing yet. A card in real time cannot get further ahead than its
-// buffers hold; one that has (the simulated card's fast mode, which delivers as fast as it is taken) is
-// not in real time, and from then on every block may wait up to longestHoldSeconds. Such a card is so
-// slowed down to the writer and loses nothing; in real time a lasting shortage makes the driver lose
-// blocks (counted as missing) or the tool drop them (counted as dropped).
+// How long a block that finds the ring full may wait for room. A card in real time absorbs a callback
+// that has not returned for as long as its buffers take to fill at the data's rate with blocks of that
+// size, and longer while the data delivered so far, counted at their rate from the first block, are
+// ahead of real time; held back longer, it loses the blocks that came meanwhile. A card that is not in
+// real time (the simulated card's fast mode, which delivers as fast as it is taken) loses nothing however
+// long it is held: it is slowed down to the writer, and every block may wait up to longestHoldSeconds.
 //
-// The rule is in the two functions below, which read no clock; the sink reads it and waits. Both take a
-// block of blockBytes that arrives sinceFirst after the first block, with bytesThrough bytes delivered up
-// to and including it, and need bytesPerSecond > 0.
+// Which kind of card it is shows in two ways: a card that gets further ahead of real time than its
+// buffers hold is not in real time; and a card that was held back for more than twice its buffers' time
+// and then delivers the next number lost nothing, so it is not in real time either, while one whose next
+// number jumps is. Until one of them has shown (the pacing is unknown), a block may wait up to the longest
+// hold too, so that a fast card loses nothing whatever the ring's size (with a ring smaller than the
+// driver's buffers, a card slowed down to the writer never gets ahead). A card in real time held that
+// long once loses what its buffers could not take, which a drop of the tool's would have lost as well,
+// and from then on the tool drops a block that has waited the buffers' time (counted as dropped).
+//
+// The rule is in the functions below, which read no clock; the sink reads it and waits. Those about a
+// block take one of blockBytes that arrives sinceFirst after the first block, with bytesThrough bytes
+// delivered up to and including it, and need bytesPerSecond > 0.
 struct RoomWait {
     using Duration = std::chrono::steady_clock::duration;
+    enum class Pacing { kUnknown, kRealTime, kNotRealTime };
 
     double bytesPerSecond = 0.0;      // the rate the data stand for; 0: a block that does not fit is dropped
     double driverBlocks = 0.0;        // blocks the driver holds for a callback that has not returned
@@ -82,9 +90,12 @@ struct RoomWait {
 
     // Whether the data so far are further ahead of real time than the driver's buffers hold.
     bool OutrunsDriverBuffers(Duration sinceFirst, std::uint64_t bytesThrough, std::size_t blockBytes) const;
-    // How long from its arrival the block may wait for room; notRealTime once a block has outrun the buffers.
+    // What a block shows of the pacing when the block before it, of blockBytes, was held back for heldFor;
+    // numberFollowsOn: its number is that block's plus one. kUnknown when the hold was too short to tell.
+    Pacing AfterHold(Duration heldFor, std::size_t blockBytes, bool numberFollowsOn) const;
+    // How long from its arrival the block may wait for room, with the pacing as known after it arrived.
     Duration Allowed(Duration sinceFirst, std::uint64_t bytesThrough, std::size_t blockBytes,
-                     bool notRealTime) const;
+                     Pacing pacing) const;
 };
 
 class BlockSink {
@@ -134,6 +145,8 @@ private:
     // Copies the block in, or notes it dropped; false when it neither fits nor may be dropped yet.
     bool TryAccept(int number, const unsigned char* data, std::size_t bytes, bool mayDrop);
     bool WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point deadline);
+    // Learns what an arriving block shows of the card's pacing (see RoomWait).
+    void NotePacing(int number, RoomWait::Duration sinceFirst, std::uint64_t bytesThrough, std::size_t bytes);
     void WriterLoop();
     // Writes every entry that is next in number order; true when it wrote any.
     bool WriteNextBlocks(std::uint64_t indexHead, bool finishing);
@@ -174,7 +187,10 @@ private:
     std::atomic<std::uint64_t> waitedBlocks_{0};
     std::atomic<std::int64_t> waitNanoseconds_{0};
     std::atomic<std::int64_t> firstBlockNanoseconds_{0};  // steady clock at the first block; 0 before
-    std::atomic<bool> notRealTime_{false};                // the card got further ahead than it can buffer
+    std::atomic<RoomWait::Pacing> pacing_{RoomWait::Pacing::kUnknown};
+    // While the pacing is unknown: the number of the last block that waited for room, and for how long.
+    std::atomic<std::int64_t> heldNumber_{0};
+    std::atomic<std::int64_t> heldNanoseconds_{0};  // 0: no block has waited since the last look
     std::atomic<std::uint64_t> gaps_{0};
     std::atomic<std::uint64_t> missingBlocks_{0};
     std::atomic<bool> outputFailed_{false};

@@ -8,13 +8,11 @@
 namespace vorn_acquire {
 
 RingMemory::RingMemory(std::size_t bytes) : mapped_(bytes == 0 ? 1 : bytes) {
-    // Committed pages are page-aligned and zeroed on first use; touch each one now.
+    // Committed pages are page-aligned and zeroed on first use, which is when they are faulted in: no
+    // helpers here (Windows has no call that faults anonymous pages in without writing them).
     void* memory = VirtualAlloc(nullptr, mapped_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (memory == nullptr) throw std::bad_alloc();
     data_ = static_cast<unsigned char*>(memory);
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    for (std::size_t at = 0; at < mapped_; at += info.dwPageSize) data_[at] = 0;
 }
 
 RingMemory::~RingMemory() { VirtualFree(data_, 0, MEM_RELEASE); }
