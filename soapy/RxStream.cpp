@@ -3,8 +3,10 @@
 
 #include <SoapySDR/Constants.h>
 #include <SoapySDR/Errors.h>
+#include <SoapySDR/Logger.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -28,8 +30,7 @@ int RxStream::RequiredChannelCount() const {
     return static_cast<int>(*std::max_element(channels_.begin(), channels_.end())) + 1;
 }
 
-void RxStream::Begin(double frameRate, std::size_t cardChannels) {
-    const std::lock_guard<std::mutex> lock(readMutex_);
+void RxStream::ResetRing(double frameRate, std::size_t cardChannels) {
     layout_.cardChannels = cardChannels;
     layout_.positions = channels_;  // frames hold channels 0, 1, ... in ascending order
     const double bytes =
@@ -48,7 +49,60 @@ void RxStream::Begin(double frameRate, std::size_t cardChannels) {
     blockFrameOffset_ = 0;
 }
 
-void RxStream::SetActive(bool active) { active_.store(active, std::memory_order_release); }
+void RxStream::Begin(double frameRate, std::size_t cardChannels) {
+    const std::lock_guard<std::mutex> lock(readMutex_);
+    ResetRing(frameRate, cardChannels);
+    startNs_ = 0;
+    restartGap_ = false;
+    resuming_ = false;
+}
+
+void RxStream::Continue(double frameRate, std::size_t cardChannels) {
+    const std::lock_guard<std::mutex> lock(readMutex_);
+    // Every frame received so far, read or not, comes before the new acquisition.
+    std::uint64_t received = frames_;
+    if (ring_) {
+        const std::size_t frameBytes = layout_.FrameBytes();
+        BlockRing::Block block{};
+        for (bool first = true; ring_->Front(block); first = false) {
+            received += block.droppedBytesBefore / frameBytes + block.size / frameBytes;
+            if (first && blockTaken_) received -= blockFrameOffset_;  // counted in frames_ already
+            ring_->Release();
+        }
+    }
+    startNs_ = TimeOfFrame(received);
+    ResetRing(frameRate, cardChannels);
+    restartGap_ = true;
+    resuming_ = true;
+}
+
+void RxStream::Resume(long long restartNs) {
+    const std::lock_guard<std::mutex> lock(readMutex_);
+    startNs_ += std::max(0LL, restartNs);
+    resuming_ = false;
+}
+
+void RxStream::SetActive(bool active) {
+    {
+        const std::lock_guard<std::mutex> lock(stateMutex_);
+        active_ = active;
+    }
+    stateChanged_.notify_all();
+}
+
+bool RxStream::Active() const {
+    const std::lock_guard<std::mutex> lock(stateMutex_);
+    return active_;
+}
+
+void RxStream::Close() {
+    {
+        const std::lock_guard<std::mutex> lock(stateMutex_);
+        closed_ = true;
+        active_ = false;
+    }
+    stateChanged_.notify_all();
+}
 
 std::size_t RxStream::RingBytes() const { return ring_ ? ring_->Capacity() : 0; }
 
@@ -62,7 +116,17 @@ void RxStream::SetDelivering(RxStream* stream) {
 }
 
 long long RxStream::TimeOfFrame(std::uint64_t frame) const {
-    return std::llround(static_cast<double>(frame) * 1e9 / frameRate_);
+    return startNs_ + std::llround(static_cast<double>(frame) * 1e9 / frameRate_);
+}
+
+int RxStream::WaitForActivation(std::chrono::steady_clock::time_point deadline, long timeoutUs) {
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    if (!active_ && !closed_)
+        SoapySDR::logf(SOAPY_SDR_TRACE, "vorn: readStream waits up to %ld us for the stream's activation",
+                       timeoutUs);
+    stateChanged_.wait_until(lock, deadline, [this] { return active_ || closed_; });
+    if (closed_) return SOAPY_SDR_STREAM_ERROR;
+    return active_ ? 0 : SOAPY_SDR_TIMEOUT;
 }
 
 int RxStream::Read(void* const* buffers, std::size_t elements, int& flags, long long& timeNs,
@@ -70,25 +134,24 @@ int RxStream::Read(void* const* buffers, std::size_t elements, int& flags, long 
     flags = 0;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::microseconds(std::max(0L, timeoutUs));
-    if (!Active()) {
-        std::this_thread::sleep_until(deadline);
-        return SOAPY_SDR_TIMEOUT;
-    }
-    if (elements == 0) return 0;
     for (;;) {
+        const int state = WaitForActivation(deadline, timeoutUs);
+        if (state != 0) return state;
+        if (elements == 0) return 0;
         {
             const std::lock_guard<std::mutex> lock(readMutex_);
             const int result = TakeAvailable(buffers, std::min(elements, kStreamMtu), flags, timeNs);
             if (result != 0) return result;
         }
+        // The callback never wakes a reader (it takes no lock): a reader waiting for data looks again.
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline || !Active()) break;
+        if (now >= deadline) return SOAPY_SDR_TIMEOUT;
         std::this_thread::sleep_until(std::min(deadline, now + kPollInterval));
     }
-    return SOAPY_SDR_TIMEOUT;
 }
 
 int RxStream::TakeAvailable(void* const* buffers, std::size_t elements, int& flags, long long& timeNs) {
+    if (resuming_) return 0;
     const std::size_t frameBytes = layout_.FrameBytes();
     std::size_t produced = 0;
     BlockRing::Block block{};
@@ -97,7 +160,7 @@ int RxStream::TakeAvailable(void* const* buffers, std::size_t elements, int& fla
         if (!blockTaken_) {
             const std::int64_t skippedNumbers = block.number > nextNumber_ ? block.number - nextNumber_ : 0;
             const auto missing = static_cast<std::uint64_t>(skippedNumbers);
-            if (missing > 0 || block.droppedBlocksBefore > 0) {
+            if (missing > 0 || block.droppedBlocksBefore > 0 || restartGap_) {
                 if (produced > 0) break;  // the data before the gap go out first
                 const std::uint64_t lostOnTheCard =
                     missing > block.droppedBlocksBefore ? missing - block.droppedBlocksBefore : 0;
@@ -105,6 +168,7 @@ int RxStream::TakeAvailable(void* const* buffers, std::size_t elements, int& fla
                 nextNumber_ = std::max(nextNumber_, static_cast<std::int64_t>(block.number) + 1);
                 blockTaken_ = true;
                 blockFrameOffset_ = 0;
+                restartGap_ = false;
                 return SOAPY_SDR_OVERFLOW;
             }
             nextNumber_ = std::max(nextNumber_, static_cast<std::int64_t>(block.number) + 1);

@@ -4,17 +4,23 @@
 //
 // The plug-in's data callback has no context argument, so one stream at a time is reachable
 // through it (SetDelivering). The callback only copies into the ring; everything else happens on
-// the reader's thread. The control thread (Begin, SetActive) and the reader (Read) share the
-// reader's state under a mutex that the callback never takes.
+// the reader's thread. The control thread (Begin, Continue, SetActive, Close) and the reader (Read)
+// share the reader's state under a mutex that the callback never takes; a reader waiting for an
+// activation is woken by it, and by Close.
 //
 // Gaps: a block whose number is not the one after the block before, or that follows blocks the ring
 // had to drop, makes Read return SOAPY_SDR_OVERFLOW once (data read before it in the same call are
 // returned first); the time of the data after it has advanced by the frames missing. Blocks the
 // card delivers out of order (from several threads) are read in the order they arrived.
+//
+// Time: an activation starts it at 0. A restart of the card within the stream (Continue) keeps it
+// going: the new acquisition's first frame lies after every frame received before it, plus the
+// time the restart took, and Read tells the restart as one gap.
 #ifndef VORN_SOAPY_RX_STREAM_H
 #define VORN_SOAPY_RX_STREAM_H
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,13 +49,22 @@ public:
     int RequiredChannelCount() const;
 
     // Control thread, while no block can arrive: empties the ring (sized for frameRate and
-    // cardChannels, the channels per frame the card will deliver) and starts the frame count at 0.
+    // cardChannels, the channels per frame the card will deliver) and starts the time at 0.
     void Begin(double frameRate, std::size_t cardChannels);
-    // Control thread: whether Read takes data; an inactive stream's Read waits out its timeout.
+    // Control thread, while no block can arrive, for a restart of the card in the active stream: the
+    // blocks not yet read are dropped, the ring set up as by Begin, and the reader takes nothing until
+    // Resume tells when the new acquisition began, restartNs after the old one stopped delivering.
+    void Continue(double frameRate, std::size_t cardChannels);
+    void Resume(long long restartNs);
+    // Control thread: whether Read takes data; an inactive stream's Read waits out its timeout
+    // unless an activation or Close comes first.
     void SetActive(bool active);
-    bool Active() const { return active_.load(std::memory_order_acquire); }
+    bool Active() const;
+    // Control thread: every Read from now on, and those waiting, return SOAPY_SDR_STREAM_ERROR.
+    void Close();
 
-    // The reader: SoapySDR's readStream (number of elements, SOAPY_SDR_TIMEOUT or SOAPY_SDR_OVERFLOW).
+    // The reader: SoapySDR's readStream (number of elements, SOAPY_SDR_TIMEOUT, SOAPY_SDR_OVERFLOW
+    // or, once closed, SOAPY_SDR_STREAM_ERROR).
     int Read(void* const* buffers, std::size_t elements, int& flags, long long& timeNs, long timeoutUs);
 
     // The plug-in's data callback, and the ring it delivers into (null: blocks are ignored).
@@ -59,6 +74,11 @@ public:
     std::size_t RingBytes() const;
 
 private:
+    // Waits until the stream is active or closed, or the deadline passes; SOAPY_SDR_STREAM_ERROR,
+    // SOAPY_SDR_TIMEOUT, or 0 when active.
+    int WaitForActivation(std::chrono::steady_clock::time_point deadline, long timeoutUs);
+    // Under readMutex_: the ring made or emptied for a new acquisition, the frame count at 0.
+    void ResetRing(double frameRate, std::size_t cardChannels);
     // Under readMutex_: takes data out of the ring, or tells a gap; 0 when nothing is there.
     int TakeAvailable(void* const* buffers, std::size_t elements, int& flags, long long& timeNs);
     long long TimeOfFrame(std::uint64_t frame) const;
@@ -66,16 +86,23 @@ private:
     const std::vector<std::size_t> channels_;
     const SampleFormat format_;
     const double ringSeconds_;
-    std::atomic<bool> active_{false};
+
+    mutable std::mutex stateMutex_;
+    std::condition_variable stateChanged_;
+    bool active_ = false;
+    bool closed_ = false;
 
     std::mutex readMutex_;
     std::unique_ptr<BlockRing> ring_;
     FrameLayout layout_;
     double frameRate_ = 1.0;
-    std::uint64_t frames_ = 0;     // frames of the stream so far, missing ones included
+    long long startNs_ = 0;        // the time of frame 0 of this acquisition
+    std::uint64_t frames_ = 0;     // frames of this acquisition so far, missing ones included
     std::int64_t nextNumber_ = 0;  // the block number that follows without a gap
     bool blockTaken_ = false;      // the front block's gap has been told; reading it
     std::size_t blockFrameOffset_ = 0;
+    bool restartGap_ = false;  // a restart not yet told
+    bool resuming_ = false;    // between Continue and Resume: the new acquisition's time is not known
 };
 
 }  // namespace vorn_soapy

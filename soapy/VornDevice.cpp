@@ -137,12 +137,8 @@ VornDevice::VornDevice(const SoapySDR::Kwargs& args) : rate_(PlanRate(kDefaultRa
 VornDevice::~VornDevice() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (stream_) {
-            StopAcquisition();
-            RxStream::SetDelivering(nullptr);
-        }
-        host_.reset();  // DistoryCarder: no callback runs from here on
-        stream_.reset();
+        if (stream_) EndStream();
+        host_.reset();
     }
     const std::lock_guard<std::mutex> lock(openMutex);
     deviceOpen = false;
@@ -218,15 +214,23 @@ SoapySDR::Stream* VornDevice::setupStream(int direction, const std::string& form
         throw std::runtime_error("vorn: the card has one stream at a time; close the other stream first");
     host_->Open();  // a closed stream gave the card object back
     stream_ = std::make_unique<RxStream>(std::move(checked), sampleFormat, seconds);
+    readers_.Open(stream_.get());
     return reinterpret_cast<SoapySDR::Stream*>(stream_.get());
 }
 
 void VornDevice::closeStream(SoapySDR::Stream* stream) {
     const std::lock_guard<std::mutex> lock(mutex_);
     Check(stream);
+    EndStream();
+}
+
+void VornDevice::EndStream() {
+    readers_.Close();
     StopAcquisition();
     RxStream::SetDelivering(nullptr);
     host_->Release();  // DistoryCarder: no callback runs into the stream's ring any more
+    stream_->Close();  // readers waiting inside return
+    readers_.WaitUntilEmpty();
     stream_.reset();
 }
 
@@ -241,7 +245,7 @@ int VornDevice::activateStream(SoapySDR::Stream* stream, int flags, long long, s
     RxStream* rx = Check(stream);
     if ((flags & SOAPY_SDR_HAS_TIME) != 0 || numElems != 0) return SOAPY_SDR_NOT_SUPPORTED;
     if (rx->Active()) return 0;
-    StartAcquisition();
+    StartAcquisition(Start::kNew);
     return 0;
 }
 
@@ -255,16 +259,29 @@ int VornDevice::deactivateStream(SoapySDR::Stream* stream, int flags, long long)
 
 int VornDevice::readStream(SoapySDR::Stream* stream, void* const* buffs, size_t numElems, int& flags,
                            long long& timeNs, long timeoutUs) {
-    // No control lock: the reader must not wait for an activation, nor hold one up.
+    // No control lock: the reader must not wait for an activation, nor hold one up. The gate keeps
+    // the stream alive while the reader is inside.
+    if (!readers_.Enter(stream)) {
+        flags = 0;
+        return SOAPY_SDR_STREAM_ERROR;
+    }
+    struct Leave {
+        ReaderGate& gate;
+        ~Leave() { gate.Leave(); }
+    } leave{readers_};
     return reinterpret_cast<RxStream*>(stream)->Read(buffs, numElems, flags, timeNs, timeoutUs);
 }
 
-void VornDevice::StartAcquisition() {
+void VornDevice::StartAcquisition(Start start, std::chrono::steady_clock::time_point stopped) {
     RxStream& rx = *stream_;
     const int cardChannels = vorn::AdjustedChannelCount(rx.RequiredChannelCount(), true);
     // An acquisition still delivering after an earlier stop ends here, before the ring is emptied.
     host_->Stop();
-    rx.Begin(rate_.OutputRate(), static_cast<std::size_t>(cardChannels));
+    if (start == Start::kNew) {
+        rx.Begin(rate_.OutputRate(), static_cast<std::size_t>(cardChannels));
+    } else {
+        rx.Continue(rate_.OutputRate(), static_cast<std::size_t>(cardChannels));
+    }
     RxStream::SetDelivering(&rx);
     Acquisition acquisition;
     acquisition.clockSource = clockSource_;
@@ -278,7 +295,14 @@ void VornDevice::StartAcquisition() {
     } catch (...) {
         RxStream::SetDelivering(nullptr);
         host_->Stop();
+        rx.SetActive(false);
+        rx.Resume(0);
         throw;
+    }
+    if (start == Start::kRestart) {
+        rx.Resume(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - stopped)
+                .count());
     }
     rx.SetActive(true);
 }
@@ -292,14 +316,17 @@ void VornDevice::StopAcquisition() {
 
 void VornDevice::RestartIfActive() {
     if (!stream_ || !stream_->Active()) return;
-    StopAcquisition();
-    StartAcquisition();
+    const auto stopped = std::chrono::steady_clock::now();
+    RxStream::SetDelivering(nullptr);
+    host_->Stop();
+    StartAcquisition(Start::kRestart, stopped);
 }
 
 void VornDevice::setSampleRate(int direction, size_t channel, double rate) {
     CheckChannel(direction, channel);
     const RatePlan plan = PlanRate(rate);
     const std::lock_guard<std::mutex> lock(mutex_);
+    const bool changed = plan.cardRate != rate_.cardRate || plan.decimation != rate_.decimation;
     if (frequency_ > plan.FrequencyMax()) {
         SoapySDR::logf(
             SOAPY_SDR_WARNING,
@@ -311,7 +338,7 @@ void VornDevice::setSampleRate(int direction, size_t channel, double rate) {
     rate_ = plan;
     SoapySDR::logf(SOAPY_SDR_DEBUG, "vorn: %g samples/s: card at %g samples/s, DDC decimation %d", rate,
                    plan.cardRate, plan.decimation);
-    RestartIfActive();
+    if (changed) RestartIfActive();  // a lower rate that moved the frequency is a change of rate too
 }
 
 double VornDevice::getSampleRate(int direction, size_t channel) const {
@@ -352,8 +379,8 @@ void VornDevice::setFrequency(int direction, size_t channel, const std::string& 
                        "vorn: DDC frequency %g Hz is outside 0 to %g Hz (half the card's sample rate of %g); "
                        "tuned to %g Hz",
                        frequency, rate_.FrequencyMax(), rate_.cardRate, tuned);
-    if (frequency_ != tuned)
-        SoapySDR::logf(SOAPY_SDR_INFO, "vorn: DDC frequency %g Hz, one for all channels", tuned);
+    if (frequency_ == tuned) return;
+    SoapySDR::logf(SOAPY_SDR_INFO, "vorn: DDC frequency %g Hz, one for all channels", tuned);
     frequency_ = tuned;
     RestartIfActive();
 }
@@ -413,6 +440,7 @@ std::vector<std::string> VornDevice::listClockSources() const { return kClockSou
 void VornDevice::setClockSource(const std::string& source) {
     const int index = IndexOf(kClockSources, source, "clock source");
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (clockSource_ == index) return;
     clockSource_ = index;
     RestartIfActive();
 }
@@ -443,6 +471,7 @@ void VornDevice::writeSetting(const std::string& key, const std::string& value) 
     }
     const int index = IndexOf(kTriggerSources, value, "trigger source");
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (triggerSource_ == index) return;
     triggerSource_ = index;
     RestartIfActive();
 }

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // The card as a SoapySDR device: 4 receive channels of one DDC, no transmit side.
 //
-// Settings are kept here and reach the card at each activation (SetPara, then Start); changed
-// while the stream is active they restart its acquisition, and the stream's time starts over. The
-// plug-in drives one card per process, so at most one VornDevice exists at a time, with at most one
-// stream. Calls may come from several threads (SoapyRemote's server reads on a thread of its own):
-// control calls are serialised by a mutex, the stream's reader has its own (RxStream).
+// Settings are kept here and reach the card at each activation (SetPara, then Start). A setting
+// changed while the stream is active restarts its acquisition, within the same stream (its time
+// goes on, the restart is one gap); a setter given the value in force changes nothing. The plug-in
+// drives one card per process, so at most one VornDevice exists at a time, with at most one stream.
+// Calls may come from several threads (SoapyRemote's server reads on a thread of its own): control
+// calls are serialised by a mutex, the stream's reader has its own (RxStream) and passes a gate
+// (ReaderGate) that closeStream and the destructor close and wait on before the stream is freed.
 #ifndef VORN_SOAPY_VORN_DEVICE_H
 #define VORN_SOAPY_VORN_DEVICE_H
 
 #include <SoapySDR/Device.hpp>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +21,7 @@
 
 #include "CardHost.h"
 #include "RatePlan.h"
+#include "ReaderGate.h"
 #include "RxStream.h"
 
 namespace vorn_soapy {
@@ -80,14 +84,21 @@ public:
 
 private:
     RxStream* Check(SoapySDR::Stream* stream) const;
-    // Stops the acquisition and starts it again with the current settings, when the stream is active.
+    // Stops the acquisition and starts it again with the current settings, when the stream is active;
+    // the stream goes on across the restart.
     void RestartIfActive();
-    void StartAcquisition();
+    // Starts an acquisition: a new one (the stream's time from 0), or a restart within the stream
+    // whose old acquisition stopped delivering at `stopped`.
+    enum class Start { kNew, kRestart };
+    void StartAcquisition(Start start, std::chrono::steady_clock::time_point stopped = {});
     void StopAcquisition();
+    // Bars readers, stops the card, waits for the readers inside and frees the stream.
+    void EndStream();
 
     mutable std::mutex mutex_;
     std::unique_ptr<CardHost> host_;
     std::unique_ptr<RxStream> stream_;
+    ReaderGate readers_;
     RatePlan rate_;
     double frequency_ = 0;
     int clockSource_ = 0;

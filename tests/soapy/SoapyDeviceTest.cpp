@@ -6,6 +6,7 @@
 #include <SoapySDR/Formats.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "SoapyCard.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -552,6 +554,86 @@ TEST_F(SoapyDevice, ASecondDeviceWhileOneIsOpenIsRefused) {
     SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0});
     EXPECT_THROW(device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {1}), std::runtime_error);
     device->closeStream(stream);
+}
+
+// Ending a stream while another thread is in readStream, as SoapyRemote's server and GNU Radio do
+// (their reader runs on a thread of its own): the reader gets an error or a timeout, never freed
+// memory, and a reader that comes after the close gets an error. A reader waiting for an activation
+// is held there by the test (its trace line says it waits); a reader of an active stream reads on
+// until the end comes.
+TEST_F(SoapyDevice, EndingAStreamWhileAnotherThreadReadsItIsSafe) {
+    enum class Reader { kWaitingForActivation, kReading };
+    enum class End { kClose, kDeactivateThenClose, kUnmake };
+    struct Case {
+        const char* what;
+        Reader reader;
+        End end;
+    };
+    const Case cases[] = {
+        {"closeStream while a reader waits", Reader::kWaitingForActivation, End::kClose},
+        {"unmake while a reader waits", Reader::kWaitingForActivation, End::kUnmake},
+        {"closeStream while a reader reads", Reader::kReading, End::kClose},
+        {"deactivateStream, then closeStream, while a reader reads", Reader::kReading,
+         End::kDeactivateThenClose},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LogCapture log;
+        auto device = MakeCard();
+        SoapySDR::Device* d = device.get();
+        SoapySDR::Stream* stream = d->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CF32, {0, 1});
+        if (c.reader == Reader::kReading) {
+            ASSERT_EQ(d->activateStream(stream), 0);
+        }
+        std::atomic<int> reads{0};
+        std::atomic<int> timeouts{0};
+        std::atomic<int> last{0};
+        std::thread reader([&] {
+            std::vector<std::complex<float>> a(5000), b(5000);
+            void* pointers[] = {a.data(), b.data()};
+            // A single wait, or reads until the stream is gone; 60 s only guard against a hang.
+            const long timeoutUs = c.reader == Reader::kReading ? 100000 : 60000000;
+            for (;;) {
+                int flags = 0;
+                long long timeNs = 0;
+                const int result = d->readStream(stream, pointers, a.size(), flags, timeNs, timeoutUs);
+                last = result;
+                ++reads;
+                if (result == SOAPY_SDR_TIMEOUT) ++timeouts;
+                if (c.reader == Reader::kWaitingForActivation || result == SOAPY_SDR_STREAM_ERROR) return;
+                EXPECT_TRUE(result > 0 || result == SOAPY_SDR_OVERFLOW || result == SOAPY_SDR_TIMEOUT)
+                    << result;
+            }
+        });
+        if (c.reader == Reader::kWaitingForActivation) {
+            EXPECT_TRUE(WaitUntil([&] { return log.Has(SOAPY_SDR_TRACE, "waits up to"); }));
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return reads >= 20; }));
+        }
+        switch (c.end) {
+            case End::kClose:
+                d->closeStream(stream);
+                break;
+            case End::kDeactivateThenClose:
+                d->deactivateStream(stream);
+                EXPECT_TRUE(WaitUntil([&] { return timeouts > 0; }));
+                d->closeStream(stream);
+                break;
+            case End::kUnmake:
+                device.reset();
+                break;
+        }
+        reader.join();
+        EXPECT_EQ(last, SOAPY_SDR_STREAM_ERROR);
+        if (device) {
+            // A reader that comes after the close.
+            std::vector<std::complex<float>> a(10), b(10);
+            void* pointers[] = {a.data(), b.data()};
+            int flags = 0;
+            long long timeNs = 0;
+            EXPECT_EQ(d->readStream(stream, pointers, a.size(), flags, timeNs, 1000), SOAPY_SDR_STREAM_ERROR);
+        }
+    }
 }
 
 // Tearing down while the card delivers (without a pause between blocks, so every teardown meets one in
