@@ -18,8 +18,6 @@
 namespace vornplot {
 namespace {
 
-constexpr double kFullScale = 32768.0;
-
 // The file opened for reading, or null with errno set. On POSIX systems O_NONBLOCK makes a FIFO open at
 // once instead of waiting for a writer; Windows has no FIFOs among its files.
 std::FILE* OpenForReading(const std::string& path) {
@@ -77,23 +75,13 @@ bool DataFile::Read(std::uint64_t first, std::size_t count, ChannelSamples& samp
         error = "read past the end of the data";
         return false;
     }
-    const std::size_t values = count * layout_.FrameBytes() / sizeof(std::int16_t);
-    buffer_.resize(values);
+    buffer_.resize(count * layout_.FrameBytes());
     if (!SeekTo(file_.get(), first * layout_.FrameBytes()) ||
-        std::fread(buffer_.data(), sizeof(std::int16_t), values, file_.get()) != values) {
+        std::fread(buffer_.data(), 1, buffer_.size(), file_.get()) != buffer_.size()) {
         error = "reading the data file failed";
         return false;
     }
-    const auto channels = static_cast<std::size_t>(layout_.channels);
-    const bool complex = layout_.format == SampleFormat::Ddc;
-    samples.resize(channels);
-    for (std::size_t c = 0; c < channels; ++c) {
-        samples[c].resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::int16_t* value = &buffer_[(i * channels + c) * (complex ? 2 : 1)];
-            samples[c][i] = {value[0] / kFullScale, complex ? value[1] / kFullScale : 0.0};
-        }
-    }
+    DecodeFrames(buffer_.data(), count, layout_, samples);
     return true;
 }
 

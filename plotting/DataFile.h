@@ -7,7 +7,6 @@
 #ifndef VORNPLOT_DATA_FILE_H
 #define VORNPLOT_DATA_FILE_H
 
-#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -15,11 +14,9 @@
 #include <vector>
 
 #include "CaptureLayout.h"
+#include "FrameDecoding.h"
 
 namespace vornplot {
-
-// One vector per channel; raw samples have a zero imaginary part. Full scale is 1.0.
-using ChannelSamples = std::vector<std::vector<std::complex<double>>>;
 
 class DataFile {
 public:
@@ -48,7 +45,7 @@ private:
     FileHandle file_;
     std::uint64_t frames_ = 0;
     std::uint64_t trailingBytes_ = 0;
-    std::vector<std::int16_t> buffer_;
+    std::vector<unsigned char> buffer_;
 };
 
 }  // namespace vornplot

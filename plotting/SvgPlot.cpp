@@ -228,6 +228,42 @@ void DrawWaveform(SvgWriter& svg, const CaptureAnalysis& analysis, const Channel
     }
 }
 
+// A generous estimate of the width of a line of bold text: the fonts asked for (DejaVu Sans first)
+// average under 0.68 em per character over the digits, letters and signs of a peak's label.
+double BoldTextWidth(const std::string& text, int size) {
+    std::size_t characters = 0;
+    for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // UTF-8 leads
+    return 0.68 * size * static_cast<double>(characters);
+}
+
+// The peak's label beside its marker at (px, py), on the side with more room first, and always inside
+// the panel: a label too wide for either side goes above the marker (below it where the peak touches
+// the panel's top), shifted to fit.
+void PlacePeakLabel(SvgWriter& svg, const Panel& panel, double px, double py, const std::string& label) {
+    constexpr int kSize = 12;
+    constexpr double kGap = 8.0;         // from the marker's centre
+    constexpr double kInset = 4.0;       // from the panel's frame
+    constexpr double kCapHeight = 10.0;  // of the font at kSize, rounded up
+    const char* const style = " fill=\"#c0182a\" font-weight=\"bold\"";
+    const double width = BoldTextWidth(label, kSize);
+    const double left = panel.left + kInset;
+    const double right = panel.left + panel.width - kInset;
+    const double besideY = std::max(py + 4, panel.top + 14);
+    const bool fitsRight = px + kGap + width <= right;
+    const bool fitsLeft = px - kGap - width >= left;
+    const bool preferLeft = px > panel.left + panel.width * 0.6;
+    if (fitsLeft && (preferLeft || !fitsRight)) {
+        svg.Text(px - kGap, besideY, label, "end", kSize, style);
+    } else if (fitsRight) {
+        svg.Text(px + kGap, besideY, label, "start", kSize, style);
+    } else {
+        const double x = std::clamp(px - width / 2, left, std::max(left, right - width));
+        const double aboveY = py - kGap;
+        const double y = aboveY - kCapHeight >= panel.top ? aboveY : py + kGap + kCapHeight + 2;
+        svg.Text(x, y, label, "start", kSize, style);
+    }
+}
+
 // The frequency axis is the card's input: for DDC data the DDC frequency plus the file's frequencies.
 void DrawSpectrum(SvgWriter& svg, const CaptureAnalysis& analysis, const ChannelAnalysis& channel,
                   const Scales& scales, double rowTop) {
@@ -268,10 +304,7 @@ void DrawSpectrum(SvgWriter& svg, const CaptureAnalysis& analysis, const Channel
     const double py = panel.Y(peak.level);
     svg.Out() << "<circle cx=\"" << Number(px) << "\" cy=\"" << Number(py)
               << "\" r=\"4\" fill=\"none\" stroke=\"" << kPeakColour << "\" stroke-width=\"2\"/>\n";
-    const std::string label = FormatPeakLabel(peak, spectrum.binWidth, analysis.layout);
-    const bool labelLeft = px > panel.left + panel.width * 0.6;
-    svg.Text(labelLeft ? px - 8 : px + 8, std::max(py + 4, panel.top + 14), label,
-             labelLeft ? "end" : "start", 12, " fill=\"#c0182a\" font-weight=\"bold\"");
+    PlacePeakLabel(svg, panel, px, py, FormatPeakLabel(peak, spectrum.binWidth, analysis.layout));
 }
 
 }  // namespace

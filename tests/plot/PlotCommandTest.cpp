@@ -12,6 +12,7 @@
 
 #include "CommandRunner.h"
 #include "PeakLines.h"
+#include "PlotGeometry.h"
 #include "PngImage.h"
 #include "SyntheticCapture.h"
 
@@ -132,6 +133,47 @@ TEST_F(PlotCommandTest, WritesAnSvgThatRendersToAPicture) {
     for (const auto& [colour, count] : colours) background = std::max(background, count);
     EXPECT_GT(colours.size(), 50U);
     EXPECT_GT(image.pixels.size() - background, image.pixels.size() / 20);
+}
+
+// A peak anywhere on the axis, also at either end, has its label inside the spectrum panel: beside the
+// marker where it fits, above it otherwise, never cut at the picture's edge or over the axis labels.
+TEST_F(PlotCommandTest, PeakLabelsStayInsideTheSpectrumPanel) {
+    const struct {
+        const char* name;
+        CaptureLayout layout;
+        const char* arguments;
+        double tone;
+    } cases[] = {
+        {"raw, near 0 Hz", {SampleFormat::Raw, 1, 1e6, 0, 0.0}, "--channels 1 --sample-rate 1M", 2e3},
+        {"raw, near half the rate",
+         {SampleFormat::Raw, 1, 1e6, 0, 0.0},
+         "--channels 1 --sample-rate 1M",
+         497e3},
+        {"ddc, lowest", {SampleFormat::Ddc, 1, 100e6, 40, 20e6}, "", -1.24e6},
+        {"ddc, middle", {SampleFormat::Ddc, 1, 100e6, 40, 20e6}, "", 0.15e6},
+        {"ddc, highest", {SampleFormat::Ddc, 1, 100e6, 40, 20e6}, "", 1.24e6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteCapture(data_, c.layout, {{c.tone, 0.5}}, 20000);
+        const std::string arguments =
+            *c.arguments != '\0'
+                ? std::string(c.arguments)
+                : "--format ddc --channels 1 --sample-rate 100M --ddc-factor 40 --ddc-freq 20M";
+        const CommandResult result = Plot(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const CommandResult rendered = RunCommand(std::string(RSVG_CONVERT) + " " + ShellQuote(svg_) +
+                                                  " -o " + ShellQuote(png_) + " 2>&1");
+        ASSERT_EQ(rendered.exitCode, 0) << rendered.output;
+        PngImage image;
+        std::string error;
+        ASSERT_TRUE(ReadPng(png_, image, error)) << error;
+        const ColumnSpan peak = ColumnsOfColour(image, kPeakColour);
+        ASSERT_LE(peak.first, peak.last) << "the peak is marked";
+        EXPECT_GE(peak.first + kMarkerReach, kSpectrumLeft);
+        EXPECT_LE(peak.last, kSpectrumRight + kMarkerReach);
+        EXPECT_GT(peak.last - peak.first, 100U) << "the label is drawn, not only the marker";
+    }
 }
 
 // Four channels read as three: 40000 frames of 8 bytes are not a whole number of 6-byte frames.
