@@ -7,37 +7,17 @@
 #ifndef VORN_ACQUIRE_CONSOLE_TRANSCODER_H
 #define VORN_ACQUIRE_CONSOLE_TRANSCODER_H
 
-#include <iconv.h>
-
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "GbkToUtf8.h"
 #include "Options.h"
 
 namespace vorn_acquire {
 
-// Streaming GBK to UTF-8 conversion; a character split across two chunks is completed by the next one.
-class GbkToUtf8 {
-public:
-    // A converter; null with `error` set when the system has none from GBK to UTF-8.
-    static std::unique_ptr<GbkToUtf8> Open(std::string& error);
-    ~GbkToUtf8();
-    GbkToUtf8(const GbkToUtf8&) = delete;
-    GbkToUtf8& operator=(const GbkToUtf8&) = delete;
-
-    // Bytes that are not GBK come out as U+FFFD.
-    std::string Convert(const char* data, std::size_t size);
-    // What is left of an unfinished character at the end of the stream.
-    std::string Finish();
-
-private:
-    explicit GbkToUtf8(iconv_t converter) : converter_(converter) {}
-
-    iconv_t converter_;
-    std::string pending_;
-};
+using vorn_cli::GbkToUtf8;
 
 // Opens and closes a stretch of the tool's own text in the pumped stream. The plug-in and its driver
 // print C strings, which never hold this byte.
