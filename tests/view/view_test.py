@@ -1,0 +1,495 @@
+# SPDX-License-Identifier: Apache-2.0
+"""vorn-acquire --view as its users meet it: a browser, WebSocket clients and raw sockets against the
+built tool recording from the simulated card, all inside a network namespace of the test's own
+(unshare -n, loopback up), so that nothing leaves the machine.
+
+    view_test.py --tool VORN_ACQUIRE --case CASE [--require] [--screenshot PATH]
+
+Cases:
+  page        chromium loads the page during a run; each channel's peak, in the data the page was sent
+              and in the text it shows, is the simulated card's tone (docs/simulator.md); a screenshot
+  stall       a client that stops reading, then leaves, while another one goes on receiving; the run
+              ends as always
+  same-bytes  a run with --view and a client attached writes the same bytes as one without
+  bad-input   unknown paths, other methods, oversized and malformed requests, malformed and oversized
+              WebSocket frames, one viewer too many: each gets its error and is closed; the run goes on
+  port-in-use a port that is taken is refused before the card starts, naming --view
+  usage       --view's usage errors
+
+When namespaces are not permitted the test fails with --require (CI) and is otherwise reported skipped.
+"""
+
+import argparse
+import asyncio
+import base64
+import filecmp
+import json
+import os
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIPPED = 77
+DEADLINE_S = 100  # the whole case, inside the namespace
+
+# The simulated card's settings for every case: 25e6 samples/s, decimation 40 (625,000 frames/s),
+# DDC frequency 5 MHz, two channels: 5 MB/s.
+SAMPLE_RATE = 25e6
+DECIMATION = 40
+DDC_FREQUENCY = 5e6
+CHANNELS = 2
+CARD_OPTIONS = ["--sample-rate", "25M", "--ddc-factor", str(DECIMATION), "--ddc-freq", "5M",
+                "--channels", str(CHANNELS)]
+TONE_LEVEL_DBFS = -12.2  # amplitude 8000 of 32768
+
+
+def expected_tone_hz(channel):
+    """Where docs/simulator.md puts channel c's tone at the card's input, for DDC data."""
+    period = min(max(2 ** 20 // DECIMATION, 1024), 65536)
+    frame_rate = SAMPLE_RATE / DECIMATION
+    return DDC_FREQUENCY + round(period * (channel + 1) / 16) * frame_rate / period
+
+
+def check_peaks(peaks, bin_width, failures, where):
+    """peaks: per channel the peak the view sent ({absoluteHz, levelDbfs, ...})."""
+    if len(peaks) != CHANNELS:
+        failures.append(f"{where}: {len(peaks)} channels, not {CHANNELS}")
+        return
+    for channel, peak in enumerate(peaks):
+        expected = expected_tone_hz(channel)
+        if abs(peak["absoluteHz"] - expected) > bin_width:
+            failures.append(f"{where}: channel {channel}'s peak at {peak['absoluteHz']:.1f} Hz, "
+                            f"not at its tone {expected:.1f} Hz")
+        if abs(peak["levelDbfs"] - TONE_LEVEL_DBFS) > 1.0:
+            failures.append(f"{where}: channel {channel}'s peak at {peak['levelDbfs']:.2f} dBFS, "
+                            f"not near {TONE_LEVEL_DBFS}")
+
+
+class ToolRun:
+    """vorn-acquire as a process, its output in files; the URL it prints for --view."""
+
+    def __init__(self, tool, work, name, args):
+        self.work = work
+        self.out_path = os.path.join(work, name + ".out")
+        self.err_path = os.path.join(work, name + ".err")
+        with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
+            self.process = subprocess.Popen([tool, *args], cwd=work, stdout=out, stderr=err,
+                                            stdin=subprocess.DEVNULL)
+
+    def stderr(self):
+        with open(self.err_path) as err:
+            return err.read()
+
+    def stdout(self):
+        with open(self.out_path) as out:
+            return out.read()
+
+    def url(self, deadline):
+        while time.monotonic() < deadline:
+            for line in self.stderr().splitlines():
+                if line.startswith("vorn-acquire: view at "):
+                    return line.split(" at ", 1)[1].strip()
+            if self.process.poll() is not None:
+                raise RuntimeError(f"vorn-acquire ended ({self.process.returncode}) before its view "
+                                   f"started:\n{self.stderr()}")
+            time.sleep(0.05)
+        raise RuntimeError("vorn-acquire printed no view address")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+        return self.wait()
+
+    def wait(self):
+        try:
+            return self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise RuntimeError("vorn-acquire did not end within 60 s")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def host_port(url):
+    address = url.split("//", 1)[1].rstrip("/")
+    host, port = address.rsplit(":", 1)
+    return host, int(port)
+
+
+def check_ended_well(run, failures, what):
+    code = run.stop()
+    if code != 0:
+        failures.append(f"{what}: vorn-acquire exited {code}:\n{run.stderr()}")
+
+
+# --- page ----------------------------------------------------------------------------------------------
+
+def case_page(tool, work, deadline, screenshot):
+    import browser
+
+    failures = []
+    run = ToolRun(tool, work, "page", ["--view", "0", "--length", "0", "--file", "run.dat", *CARD_OPTIONS])
+    url = run.url(deadline)
+    page = browser.Browser(url)
+    try:
+        # Enough rows for the waterfall to show its history: messages the page has drawn, not a time.
+        shown = page.wait_for("rows >= 25 && latest.spectra.length > 0", deadline)
+        if not shown:
+            failures.append("the page drew no 25 messages with spectra")
+        else:
+            seen = page.evaluate("JSON.stringify({peaks: latest.spectra.map(s => s.peak), "
+                                 "binWidth: latest.spectra[0].binWidth, "
+                                 "labels: [...document.querySelectorAll('.peak')].map(e => e.textContent), "
+                                 "lines: [...document.querySelectorAll('.peakline')].map(e => e.textContent), "
+                                 "recording: document.getElementById('recording').textContent})")
+            seen = json.loads(seen)
+            check_peaks(seen["peaks"], seen["binWidth"], failures, "the page's data")
+            for channel, peak in enumerate(seen["peaks"]):
+                if seen["labels"][channel] != peak["label"] or seen["lines"][channel] != peak["line"]:
+                    failures.append(f"channel {channel}: the page shows {seen['labels'][channel]!r} and "
+                                    f"{seen['lines'][channel]!r}, it was sent {peak['label']!r}, {peak['line']!r}")
+                if not peak["line"].startswith(f"peak channel={channel} frequency_hz="):
+                    failures.append(f"channel {channel}: the peak line {peak['line']!r} is not vorn-plot's")
+            if seen["recording"] != "run.dat":
+                failures.append(f"the page names the recording {seen['recording']!r}")
+        page.screenshot(screenshot or os.path.join(work, "view.png"))
+    finally:
+        page.close()
+    check_ended_well(run, failures, "the run the browser watched")
+    return failures
+
+
+# --- stall ---------------------------------------------------------------------------------------------
+
+def open_websocket(host, port, receive_buffer=None):
+    """A WebSocket opened by hand on a raw socket: the handshake and nothing else read."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if receive_buffer is not None:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.settimeout(20)
+    sock.connect((host, port))
+    key = base64.b64encode(os.urandom(16)).decode()
+    sock.sendall((f"GET /ws HTTP/1.1\r\nHost: {host}:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
+    head = b""
+    while b"\r\n\r\n" not in head:
+        chunk = sock.recv(1)
+        if not chunk:
+            raise RuntimeError(f"the WebSocket handshake ended early: {head!r}")
+        head += chunk
+    return sock, head.decode(errors="replace")
+
+
+async def receive(url, count, on_message):
+    import websockets
+
+    async with websockets.connect(url.replace("http://", "ws://") + "ws", max_size=None) as viewer:
+        for _ in range(count):
+            on_message(json.loads(await asyncio.wait_for(viewer.recv(), 30)))
+
+
+def case_stall(tool, work, deadline, _):
+    failures = []
+    run = ToolRun(tool, work, "stall", ["--view", "0", "--length", "0", "--file", "run.dat", *CARD_OPTIONS])
+    url = run.url(deadline)
+    host, port = host_port(url)
+    sequences = []
+
+    def note(message):
+        sequences.append(message["sequence"])
+        if message["spectra"]:
+            check_peaks([s["peak"] for s in message["spectra"]], message["spectra"][0]["binWidth"], failures,
+                        f"message {message['sequence']}")
+
+    # A small receive buffer, so that the server's writes to it soon stop going through.
+    stalled, head = open_websocket(host, port, receive_buffer=4096)
+    if " 101 " not in head.splitlines()[0]:
+        failures.append(f"the stalling client was not let in: {head.splitlines()[0]}")
+    # Another viewer goes on receiving while the first one takes nothing in, then after it has left.
+    asyncio.run(receive(url, 20, note))
+    stalled.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    stalled.close()  # leaves without a word: a reset
+    asyncio.run(receive(url, 5, note))
+    # Each viewer gets newer messages one after another (the second begins with the latest one sent).
+    if sequences != sorted(sequences) or len(set(sequences[:20])) != 20 or len(set(sequences[20:])) != 5:
+        failures.append(f"the messages' sequence does not go up: {sequences}")
+    if run.process.poll() is not None:
+        failures.append(f"the run ended while the client stalled ({run.process.returncode})")
+    check_ended_well(run, failures, "the run with a stalled client")
+    return failures
+
+
+# --- same-bytes ----------------------------------------------------------------------------------------
+
+def case_same_bytes(tool, work, deadline, _):
+    failures = []
+    length = ["--length", "2"]
+    watched = ToolRun(tool, work, "watched", ["--view", "0", "--file", "watched.dat", *length, *CARD_OPTIONS])
+    url = watched.url(deadline)
+    received = []
+
+    async def watch():
+        import websockets
+
+        async with websockets.connect(url.replace("http://", "ws://") + "ws", max_size=None) as viewer:
+            async for text in viewer:  # until the view closes at the run's end
+                received.append(json.loads(text))
+
+    asyncio.run(asyncio.wait_for(watch(), max(1.0, deadline - time.monotonic())))
+    code = watched.wait()
+    if code != 0:
+        failures.append(f"the run with --view exited {code}:\n{watched.stderr()}")
+    if not any(m["spectra"] for m in received):
+        failures.append("the client attached to the run received no spectrum: the view took no data")
+    if not received or not received[-1]["progress"]["ended"]:
+        failures.append("the view's last message does not say that the run has ended")
+    plain = ToolRun(tool, work, "plain", ["--file", "plain.dat", *length, *CARD_OPTIONS])
+    code = plain.wait()
+    if code != 0:
+        failures.append(f"the run without --view exited {code}:\n{plain.stderr()}")
+    watched_file = os.path.join(work, "watched.dat")
+    plain_file = os.path.join(work, "plain.dat")
+    if not failures:
+        sizes = (os.path.getsize(watched_file), os.path.getsize(plain_file))
+        if not filecmp.cmp(watched_file, plain_file, shallow=False):
+            failures.append(f"the files differ (with --view {sizes[0]} bytes, without {sizes[1]} bytes)")
+        elif sizes[0] != 2 * 625000 * CHANNELS * 4:
+            failures.append(f"the files hold {sizes[0]} bytes, not the two seconds asked for")
+    return failures
+
+
+# --- bad-input -----------------------------------------------------------------------------------------
+
+def exchange(host, port, request):
+    """Sends request, reads until the server closes; the bytes read."""
+    sock = socket.create_connection((host, port), timeout=20)
+    try:
+        sock.sendall(request)
+        answer = b""
+        while True:
+            try:
+                chunk = sock.recv(65536)
+            except ConnectionResetError:
+                break
+            if not chunk:
+                break
+            answer += chunk
+        return answer
+    finally:
+        sock.close()
+
+
+def masked_frame(opcode, payload, declared=None, fin=True, mask=True):
+    first = (0x80 if fin else 0) | opcode
+    length = len(payload) if declared is None else declared
+    if length < 126:
+        head = struct.pack("!BB", first, (0x80 if mask else 0) | length)
+    elif length < 65536:
+        head = struct.pack("!BBH", first, (0x80 if mask else 0) | 126, length)
+    else:
+        head = struct.pack("!BBQ", first, (0x80 if mask else 0) | 127, length)
+    if not mask:
+        return head + payload
+    key = os.urandom(4)
+    return head + key + bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+
+
+def close_code_after(sock, frame):
+    """Sends a frame on an open WebSocket, skips the server's text messages and answers its close frame's
+    code (None when it closed without one)."""
+    sock.sendall(frame)
+    data = b""
+    while True:
+        while len(data) < 2:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return None
+            data += chunk
+        length = data[1] & 0x7F
+        offset = 2
+        if length == 126:
+            while len(data) < 4:
+                data += sock.recv(65536)
+            length = struct.unpack("!H", data[2:4])[0]
+            offset = 4
+        elif length == 127:
+            while len(data) < 10:
+                data += sock.recv(65536)
+            length = struct.unpack("!Q", data[2:10])[0]
+            offset = 10
+        while len(data) < offset + length:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return None
+            data += chunk
+        opcode = data[0] & 0x0F
+        payload = data[offset:offset + length]
+        data = data[offset + length:]
+        if opcode == 0x8:
+            return struct.unpack("!H", payload[:2])[0] if len(payload) >= 2 else None
+
+
+def case_bad_input(tool, work, deadline, _):
+    failures = []
+    run = ToolRun(tool, work, "bad", ["--view", "0", "--length", "0", "--file", "run.dat", *CARD_OPTIONS])
+    url = run.url(deadline)
+    host, port = host_port(url)
+    get = f"Host: {host}:{port}\r\n"
+    # What is sent, and the status line the answer must begin with; each connection is then closed.
+    requests = [
+        ("an unknown path", f"GET /secret HTTP/1.1\r\n{get}\r\n", "HTTP/1.1 404"),
+        ("a path outside the root", f"GET /../../etc/passwd HTTP/1.1\r\n{get}\r\n", "HTTP/1.1 404"),
+        ("another method", f"POST / HTTP/1.1\r\n{get}Content-Length: 0\r\n\r\n", "HTTP/1.1 405"),
+        ("a request with a body", f"GET / HTTP/1.1\r\n{get}Content-Length: 5\r\n\r\nhello", "HTTP/1.1 413"),
+        ("a chunked body", f"GET / HTTP/1.1\r\n{get}Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         "HTTP/1.1 413"),
+        ("a head over 8 KiB", f"GET / HTTP/1.1\r\n{get}X-Padding: {'a' * 9000}\r\n\r\n", "HTTP/1.1 431"),
+        ("a malformed request line", "GET\r\n\r\n", "HTTP/1.1 400"),
+        ("binary noise", "\x00\xff\x16\x03\x01 noise\r\n\r\n", "HTTP/1.1 400"),
+        ("a bad header line", f"GET / HTTP/1.1\r\n{get}no colon here\r\n\r\n", "HTTP/1.1 400"),
+        ("the WebSocket's path without an upgrade", f"GET /ws HTTP/1.1\r\n{get}\r\n", "HTTP/1.1 426"),
+        ("the page", f"GET / HTTP/1.1\r\n{get}\r\n", "HTTP/1.1 200"),
+    ]
+    for what, request, status in requests:
+        answer = exchange(host, port, request.encode("latin-1")).decode("latin-1")
+        if not answer.startswith(status):
+            failures.append(f"{what}: answered {answer.splitlines()[0] if answer else 'nothing'!r}, "
+                            f"not {status}")
+
+    # Frames a client must not send: each gets a close frame with the protocol's code, then the end.
+    frames = [
+        ("an unmasked frame", masked_frame(0x1, b"hello", mask=False), 1002),
+        ("a reserved opcode", masked_frame(0x3, b"x"), 1002),
+        ("a message over 4 KiB", masked_frame(0x1, b"", declared=1 << 20), 1009),
+        ("a fragmented control frame", masked_frame(0x9, b"ping", fin=False), 1002),
+        ("text that is not UTF-8", masked_frame(0x1, b"\xff\xfe"), 1007),
+    ]
+    for what, frame, code in frames:
+        sock, _ = open_websocket(host, port)
+        try:
+            answered = close_code_after(sock, frame)
+        finally:
+            sock.close()
+        if answered != code:
+            failures.append(f"{what}: closed with code {answered}, not {code}")
+
+    # One viewer more than the view serves is refused with a message; the others are served.
+    viewers = []
+    try:
+        for _ in range(8):
+            sock, head = open_websocket(host, port)
+            viewers.append(sock)
+            if " 101 " not in head.splitlines()[0]:
+                failures.append(f"viewer {len(viewers)} was refused: {head.splitlines()[0]}")
+        answer = exchange(host, port, (f"GET /ws HTTP/1.1\r\n{get}Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                       "Sec-WebSocket-Version: 13\r\n\r\n").encode()).decode()
+        if not answer.startswith("HTTP/1.1 503") or "viewers are watching already" not in answer:
+            failures.append(f"the ninth viewer got {answer!r}")
+    finally:
+        for sock in viewers:
+            sock.close()
+
+    # The run went on through all of it, and a viewer is served as before.
+    if run.process.poll() is not None:
+        failures.append(f"the run ended ({run.process.returncode}) under bad input:\n{run.stderr()}")
+    received = []
+    asyncio.run(receive(url, 2, received.append))
+    if not received or not received[-1]["spectra"]:
+        failures.append("after the bad input, a viewer gets no spectra")
+    check_ended_well(run, failures, "the run under bad input")
+    return failures
+
+
+# --- port-in-use, usage --------------------------------------------------------------------------------
+
+def case_port_in_use(tool, work, deadline, _):
+    failures = []
+    taken = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    taken.bind(("127.0.0.1", 0))
+    taken.listen()
+    port = taken.getsockname()[1]
+    try:
+        run = ToolRun(tool, work, "taken", ["--view", str(port), "--file", "run.dat", *CARD_OPTIONS])
+        code = run.wait()
+    finally:
+        taken.close()
+    err = run.stderr()
+    if code != 1:
+        failures.append(f"exit {code}, not 1")
+    if f"--view '{port}'" not in err or "in use" not in err:
+        failures.append(f"the message does not name --view and the port in use: {err!r}")
+    if "acquisition started" in run.stdout():
+        failures.append("the card was started")
+    if os.path.exists(os.path.join(work, "run.dat")):
+        failures.append("a data file was made")
+    return failures
+
+
+def case_usage(tool, work, deadline, _):
+    failures = []
+    cases = [
+        (["--view", "70000"], "--view '70000': is out of range (at most 65535)"),
+        (["--view", "localhost:"], "--view 'localhost:': expects [ADDRESS:]PORT"),
+        (["--view", "0", "--no-callback"], "--view: the view shows the data as the tool writes them"),
+        (["--view", "203.0.113.300:0"], "--view '203.0.113.300:0': cannot listen on 203.0.113.300"),
+    ]
+    for args, message in cases:
+        run = ToolRun(tool, work, "usage", [*args, "--file", "run.dat"])
+        code = run.wait()
+        expected_code = 1 if "cannot listen" in message else 2
+        if code != expected_code or message not in run.stderr():
+            failures.append(f"{args}: exit {code}, {run.stderr()!r}; expected {expected_code} and {message!r}")
+    return failures
+
+
+CASES = {"page": case_page, "stall": case_stall, "same-bytes": case_same_bytes, "bad-input": case_bad_input,
+         "port-in-use": case_port_in_use, "usage": case_usage}
+
+
+def run_in_namespace(arguments):
+    probe = subprocess.run(["unshare", "-n", "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        print(f"cannot make a network namespace (unshare -n): {probe.stderr.strip()}")
+        return 1 if arguments.require else SKIPPED
+    try:
+        inside = subprocess.run(["unshare", "-n", sys.executable, __file__, *sys.argv[1:], "--inside"],
+                                timeout=DEADLINE_S + 30)
+        return inside.returncode
+    except subprocess.TimeoutExpired:
+        print(f"the test did not end within {DEADLINE_S + 30} s")
+        return 1
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser.add_argument("--screenshot")
+    parser.add_argument("--require", action="store_true")
+    parser.add_argument("--inside", action="store_true")
+    arguments = parser.parse_args()
+    if not arguments.inside:
+        return run_in_namespace(arguments)
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    os.environ.pop("RMID_SIM_FAST", None)  # every case runs the card in real time
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    deadline = time.monotonic() + DEADLINE_S
+    with tempfile.TemporaryDirectory(prefix="vorn-view-") as work:
+        failures = CASES[arguments.case](os.path.abspath(arguments.tool), work, deadline, arguments.screenshot)
+    for failure in failures:
+        print("FAIL:", failure)
+    print(f"{arguments.case}: {'failed' if failures else 'passed'}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
