@@ -101,8 +101,13 @@ bool ReadSigmfMetadata(const std::string& metaPath, SigmfRecording& recording, s
 std::string FormatUtc(std::chrono::system_clock::time_point time);
 
 // Writes text to a temporary file beside path, then renames it to path, so that path always holds
-// either the old or the whole new text. False with the reason in error.
+// either the old or the whole new text. The temporary file is created new under a random name, never
+// through a file or a link that was there. False with the reason in error.
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error);
+// Whether WriteFileAtomically(path, ...) can succeed as far as can be told without writing it: a
+// temporary file can be made beside it, and path is a file (or a link, which the rename replaces) or
+// can be created (a name too long for the file system cannot). Leaves nothing behind. False with the reason in error.
+bool CanWriteFileAtomically(const std::string& path, std::string& error);
 
 }  // namespace vorn_sigmf
 

@@ -18,7 +18,9 @@
 #include "CardLimits.h"
 #include "OutputFile.h"
 #include "Progress.h"
+#include "RunLock.h"
 #include "RunMetadata.h"
+#include "RunTargets.h"
 #include "RunView.h"
 #include "SetAsideFile.h"
 #include "Sha512.h"
@@ -43,6 +45,9 @@ constexpr double kLongestHoldSeconds = 2.0;
 // has passed, a file that has not grown for this long is finished (short, when the driver lost blocks or
 // a write failed). Stopping then loses nothing: Stop waits until the driver's file is complete.
 constexpr double kRecordingQuietSeconds = 1.0;
+// Once the block that ends the capture has come, the blocks still missing were lost, unless another
+// delivery thread still holds one: this long without a block, none does.
+constexpr double kAfterFinalBlockSeconds = 0.5;
 
 std::uint64_t FileSize(const std::string& path) {
     std::error_code error;
@@ -68,6 +73,13 @@ bool DataHaveStopped(const AcquireOptions& options, const AcquisitionPlan& plan,
     return elapsed - lastGrowth >= kStallTimeoutSeconds;
 }
 
+// Whether the block that ends the capture has come (the card numbers its blocks from 0, each but the
+// last of the largest size): blocks it lost on the way will not come any more.
+bool FinalBlockCame(const SinkCounts& counts, std::uint64_t expectedBytes) {
+    return expectedBytes > 0 && counts.highestNumber >= 0 &&
+           static_cast<std::uint64_t>(counts.highestNumber + 1) * counts.largestBlockBytes >= expectedBytes;
+}
+
 // Polls until the capture is complete, the duration has passed, a signal came or the data stopped.
 // An earlier file held aside goes once data have come.
 StopReason WaitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan, const BlockSink* sink,
@@ -77,6 +89,7 @@ StopReason WaitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
     Clock::time_point lastProgress{};
     std::uint64_t lastBytes = 0;
     double lastGrowth = 0.0;
+    bool finalBlockCame = false;
     for (;;) {
         std::this_thread::sleep_for(kPollInterval);
         std::optional<StopReason> reason;
@@ -91,6 +104,7 @@ StopReason WaitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
             snapshot.blocks = counts.blocks;
             snapshot.drops = counts.droppedBlocks;
             if (counts.outputFailed) reason = StopReason::kOutputFailed;
+            finalBlockCame = FinalBlockCame(counts, plan.expectedBytes);
             if (view != nullptr) view->Report(ViewProgress(counts, elapsed));
         } else {
             snapshot.bytes = FileSize(plan.dataFile);
@@ -110,6 +124,10 @@ StopReason WaitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan
         } else if (StopRequested()) {
             reason = StopReason::kInterrupted;
         } else if (plan.expectedBytes > 0 && snapshot.bytes >= plan.expectedBytes) {
+            reason = StopReason::kCaptureComplete;
+        } else if (finalBlockCame && elapsed - lastGrowth >= kAfterFinalBlockSeconds) {
+            // Complete by the card's count, with the blocks it lost missing; stragglers from other
+            // delivery threads have had their time.
             reason = StopReason::kCaptureComplete;
         } else if (options.durationSeconds > 0.0 && elapsed >= options.durationSeconds) {
             reason = StopReason::kDurationElapsed;
@@ -153,7 +171,10 @@ private:
 // Deletes the earlier file the recording replaces, or puts it back when the run recorded
 // nothing; says which for the summary.
 std::string SettleEarlierFile(SetAsideFile& earlier, std::uint64_t recordedBytes) {
-    const std::string size = std::to_string(earlier.Bytes()) + " bytes";
+    const std::string size = std::to_string(earlier.Bytes()) + " bytes" +
+                             (earlier.LinkTarget().empty()
+                                  ? ""
+                                  : ", " + earlier.LinkTarget().string() + ", which the link --file names");
     if (recordedBytes > 0 || !earlier.Holding()) {
         earlier.Discard();
         return "replaced an earlier file of " + size;
@@ -163,6 +184,18 @@ std::string SettleEarlierFile(SetAsideFile& earlier, std::uint64_t recordedBytes
                earlier.AsideName().string();
     }
     return "no data came: the earlier file (" + size + ") is back in place";
+}
+
+// The report's part that the settings give.
+RunReport PlannedReport(const AcquireOptions& options, const AcquisitionPlan& plan) {
+    RunReport report;
+    report.callbackMode = options.useCallback;
+    report.channels = plan.channels;
+    report.channelsAsked = options.channels;
+    report.expectedBytesPerSecond = plan.bytesPerSecond;
+    report.expectedBytes = plan.expectedBytes;
+    report.file = plan.dataFile;
+    return report;
 }
 
 // What a run that did not start answers.
@@ -177,6 +210,13 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
     const AcquisitionPlan plan = PlanAcquisition(options);
     RunMetadata metadata(options, plan);
     if (!metadata.CheckNoConflict(error)) return std::nullopt;
+    // Held to the end, so that a second run into the same file is refused before it starts.
+    const bool regularFile = StreamKind(plan.dataFile).empty();
+    std::unique_ptr<RunLock> lock;
+    if (regularFile) {
+        lock = RunLock::Take(plan.dataFile, error);
+        if (!lock) return std::nullopt;
+    }
     // Listening before the card is touched, so that a port in use leaves the card alone. The view
     // outlives the sink, whose writer thread offers it what it writes.
     const std::unique_ptr<vorn_view::LiveView> view = StartRunView(options, plan, error);
@@ -219,11 +259,24 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
     // An existing file is held aside: a run that does not start destroys nothing, and the data go into a
     // new file whose room is reserved up front. With --no-callback the driver creates its file itself, and
     // the run's end is seen from the size of that file.
-    earlier = SetAsideFile::SetAside(plan.dataFile, error);
-    if (!earlier) return std::nullopt;
+    if (regularFile) {
+        earlier = SetAsideFile::SetAside(plan.dataFile, error);
+        if (!earlier) return std::nullopt;
+    }
     std::size_t ringBytes = 0;
     if (options.useCallback) {
-        output = OutputFile::Open(plan.dataFile, OutputSettings{plan.expectedBytes, options.directIo}, error);
+        OutputSettings settings{plan.expectedBytes, options.directIo, [&plan] {
+                                    std::fprintf(stderr, "vorn-acquire: waiting for a reader of %s\n",
+                                                 plan.dataFile.c_str());
+                                }};
+        output = OutputFile::Open(plan.dataFile, settings, error);
+        if (!output && StopRequested()) {
+            // Ctrl-C while a FIFO waited for its reader: a run interrupted before its start.
+            RunReport report = PlannedReport(options, plan);
+            report.reason = StopReason::kInterrupted;
+            if (earlier && earlier->Moved()) report.earlierFile = SettleEarlierFile(*earlier, 0);
+            return report;
+        }
         if (!output) return std::nullopt;
         if (options.sha512) digest = Sha512::Create(digestError);
         Sha512* hash = digest.get();
@@ -269,18 +322,12 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
     }
     metadata.Begin(startedUtc);
 
-    RunReport report;
+    RunReport report = PlannedReport(options, plan);
     report.reason = WaitForEnd(options, plan, sink.get(), started, running, earlier.get(), view.get());
     card->Stop();
     report.seconds = SecondsSince(started);
     report.deliverySeconds = SecondsSince(running);
     release.Now();
-    report.callbackMode = options.useCallback;
-    report.channels = plan.channels;
-    report.channelsAsked = options.channels;
-    report.expectedBytesPerSecond = plan.bytesPerSecond;
-    report.expectedBytes = plan.expectedBytes;
-    report.file = plan.dataFile;
 
     if (sink) {
         sink->Finish();

@@ -10,6 +10,14 @@ namespace {
 
 std::atomic<BlockSink*> activeSink{nullptr};
 
+// Raises `highest` to `value` when that is higher; several driver threads may race.
+template <typename T>
+void RaiseTo(std::atomic<T>& highest, T value) {
+    T seen = highest.load(std::memory_order_relaxed);
+    while (value > seen && !highest.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
 // The producer notifies without the mutex so that it never blocks; a wake-up lost to that race
 // only delays the writer by this much.
 constexpr std::chrono::milliseconds kWriterPoll{5};
@@ -84,6 +92,8 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
         std::memory_order_relaxed);
     blocks_.fetch_add(1, std::memory_order_relaxed);
     const std::size_t bytes = size > 0 ? static_cast<std::size_t>(size) : 0;
+    RaiseTo(highestNumber_, static_cast<std::int64_t>(number));
+    RaiseTo(largestBlockBytes_, static_cast<std::uint64_t>(bytes));
     const std::uint64_t bytesThrough = bytesReceived_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     const bool mayWait = wait_.bytesPerSecond > 0.0 && (bytes == 0 || data != nullptr);
     const std::chrono::steady_clock::time_point first{
@@ -147,6 +157,7 @@ bool BlockSink::TryAccept(int number, const unsigned char* data, std::size_t byt
         if (fits && bytes > 0) {
             const std::size_t offset = static_cast<std::size_t>(head % capacity_);
             const std::size_t first = std::min(bytes, capacity_ - offset);
+            ring_.Reach(bytes > first ? capacity_ : offset + first);
             std::memcpy(ring_.Data() + offset, data, first);
             std::memcpy(ring_.Data(), data + first, bytes - first);
             head_.store(head + bytes, std::memory_order_release);
@@ -192,6 +203,8 @@ SinkCounts BlockSink::Counts() const {
     counts.waitSeconds = 1e-9 * static_cast<double>(waitNanoseconds_.load(std::memory_order_relaxed));
     counts.gaps = gaps_.load(std::memory_order_relaxed);
     counts.missingBlocks = missingBlocks_.load(std::memory_order_relaxed);
+    counts.highestNumber = highestNumber_.load(std::memory_order_relaxed);
+    counts.largestBlockBytes = largestBlockBytes_.load(std::memory_order_relaxed);
     counts.outputFailed = outputFailed_.load(std::memory_order_relaxed);
     return counts;
 }

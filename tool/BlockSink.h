@@ -45,6 +45,8 @@ struct SinkCounts {
     double waitSeconds = 0.0;         // time the driver's threads spent waiting for room
     std::uint64_t gaps = 0;           // places where the written blocks' numbers did not run on by one
     std::uint64_t missingBlocks = 0;  // block numbers skipped over at those places
+    std::int64_t highestNumber = -1;  // the highest block number received; -1 before the first
+    std::uint64_t largestBlockBytes = 0;
     bool outputFailed = false;
 };
 
@@ -193,6 +195,8 @@ private:
     std::atomic<std::int64_t> heldNanoseconds_{0};  // 0: no block has waited since the last look
     std::atomic<std::uint64_t> gaps_{0};
     std::atomic<std::uint64_t> missingBlocks_{0};
+    std::atomic<std::int64_t> highestNumber_{-1};
+    std::atomic<std::uint64_t> largestBlockBytes_{0};
     std::atomic<bool> outputFailed_{false};
 
     std::atomic<bool> finishing_{false};

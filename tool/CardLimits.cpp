@@ -74,6 +74,13 @@ std::string ExplainRefusal(const AcquireOptions& options) {
                         ": without a callback the driver records to the name without \".dat\", and that "
                         "is empty");
     }
+    if (const std::size_t pathBytes = DriverRecordingPath(options.fileName).size() - 4;
+        pathBytes > kCardLongestPathBytes) {
+        parts.push_back("--file: a name of " + std::to_string(options.fileName.size()) +
+                        " bytes is too long for the card, which takes " +
+                        std::to_string(kCardLongestPathBytes) +
+                        " bytes at most (without \".dat\"); record to a shorter path");
+    }
     std::string explanation;
     for (const std::string& part : parts) explanation += (explanation.empty() ? "" : "; ") + part;
     return explanation;

@@ -6,6 +6,7 @@
 #ifndef VORN_ACQUIRE_CARD_LIMITS_H
 #define VORN_ACQUIRE_CARD_LIMITS_H
 
+#include <cstddef>
 #include <string>
 
 #include "Options.h"
@@ -16,6 +17,9 @@ constexpr double kCardMaxSampleRate = 500e6;  // samples per second; at least 1
 constexpr int kCardChannels = 4;
 constexpr int kCardMaxDecimation = 4096;
 constexpr double kCardMaxCaptureSeconds = 1e6;
+// The longest path the card takes, in bytes (after the plug-in has removed every ".dat"): its parameter
+// block holds 2048 bytes, and the other settings take the rest.
+constexpr std::size_t kCardLongestPathBytes = 1826;
 
 // "--channels 5: the card has 4 channels", one such part per option beyond a limit ("; " between
 // them), or "" when none is: then the card refused for a reason of its own.

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,8 @@ namespace vorn_acquire {
 struct OutputSettings {
     std::uint64_t expectedBytes = 0;  // 0: not known
     bool directIo = false;
+    // Called before Open waits for a FIFO's reader, when none has opened it yet.
+    std::function<void()> waitingForReader;
 };
 
 class OutputFile {
@@ -30,8 +33,9 @@ public:
     static constexpr const char* kStandardOutput = "-";
 
     // Opens `path` for writing, creating it when there is none; a FIFO waits here for its reader. A
-    // regular file that is there is written over and trimmed, never emptied first.
-    // Null with `error` set when it cannot.
+    // regular file that is there is written over and trimmed, never emptied first. A link is followed
+    // to what it names: a new file is created where it points, never in its place.
+    // Null with `error` set when it cannot (also when a signal ended the wait for a FIFO's reader).
     static std::unique_ptr<OutputFile> Open(const std::string& path, const OutputSettings& settings,
                                             std::string& error);
     ~OutputFile();
@@ -67,9 +71,15 @@ private:
 // the write fail with EPIPE instead of ending the process. Call before anything is written.
 void IgnoreBrokenPipes();
 
-// For "-": the tool's own standard output (the plug-in's lines, the summary) goes to standard error
-// from now on, and standard output as it was is kept for the data. Call before anything is printed.
-void ReserveStandardOutputForData();
+// Whether the data file `path` is the tool's standard output: "-", or a name that leads to the pipe or
+// terminal standard output is (/dev/stdout, /proc/self/fd/1), where the data would mix with the tool's
+// own lines.
+bool NamesStandardOutput(const std::string& path);
+
+// For a data file that NamesStandardOutput: the tool's own standard output (the plug-in's lines, the
+// summary) goes to standard error from now on, and standard output as it was is kept for the data,
+// which OutputFile::Open(dataFile) then writes to. Call before anything is printed.
+void ReserveStandardOutputForData(const std::string& dataFile);
 
 }  // namespace vorn_acquire
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "FileIdentity.h"
 #include "OutputFile.h"
 
 namespace vorn_acquire {
@@ -19,15 +20,43 @@ namespace {
 constexpr std::uintptr_t kDirectAlignment = 4096;
 
 int dataStandardOutput = STDOUT_FILENO;
+// The data file's name that stands for standard output besides "-", once reserved.
+std::string standardOutputName = OutputFile::kStandardOutput;
+
+// Opens a FIFO or device for writing. A FIFO without a reader is tried without waiting first, so that
+// the wait can be announced; a signal ends the wait (the stop handlers do not restart calls).
+int OpenStream(const std::string& path, bool fifo, const OutputSettings& settings) {
+    if (!fifo) return open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return fd;
+    }
+    if (errno != ENXIO) return -1;
+    if (settings.waitingForReader) settings.waitingForReader();
+    return open(path.c_str(), O_WRONLY | O_CLOEXEC);
+}
 
 }  // namespace
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
-void ReserveStandardOutputForData() {
+bool NamesStandardOutput(const std::string& path) {
+    // Once reserved, the name leads to standard error instead.
+    if (path == OutputFile::kStandardOutput || path == standardOutputName) return true;
+    struct stat named {};
+    struct stat output {};
+    // A regular file of that name is a file of its own once the run has moved the old one aside.
+    return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &output) == 0 && !S_ISREG(named.st_mode) &&
+           named.st_dev == output.st_dev && named.st_ino == output.st_ino;
+}
+
+void ReserveStandardOutputForData(const std::string& dataFile) {
     const int kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (kept < 0) return;
     dataStandardOutput = kept;
+    standardOutputName = dataFile;
     dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
@@ -37,12 +66,24 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, const Outp
     std::unique_ptr<OutputFile> output(new OutputFile);
     output->path_ = path;
     struct stat info {};
-    if (path == kStandardOutput) {
+    if (path == kStandardOutput || path == standardOutputName) {
         output->fd_ = dataStandardOutput;
+    } else if (const vorn_cli::PathKind kind = vorn_cli::KindOf(path);
+               kind != vorn_cli::PathKind::Regular && kind != vorn_cli::PathKind::Missing) {
+        // A FIFO or a device is opened by the name given, which a link to a pipe (/dev/stdout, for
+        // one) needs: the system resolves those links itself.
+        output->fd_ = OpenStream(path, kind == vorn_cli::PathKind::Fifo, settings);
+        if (output->fd_ < 0) {
+            error = "cannot open " + path + ": " + std::strerror(errno);
+            return nullptr;
+        }
     } else {
-        output->fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Where a link leads; a link planted after this is not followed (O_NOFOLLOW).
+        output->path_ = vorn_cli::ResolvedTarget(path).string();
+        const char* target = output->path_.c_str();
+        output->fd_ = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         output->created_ = output->fd_ >= 0;
-        if (output->fd_ < 0 && errno == EEXIST) output->fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (output->fd_ < 0 && errno == EEXIST) output->fd_ = open(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
         if (output->fd_ < 0) {
             error = "cannot create " + path + ": " + std::strerror(errno);
             return nullptr;
@@ -60,7 +101,7 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, const Outp
     if (output->regular_ && !inMemory && settings.expectedBytes > 0)
         (void)fallocate(output->fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(settings.expectedBytes));
     if (output->regular_ && settings.directIo) {
-        output->directFd_ = open(path.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+        output->directFd_ = open(output->path_.c_str(), O_WRONLY | O_DIRECT | O_NOFOLLOW | O_CLOEXEC);
     }
     return output;
 }

@@ -20,7 +20,10 @@ int dataStandardOutput = 1;
 // Windows raises no signal for a pipe whose reader has gone: the write fails.
 void IgnoreBrokenPipes() {}
 
-void ReserveStandardOutputForData() {
+// Windows has no name that leads to standard output but "-".
+bool NamesStandardOutput(const std::string& path) { return path == OutputFile::kStandardOutput; }
+
+void ReserveStandardOutputForData(const std::string&) {
     const int kept = _dup(1);
     if (kept < 0) return;
     _setmode(kept, _O_BINARY);

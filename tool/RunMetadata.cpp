@@ -8,7 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "OutputFile.h"
+#include "FileIdentity.h"
+#include "RunTargets.h"
 
 namespace vorn_acquire {
 namespace {
@@ -34,6 +35,9 @@ DataGap::Kind GapKind(SinkGap::Kind kind) {
     return DataGap::Kind::kOutOfOrder;
 }
 
+// A FIFO or a device (or standard output) has no place beside it for a description.
+bool HasPlaceBeside(const std::string& dataFile) { return StreamKind(dataFile).empty(); }
+
 }  // namespace
 
 RunMetadata::RunMetadata(const AcquireOptions& options, const AcquisitionPlan& plan)
@@ -58,9 +62,8 @@ RunMetadata::RunMetadata(const AcquireOptions& options, const AcquisitionPlan& p
 }
 
 bool RunMetadata::CheckNoConflict(std::string& error) const {
-    if (!wanted_) return true;
-    if (std::filesystem::path(path_).lexically_normal() ==
-        std::filesystem::path(recording_.dataFile).lexically_normal()) {
+    if (!wanted_ || !HasPlaceBeside(recording_.dataFile)) return true;
+    if (vorn_cli::SameFile(path_, recording_.dataFile)) {
         error = "the metadata " + path_ +
                 " would replace the data file: name the data file otherwise "
                 "(for example NAME.sigmf-data) or give --no-metadata";
@@ -72,15 +75,17 @@ bool RunMetadata::CheckNoConflict(std::string& error) const {
                 "or give --no-metadata";
         return false;
     }
+    // Found out now rather than after the whole run: a name too long, a directory not writable.
+    std::string why;
+    if (!vorn_sigmf::CanWriteFileAtomically(path_, why)) {
+        error = "the metadata cannot be written: " + why + "; give --no-metadata, or a shorter --file";
+        return false;
+    }
     return true;
 }
 
 void RunMetadata::Begin(std::chrono::system_clock::time_point started) {
-    std::error_code error;
-    const auto status = std::filesystem::status(recording_.dataFile, error);
-    // A FIFO or a device (or standard output) has no place beside it for a description.
-    if (!wanted_ || recording_.dataFile == OutputFile::kStandardOutput ||
-        (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))) {
+    if (!wanted_ || !HasPlaceBeside(recording_.dataFile)) {
         wanted_ = false;
         return;
     }

@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "RunPlot.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-
 #include "AcquisitionPlan.h"
 #include "PlotFile.h"
 
@@ -46,19 +41,6 @@ bool PlotRun(const AcquireOptions& options, const std::string& dataFile, std::os
         out << FormatPeakLine(c, analysis.channels[c].peak, analysis.layout) << "\n";
     }
     out << "plot: " << options.plotFile << "\n" << std::flush;
-    return true;
-}
-
-bool PlotFileWritable(const std::string& path, std::string& error) {
-    std::error_code ignored;
-    const bool existed = std::filesystem::exists(path, ignored);
-    std::ofstream probe(path, std::ios::binary | std::ios::app);
-    if (!probe) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    probe.close();
-    if (!existed) std::filesystem::remove(path, ignored);
     return true;
 }
 

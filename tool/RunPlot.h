@@ -21,10 +21,6 @@ std::string RunSettingsCaption(const AcquireOptions& options);
 bool PlotRun(const AcquireOptions& options, const std::string& dataFile, std::ostream& out,
              std::string& error);
 
-// Whether path can be written, found out without changing it: an existing file is opened for appending,
-// a new one is made and removed again. False with the reason in error.
-bool PlotFileWritable(const std::string& path, std::string& error);
-
 }  // namespace vorn_acquire
 
 #endif

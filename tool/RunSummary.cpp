@@ -17,6 +17,29 @@ double AchievedRate(const RunReport& report) {
     return report.seconds > 0.0 ? static_cast<double>(report.fileBytes) / report.seconds : 0.0;
 }
 
+// "the card lost 80 blocks (the tool did not take them in time) and ...": what is missing from the file,
+// who lost it, why, and the rates that show it.
+std::string LossProblem(const RunReport& report) {
+    std::string text;
+    if (report.missingBlocks > 0) {
+        text = "the card lost " + std::to_string(report.missingBlocks) + " blocks at " +
+               std::to_string(report.gaps) + (report.gaps == 1 ? " place" : " places") +
+               " (the tool did not take them in time: the host fell behind the card)";
+    }
+    if (report.droppedBlocks > 0) {
+        text += std::string(text.empty() ? "" : ", and ") + "the tool dropped " +
+                std::to_string(report.droppedBlocks) + " blocks, " +
+                vorn_cli::FormatBytes(static_cast<double>(report.droppedBytes)) +
+                " (its buffer was full: " + report.file +
+                " took the data more slowly than the card gave them)";
+    }
+    const double deliveryRate =
+        report.deliverySeconds > 0.0 ? static_cast<double>(report.fileBytes) / report.deliverySeconds : 0.0;
+    return text + "; " + vorn_cli::FormatBytes(deliveryRate) + "/s reached " + report.file + ", the card's " +
+           "settings imply " + vorn_cli::FormatBytes(report.expectedBytesPerSecond) + "/s" +
+           (report.metadataFile.empty() ? "" : "; the gaps are marked in " + report.metadataFile);
+}
+
 }  // namespace
 
 const char* Describe(StopReason reason) {
@@ -38,7 +61,11 @@ const char* Describe(StopReason reason) {
 std::string FormatSummary(const RunReport& report) {
     const double rate = AchievedRate(report);
     std::ostringstream out;
-    out << "Run summary (" << Describe(report.reason) << ")\n";
+    out << "Run summary (" << Describe(report.reason);
+    // The card's last block came, and the file lacks the blocks it lost on the way.
+    if (report.reason == StopReason::kCaptureComplete && report.missingBlocks > 0)
+        out << ", " << report.missingBlocks << " blocks missing";
+    out << ")\n";
     out << "  file:     " << report.file << ", " << report.fileBytes << " bytes";
     if (report.expectedBytes > 0) out << " of " << report.expectedBytes << " expected";
     out << "\n";
@@ -77,7 +104,7 @@ std::string FindProblem(const RunReport& report) {
                std::to_string(report.fileBytes) + " bytes" +
                (report.writeError.empty() ? "" : " (" + report.writeError + ")");
     }
-    if (report.droppedBlocks > 0) return std::to_string(report.droppedBlocks) + " blocks were dropped";
+    if (report.droppedBlocks > 0 || report.missingBlocks > 0) return LossProblem(report);
     if (report.gaps > 0) return "the block numbers have " + std::to_string(report.gaps) + " gaps";
     if (report.reason == StopReason::kDataStopped) {
         if (report.fileBytes == 0) return "no data arrived";
@@ -92,6 +119,9 @@ std::string FindProblem(const RunReport& report) {
         return report.file + " holds " + std::to_string(report.fileBytes) + " bytes, expected " +
                std::to_string(report.expectedBytes);
     }
+    // A recording by the driver is judged by what the card wrote: complete, it claimed no rate.
+    if (!report.callbackMode && report.expectedBytes > 0 && report.fileBytes == report.expectedBytes)
+        return "";
     // Judged from the return of Start: a card that takes a while to start is not slower than real
     // time for that, nor a card that the tool held back while its buffer was full.
     const double cardSeconds = report.deliverySeconds - report.heldBackSeconds;

@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include "FileIdentity.h"
+
 namespace vorn_acquire {
 namespace {
 
@@ -22,11 +24,14 @@ fs::path FreeAsideName(const fs::path& path) {
 }  // namespace
 
 std::unique_ptr<SetAsideFile> SetAsideFile::SetAside(const std::string& path, std::string& error) {
-    std::unique_ptr<SetAsideFile> file(new SetAsideFile(path));
     std::error_code code;
+    const bool link = fs::is_symlink(fs::symlink_status(path, code));
+    std::unique_ptr<SetAsideFile> file(
+        new SetAsideFile(link ? vorn_cli::ResolvedTarget(path).string() : path));
     const fs::file_status status = fs::symlink_status(file->path_, code);
-    if (!fs::is_regular_file(status) && !fs::is_symlink(status)) return file;
-    if (fs::is_regular_file(status)) file->bytes_ = fs::file_size(file->path_, code);
+    if (!fs::is_regular_file(status)) return file;
+    if (link) file->linkTarget_ = file->path_;
+    file->bytes_ = fs::file_size(file->path_, code);
     const fs::path aside = FreeAsideName(file->path_);
     fs::rename(file->path_, aside, code);
     if (code) {

@@ -2,8 +2,9 @@
 // An existing file that a run is about to replace, moved out of the way under a hidden name beside it
 // until the run has data of its own. Nothing existing is lost by a run that records nothing: unless
 // Discard is called, the old file goes back to its name (over whatever the run left there) when this
-// object is destroyed. Only regular files and symbolic links are moved; a FIFO, a device or a
-// directory is left where it is (data written there go into it, or the write fails).
+// object is destroyed. Only regular files are moved; a FIFO, a device or a directory is left where it
+// is (data written there go into it, or the write fails). A link is followed: the regular file it
+// names is moved aside beside itself, and the link stays, so that the new data go where it points.
 #ifndef VORN_ACQUIRE_SET_ASIDE_FILE_H
 #define VORN_ACQUIRE_SET_ASIDE_FILE_H
 
@@ -16,8 +17,8 @@ namespace vorn_acquire {
 
 class SetAsideFile {
 public:
-    // Moves what is at `path` aside when it is a regular file or a link (and holds nothing otherwise);
-    // null with `error` set when it could not be moved.
+    // Moves the regular file `path` names aside (and holds nothing when it names none); null with
+    // `error` set when it could not be moved.
     static std::unique_ptr<SetAsideFile> SetAside(const std::string& path, std::string& error);
     ~SetAsideFile();
     SetAsideFile(const SetAsideFile&) = delete;
@@ -34,12 +35,15 @@ public:
     // failed. Does nothing when none is held.
     bool Restore();
     const std::filesystem::path& AsideName() const { return aside_; }
+    // The file moved aside when `path` was a link to it, or empty.
+    const std::filesystem::path& LinkTarget() const { return linkTarget_; }
 
 private:
     explicit SetAsideFile(const std::string& path) : path_(path) {}
 
     std::filesystem::path path_;
     std::filesystem::path aside_;  // empty when nothing is held
+    std::filesystem::path linkTarget_;
     std::uintmax_t bytes_ = 0;
     bool moved_ = false;
 };

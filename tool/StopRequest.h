@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Turns Ctrl-C (SIGINT and SIGTERM on POSIX systems, the console's Ctrl-C and Ctrl-Break on Windows)
+// Turns Ctrl-C (SIGINT, SIGTERM and SIGHUP on POSIX systems, the console's Ctrl-C and Ctrl-Break on Windows)
 // into a request that the acquisition loop polls.
 #ifndef VORN_ACQUIRE_STOP_REQUEST_H
 #define VORN_ACQUIRE_STOP_REQUEST_H

@@ -20,6 +20,8 @@ void InstallStopRequestHandlers() {
     action.sa_flags = static_cast<int>(SA_RESETHAND);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or ssh connection ends the run as Ctrl-C does, with its file and description whole.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 bool StopRequested() { return requested != 0; }

@@ -16,6 +16,7 @@
 #include "Plugin.h"
 #include "RunPlot.h"
 #include "RunSummary.h"
+#include "RunTargets.h"
 #include "StopRequest.h"
 
 namespace {
@@ -28,12 +29,10 @@ int Acquire(const vorn_acquire::AcquireOptions& options) {
     using namespace vorn_acquire;
     for (const std::string& notice : OptionNotices(options)) std::cerr << "vorn-acquire: " << notice << "\n";
     std::string error;
-    if (!options.plotFile.empty()) {
-        // Found out now rather than after the whole acquisition.
-        if (!PlotFileWritable(options.plotFile, error)) {
-            std::cerr << "vorn-acquire: no plot: " << error << "\n";
-            return kExitFailure;
-        }
+    // Found out now rather than after the whole acquisition.
+    if (!CheckRunTargets(options, error)) {
+        std::cerr << "vorn-acquire: " << error << "\n";
+        return kExitFailure;
     }
     const std::unique_ptr<Plugin> plugin = Plugin::Load(options.libraryPath, options.simulator, error);
     if (!plugin) {
@@ -87,7 +86,7 @@ int main(int argc, char** argv) {
     }
 
     // With the data on standard output, everything the tool and the plug-in print goes to standard error.
-    if (parsed.options.fileName == OutputFile::kStandardOutput) ReserveStandardOutputForData();
+    if (NamesStandardOutput(parsed.options.fileName)) ReserveStandardOutputForData(parsed.options.fileName);
     std::string consoleProblem;
     if (!StartConsoleOutput(parsed.options, consoleProblem))
         std::cerr << "vorn-acquire: console output stays GBK: " << consoleProblem << "\n";

@@ -60,6 +60,10 @@ public:
 
     void Accept(http::request<http::empty_body> request) {
         beast::get_lowest_layer(ws_).expires_never();
+        // A few messages' worth of kernel buffer: a viewer that takes nothing in soon stops the writes.
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().set_option(
+            net::socket_base::send_buffer_size(kViewerSendBuffer), ignored);
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws_.read_message_max(kMaxClientMessageBytes);
         ws_.async_accept(request,
@@ -74,7 +78,9 @@ public:
         }
         pending_ = std::move(text);
         if (std::chrono::steady_clock::now() - writeStarted_ > std::chrono::seconds(kStalledWriteSeconds)) {
-            // It takes nothing in: closed, so that it holds no memory and no place.
+            // It takes nothing in: reset, so that neither it nor the kernel holds memory or a place for it.
+            beast::error_code ignored;
+            beast::get_lowest_layer(ws_).socket().set_option(net::socket_base::linger(true, 0), ignored);
             beast::get_lowest_layer(ws_).close();
         }
     }

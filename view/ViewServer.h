@@ -9,8 +9,9 @@
 //
 // Memory stays bounded whatever clients do: at most kMaxConnections connections (more are closed at
 // once), at most kMaxViewers WebSockets (more get a 503 saying so), each with at most the message being
-// written and the newest one waiting (a newer one replaces it); a viewer whose write has not finished
-// after kStalledWriteSeconds is closed, and a request not read within kRequestSeconds is dropped.
+// written and the newest one waiting (a newer one replaces it) and a kernel send buffer of
+// kViewerSendBuffer; a viewer whose write has not finished after kStalledWriteSeconds is reset, and a
+// request not read within kRequestSeconds is dropped.
 #ifndef VORN_VIEW_VIEW_SERVER_H
 #define VORN_VIEW_VIEW_SERVER_H
 
@@ -26,6 +27,7 @@ constexpr std::size_t kMaxRequestBytes = 8192;
 constexpr std::size_t kMaxClientMessageBytes = 4096;
 constexpr int kRequestSeconds = 10;
 constexpr int kStalledWriteSeconds = 5;
+constexpr int kViewerSendBuffer = 128 * 1024;
 
 struct ServerState;
 

@@ -19,6 +19,9 @@ using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
 
+// A path one byte longer than the card takes, once the plug-in has removed its ".dat".
+const std::string kTooLongForTheCard = std::string(1827, 'p') + ".dat";
+
 TEST(BadInput, RefusedSettingsEndTheRunWithTheCardsReasonAndNoFile) {
     struct Case {
         std::vector<std::string> args;
@@ -36,18 +39,30 @@ TEST(BadInput, RefusedSettingsEndTheRunWithTheCardsReasonAndNoFile) {
          "acquisition.dat"},
         {{"--length", "2000000"}, "\"capSize\"", "SetPara refused", "acquisition.dat"},
         {{"--no-callback", "--file", ".dat"}, "\"path\"", "SetPara refused", ".dat"},
-        {{"--no-callback", "--file", "missing/run.dat"},
+        {{"--no-callback", "--no-metadata", "--file", "missing/run.dat"},
          "cannot create \"missing/run.dat\"",
          "Start failed",
          "missing/run.dat"},
-        {{"--file", "missing/run.dat"}, "", "cannot create missing/run.dat", "missing/run.dat"},
+        {{"--no-metadata", "--file", "missing/run.dat"},
+         "",
+         "cannot create missing/run.dat",
+         "missing/run.dat"},
+        // The description is tried before the card is touched.
+        {{"--file", "missing/run.dat"},
+         "",
+         "the metadata cannot be written: cannot create a temporary file beside missing/run.sigmf-meta",
+         "missing/run.dat"},
+        {{"--no-metadata", "--file", kTooLongForTheCard},
+         "does not fit",
+         "--file: a name of 1831 bytes is too long for the card, which takes 1826 bytes at most",
+         kTooLongForTheCard},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--sample-rate", "1M", "--channels", "1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ScratchDirectory directory;
         const ToolRun run = RunTool(args, directory);
-        const std::string label = c.args[0] + " " + c.args.back();
+        const std::string label = c.args[0] + " " + c.args.back().substr(0, 40);
         EXPECT_EQ(run.exitCode, 1) << label << "\n" << run.err;
         EXPECT_EQ(LinesOf(run.err).size(), 1u) << label << "\n" << run.err;
         EXPECT_NE(run.err.find(c.toolSays), std::string::npos) << label << "\n" << run.err;

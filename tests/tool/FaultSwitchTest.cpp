@@ -84,12 +84,14 @@ TEST(FaultSwitch, ARunThatDoesNotStartSaysWhyAndLeavesTheDirectoryAsItWas) {
     }
 }
 
+// Streamed, the card's rate is the host's to judge; the driver's own recording is judged by what it
+// wrote, and complete it is fine however long it took.
 TEST(FaultSwitch, ASlowCardIsReportedWithTheDataKept) {
     for (const bool callback : {true, false}) {
         const ScratchDirectory directory;
         const ToolRun run = RunTool(InMode(kOneSecond, callback), directory, WithFaults("slow", true));
-        EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_NE(run.err.find("slower than real time"), std::string::npos) << run.err;
+        EXPECT_EQ(run.exitCode, callback ? 1 : 0) << run.err;
+        EXPECT_EQ(run.err.find("slower than real time") != std::string::npos, callback) << run.err;
         EXPECT_EQ(FileSize(directory.File("acquisition.dat")), kOneSecondBytes);
         EXPECT_EQ(FindCardEndLine(run.out).lost, 0) << run.out;
     }

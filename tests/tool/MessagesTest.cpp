@@ -73,7 +73,7 @@ TEST(Messages, EachSaysWhatToDoAndTheRunGoesAsItMust) {
         {{"--plot", "missing/p.svg"},
          "",
          1,
-         "vorn-acquire: no plot: cannot write missing/p.svg: No such file or directory",
+         "vorn-acquire: --plot: cannot write missing/p.svg: No such file or directory",
          false},
     };
     for (const Case& c : cases) {

@@ -76,7 +76,7 @@ TEST(OutputFile, DirectAndBufferedWritesGiveTheSameFile) {
             std::size_t total = 0;
             for (const std::size_t span : c.spans) total += span;
             // More reserved than written, as when a run stops early.
-            const std::unique_ptr<OutputFile> output = Open(path, OutputSettings{2 * total, direct});
+            const std::unique_ptr<OutputFile> output = Open(path, OutputSettings{2 * total, direct, {}});
             ASSERT_TRUE(output);
             std::size_t at = c.memoryOffset;
             for (const std::size_t span : c.spans) {
@@ -112,12 +112,12 @@ TEST(OutputFile, AFileWrittenOverIsTrimmedAndAFileMadeForARunThatDidNotStartGoes
     EXPECT_EQ(Contents(kept), "new") << "a file the run did not make stays";
 
     const std::string fresh = directory.File("fresh.dat");
-    Open(fresh, OutputSettings{1 << 20, true})->Discard();
+    Open(fresh, OutputSettings{1 << 20, true, {}})->Discard();
     EXPECT_FALSE(std::filesystem::exists(fresh)) << "a file the run made goes with it";
 }
 
 TEST(OutputFile, WritesToDevNullCountTheBytes) {
-    const std::unique_ptr<OutputFile> output = Open("/dev/null", OutputSettings{100, true});
+    const std::unique_ptr<OutputFile> output = Open("/dev/null", OutputSettings{100, true, {}});
     const std::vector<unsigned char> data(100000, 1);
     ASSERT_TRUE(output->Write(data.data(), data.size()));
     ASSERT_TRUE(output->Close());

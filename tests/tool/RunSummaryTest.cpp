@@ -55,8 +55,29 @@ TEST(RunSummary, FindProblemNamesTheFirstProblemInOrder) {
              r.droppedBlocks = 2;
              r.gaps = 1;
          },
-         "2 blocks were dropped"},
-        {"gaps", [](RunReport& r) { r.gaps = 3; }, "3 gaps"},
+         "the tool dropped 2 blocks"},
+        {"blocks the card lost, with the rates",
+         [](RunReport& r) {
+             r.gaps = 1;
+             r.missingBlocks = 80;
+             r.fileBytes = 6000000;
+             r.deliverySeconds = 2.0;
+         },
+         "the card lost 80 blocks at 1 place (the tool did not take them in time: the host fell behind the "
+         "card); 3.0 MB/s reached run.dat, the card's settings imply 10.0 MB/s"},
+        {"lost and dropped both named",
+         [](RunReport& r) {
+             r.gaps = 2;
+             r.missingBlocks = 5;
+             r.droppedBlocks = 3;
+             r.droppedBytes = 3000;
+             r.metadataFile = "run.sigmf-meta";
+         },
+         "the card lost 5 blocks at 2 places (the tool did not take them in time: the host fell behind the "
+         "card), and the tool dropped 3 blocks, 3.0 kB (its buffer was full: run.dat took the data more "
+         "slowly than the card gave them); 10.0 MB/s reached run.dat, the card's settings imply 10.0 MB/s; "
+         "the gaps are marked in run.sigmf-meta"},
+        {"gaps of blocks out of order only", [](RunReport& r) { r.gaps = 3; }, "3 gaps"},
         {"nothing arrived",
          [](RunReport& r) {
              r.reason = StopReason::kDataStopped;
@@ -78,6 +99,27 @@ TEST(RunSummary, FindProblemNamesTheFirstProblemInOrder) {
              r.deliverySeconds = 2.0;
          },
          "holds 5000000 bytes"},
+        {"the driver's complete file claims no rate",
+         [](RunReport& r) {
+             r.callbackMode = false;
+             r.deliverySeconds = 5.0;
+         },
+         ""},
+        {"the driver's short file is short",
+         [](RunReport& r) {
+             r.callbackMode = false;
+             r.fileBytes = 9999990;
+             r.deliverySeconds = 5.0;
+         },
+         "holds 9999990 bytes"},
+        {"the driver's file of a run until stopped is judged by its rate",
+         [](RunReport& r) {
+             r.callbackMode = false;
+             r.reason = StopReason::kInterrupted;
+             r.expectedBytes = 0;
+             r.deliverySeconds = 5.0;
+         },
+         "slower than real time"},
         {"an interrupted run is not short",
          [](RunReport& r) {
              r.reason = StopReason::kInterrupted;

@@ -36,6 +36,12 @@ public:
     }
     ~Directory() { fs::remove_all(path_); }
     std::string File(const std::string& name) const { return (path_ / name).string(); }
+    std::set<std::string> Names() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
 
 private:
     fs::path path_;
@@ -143,7 +149,8 @@ TEST(SigmfMetadata, DescribesEachKindOfRun) {
             EXPECT_FALSE(capture.contains("core:frequency"));
         }
         EXPECT_EQ(meta["annotations"], json::array());
-        EXPECT_FALSE(fs::exists(directory.File(c.metaName) + ".tmp"));
+        EXPECT_EQ(directory.Names().count(c.metaName), 1u);
+        EXPECT_EQ(directory.Names().size(), 1u) << "a temporary file left behind";
     }
 }
 
@@ -216,10 +223,16 @@ TEST(SigmfMetadata, FailuresAreKeptAndADataFileIsNeverReplaced) {
     AcquireOptions options;
     options.fileName = directory.File("missing-directory/run.dat");
     RunMetadata unwritable(options, vorn_acquire::PlanAcquisition(options));
+    // Found before the run; a run that went on regardless keeps the failure.
     std::string error;
-    EXPECT_TRUE(unwritable.CheckNoConflict(error)) << error;
+    EXPECT_FALSE(unwritable.CheckNoConflict(error));
+    EXPECT_NE(error.find("the metadata cannot be written: cannot create a temporary file beside " +
+                         directory.File("missing-directory/run.sigmf-meta")),
+              std::string::npos)
+        << error;
     unwritable.Begin(kStart);
-    EXPECT_NE(unwritable.Error().find("missing-directory/run.sigmf-meta.tmp"), std::string::npos)
+    EXPECT_NE(unwritable.Error().find("beside " + directory.File("missing-directory/run.sigmf-meta")),
+              std::string::npos)
         << unwritable.Error();
     EXPECT_EQ(unwritable.Path(), "");
 

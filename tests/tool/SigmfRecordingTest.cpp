@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 namespace {
 
 using nlohmann::json;
+using tool_test::DataFilesIn;
 using tool_test::FileSize;
 using tool_test::FindCardEndLine;
 using tool_test::ReadFile;
@@ -149,13 +151,15 @@ TEST(SigmfRecording, AnInterruptedRunCompletesItsDescription) {
         const CommandResult sum = RunCommand("sha512sum " + ShellQuote(directory.File("acquisition.dat")));
         ASSERT_EQ(sum.exitCode, 0) << sum.output;
         EXPECT_EQ(meta["global"].value("core:sha512", ""), sum.output.substr(0, 128)) << meta.dump(2);
-        EXPECT_FALSE(std::ifstream(directory.File("acquisition.sigmf-meta.tmp")).good());
+        // No temporary file left, nor the lock.
+        EXPECT_EQ(DataFilesIn(directory),
+                  (std::set<std::string>{"acquisition.dat", "acquisition.sigmf-meta"}));
     }
 }
 
-// The description cannot be written (a directory stands in its place): the run says so and fails, and
-// the data are all there.
-TEST(SigmfRecording, ADescriptionThatCannotBeWrittenFailsTheRunAndKeepsTheData) {
+// The description cannot be written (a directory stands in its place): the run is refused before the
+// card starts, and nothing is recorded.
+TEST(SigmfRecording, ADescriptionThatCannotBeWrittenIsRefusedBeforeTheRun) {
     for (const bool callback : {true, false}) {
         SCOPED_TRACE(callback ? "callback" : "--no-callback");
         const ScratchDirectory directory;
@@ -164,10 +168,11 @@ TEST(SigmfRecording, ADescriptionThatCannotBeWrittenFailsTheRunAndKeepsTheData) 
         if (!callback) args.push_back("--no-callback");
         const ToolRun run = RunTool(args, directory);
         EXPECT_EQ(run.exitCode, 1) << run.err << run.out;
-        EXPECT_NE(run.err.find("metadata not written: cannot rename"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("acquisition.sigmf-meta"), std::string::npos) << run.err;
-        EXPECT_EQ(FileSize(directory.File("acquisition.dat")), 2000000);
-        EXPECT_FALSE(std::ifstream(directory.File("acquisition.sigmf-meta.tmp")).good());
+        EXPECT_NE(run.err.find("the metadata cannot be written: cannot replace"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("acquisition.sigmf-meta: it is not a file"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("acquisition started"), std::string::npos) << run.out;
+        EXPECT_EQ(DataFilesIn(directory), (std::set<std::string>{"acquisition.sigmf-meta"}));
     }
 }
 

@@ -8,8 +8,8 @@ built tool recording from the simulated card, all inside a network namespace of 
 Cases:
   page        chromium loads the page during a run; each channel's peak, in the data the page was sent
               and in the text it shows, is the simulated card's tone (docs/simulator.md); a screenshot
-  stall       a client that stops reading, then leaves, while another one goes on receiving; the run
-              ends as always
+  stall       a client that stops reading is reset by the view while another one goes on receiving, and
+              leaves; the run ends as always
   same-bytes  a run with --view and a client attached writes the same bytes as one without
   bad-input   unknown paths, other methods, oversized and malformed requests, malformed and oversized
               WebSocket frames, one viewer too many: each gets its error and is closed; the run goes on
@@ -169,6 +169,14 @@ def case_page(tool, work, deadline, screenshot):
 
 # --- stall ---------------------------------------------------------------------------------------------
 
+TCP_ESTABLISHED = 1
+
+
+def tcp_state(sock):
+    """The connection's state as the kernel has it (struct tcp_info's first byte)."""
+    return sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)[0]
+
+
 def open_websocket(host, port, receive_buffer=None):
     """A WebSocket opened by hand on a raw socket: the handshake and nothing else read."""
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -213,13 +221,26 @@ def case_stall(tool, work, deadline, _):
     stalled, head = open_websocket(host, port, receive_buffer=4096)
     if " 101 " not in head.splitlines()[0]:
         failures.append(f"the stalling client was not let in: {head.splitlines()[0]}")
-    # Another viewer goes on receiving while the first one takes nothing in, then after it has left.
-    asyncio.run(receive(url, 20, note))
-    stalled.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    stalled.close()  # leaves without a word: a reset
+
+    # Another viewer goes on receiving while the first one takes nothing in, until the view resets the
+    # one that stalls; then that one leaves, and the other goes on.
+    async def watch_the_stall():
+        import websockets
+
+        async with websockets.connect(url.replace("http://", "ws://") + "ws", max_size=None) as viewer:
+            while tcp_state(stalled) == TCP_ESTABLISHED and time.monotonic() < deadline:
+                note(json.loads(await asyncio.wait_for(viewer.recv(), 30)))
+
+    asyncio.run(watch_the_stall())
+    during = len(sequences)
+    if tcp_state(stalled) == TCP_ESTABLISHED:
+        failures.append("the view did not let go of the client that took nothing in")
+    stalled.close()
     asyncio.run(receive(url, 5, note))
+    if during < 2:
+        failures.append(f"the other viewer got {during} messages while one stalled")
     # Each viewer gets newer messages one after another (the second begins with the latest one sent).
-    if sequences != sorted(sequences) or len(set(sequences[:20])) != 20 or len(set(sequences[20:])) != 5:
+    if sequences != sorted(sequences) or len(set(sequences)) < len(sequences) - 1:
         failures.append(f"the messages' sequence does not go up: {sequences}")
     if run.process.poll() is not None:
         failures.append(f"the run ended while the client stalled ({run.process.returncode})")
