@@ -3,8 +3,10 @@
 
 #include <dlfcn.h>
 
+#include <functional>
 #include <stdexcept>
 
+#include "ConsoleLines.h"
 #include "OutputCapture.h"
 
 namespace vorn_soapy {
@@ -13,6 +15,14 @@ namespace {
 std::string LoaderError() {
     const char* text = dlerror();
     return text != nullptr ? text : "unknown loader error";
+}
+
+// Runs a card call with its console lines going to SoapySDR's logger, in UTF-8, none above
+// mostSevere; answers them.
+std::string Logged(const std::function<void()>& call, SoapySDR::LogLevel mostSevere = SOAPY_SDR_FATAL) {
+    const std::string text = ConsoleTextAsUtf8(RunCapturingStdout(call));
+    LogConsoleText(text, mostSevere);
+    return text;
 }
 
 std::string WithReason(const std::string& what, const std::string& output) {
@@ -56,60 +66,51 @@ CardHost::CardHost(const std::string& library) : library_(library) {
 
 CardHost::~CardHost() { Release(); }
 
-void CardHost::OpenCard(bool quiet, std::string& output) {
+void CardHost::OpenCard(bool quiet) {
     if (card_ != nullptr) return;
     int result = 1;
-    output = RunCapturingStdout(
+    const std::string output = Logged(
         [&] {
             card_ = create_();
             result = card_ != nullptr ? card_->OpenCard() : 1;
             if (result != 0) Release();
         },
-        quiet ? Echo::kNone : Echo::kToStdout);
+        quiet ? SOAPY_SDR_DEBUG : SOAPY_SDR_FATAL);
     if (result != 0) {
         throw std::runtime_error(
             WithReason("the card does not answer (OpenCard " + std::to_string(result) + ")", output));
     }
 }
 
-void CardHost::Open() {
-    std::string output;
-    OpenCard(false, output);
-}
+void CardHost::Open() { OpenCard(false); }
 
-std::string CardHost::OpenQuietly() {
-    std::string output;
-    OpenCard(true, output);
-    return output;
-}
+void CardHost::OpenQuietly() { OpenCard(true); }
 
 void CardHost::Start(const Acquisition& acquisition, DataCallback callback) {
     Open();
     int configured = 1;
-    std::string output = RunCapturingStdout(
-        [&] {
-            configured = card_->SetPara(acquisition.clockSource, acquisition.triggerSource,
-                                        acquisition.ddcFrequency, acquisition.sampleRate,
-                                        acquisition.decimation, acquisition.channelCount, 0, "", callback);
-        },
-        Echo::kToStdout);
+    std::string output = Logged([&] {
+        configured = card_->SetPara(acquisition.clockSource, acquisition.triggerSource,
+                                    acquisition.ddcFrequency, acquisition.sampleRate, acquisition.decimation,
+                                    acquisition.channelCount, 0, "", callback);
+    });
     if (configured != 0)
         throw std::runtime_error(
             WithReason("the card refused the settings (SetPara " + std::to_string(configured) + ")", output));
     bool started = false;
-    output = RunCapturingStdout([&] { started = card_->Start(); }, Echo::kToStdout);
+    output = Logged([&] { started = card_->Start(); });
     if (!started) throw std::runtime_error(WithReason("the card did not start", output));
 }
 
 void CardHost::Stop() {
     if (card_ == nullptr) return;
-    card_->Stop();
+    Logged([&] { card_->Stop(); });
 }
 
 void CardHost::Release() {
     if (card_ == nullptr) return;
     card_ = nullptr;
-    destroy_();
+    Logged([&] { destroy_(); });
 }
 
 }  // namespace vorn_soapy

@@ -3,9 +3,10 @@
 // module's run path finds), driven only through CreateCarder, CardInterface and DistoryCarder.
 //
 // The plug-in keeps one card object per process. A CardHost makes it on first use (CreateCarder,
-// OpenCard) and gives it back with DistoryCarder, after which no data callback runs. Card calls
-// that can be refused run with standard output captured, so that an error carries the driver's
-// reason; their lines still reach standard output (the summary of every SetPara among them).
+// OpenCard) and gives it back with DistoryCarder, after which no data callback runs. Card calls run
+// with standard output captured: their lines (the summary of every SetPara among them, the driver's)
+// go to SoapySDR's logger in UTF-8 (ConsoleLines), and an error carries the driver's reason. The
+// plug-in itself goes on printing GBK.
 #ifndef VORN_SOAPY_CARD_HOST_H
 #define VORN_SOAPY_CARD_HOST_H
 
@@ -36,9 +37,9 @@ public:
     CardHost& operator=(const CardHost&) = delete;
 
     // Makes and opens the card when there is none; std::runtime_error with the driver's reason when
-    // it does not answer. The driver's lines go to standard output, or are returned when quiet.
+    // it does not answer. Quietly, the driver's lines are logged at debug level whatever they say.
     void Open();
-    std::string OpenQuietly();
+    void OpenQuietly();
     // SetPara with the data callback and a capture length of 0 (until stopped), then Start;
     // std::runtime_error with the driver's reason when the card refuses either.
     void Start(const Acquisition& acquisition, DataCallback callback);
@@ -51,7 +52,7 @@ public:
     const std::string& Library() const { return library_; }
 
 private:
-    void OpenCard(bool quiet, std::string& output);
+    void OpenCard(bool quiet);
 
     std::string library_;
     CardInterface* (*create_)() = nullptr;

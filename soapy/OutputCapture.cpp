@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <sstream>
 
 namespace vorn_soapy {
 namespace {
@@ -23,29 +22,19 @@ std::string ReadAll(int descriptor) {
     return text;
 }
 
-void WriteAll(int descriptor, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = write(descriptor, text.data() + done, text.size() - done);
-        if (count <= 0) return;
-        done += static_cast<std::size_t>(count);
-    }
-}
-
-// Puts the saved standard output back, then reads the memory file and passes its text on.
-std::string Restore(int saved, int memory, Echo echo) {
+// Puts the saved standard output back, then reads the memory file.
+std::string Restore(int saved, int memory) {
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
     std::string text = ReadAll(memory);
     close(memory);
-    if (echo == Echo::kToStdout) WriteAll(STDOUT_FILENO, text);
     return text;
 }
 
 }  // namespace
 
-std::string RunCapturingStdout(const std::function<void()>& call, Echo echo) {
+std::string RunCapturingStdout(const std::function<void()>& call) {
     std::fflush(stdout);
     const int memory = memfd_create("vorn-soapy-console", MFD_CLOEXEC);
     const int saved = memory >= 0 ? dup(STDOUT_FILENO) : -1;
@@ -58,21 +47,10 @@ std::string RunCapturingStdout(const std::function<void()>& call, Echo echo) {
     try {
         call();
     } catch (...) {
-        Restore(saved, memory, echo);
+        Restore(saved, memory);
         throw;
     }
-    return Restore(saved, memory, echo);
-}
-
-std::string RefusalReasons(const std::string& output) {
-    std::istringstream lines(output);
-    std::string reasons;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find(": refused,") == std::string::npos) continue;
-        if (!reasons.empty()) reasons += "; ";
-        reasons += line;
-    }
-    return reasons;
+    return Restore(saved, memory);
 }
 
 }  // namespace vorn_soapy

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The plug-in reports the driver's messages, its refusals included, only as lines on the process's
-// standard output. To turn a refusal into an error that names the driver's reason, a card call runs
-// with standard output redirected into a memory file; what was written meanwhile, by any thread, is
-// returned and, when asked, passed on to the real standard output unchanged and in order.
+// standard output. So that they reach SoapySDR's logger (ConsoleLines) and a refusal becomes an
+// error that names the driver's reason, a card call runs with standard output redirected into a
+// memory file; what was written meanwhile, by any thread, is returned instead of being printed.
 #ifndef VORN_SOAPY_OUTPUT_CAPTURE_H
 #define VORN_SOAPY_OUTPUT_CAPTURE_H
 
@@ -11,16 +11,10 @@
 
 namespace vorn_soapy {
 
-enum class Echo { kToStdout, kNone };
-
 // Runs call with file descriptor 1 going to a memory file and returns the bytes written to it. When
 // no memory file can be made, call runs with standard output as it is and "" is returned. An
 // exception from call is passed on after standard output is restored.
-std::string RunCapturingStdout(const std::function<void()>& call, Echo echo);
-
-// The driver's refusal lines ("<function>: refused, <why>") in the text, joined by "; "; "" when
-// there is none.
-std::string RefusalReasons(const std::string& output);
+std::string RunCapturingStdout(const std::function<void()>& call);
 
 }  // namespace vorn_soapy
 

@@ -495,8 +495,7 @@ SoapySDR::KwargsList FindVorn(const SoapySDR::Kwargs& args) {
         driver != args.end() && driver->second == "vorn" ? SOAPY_SDR_WARNING : SOAPY_SDR_DEBUG;
     try {
         CardHost host(LibraryOf(args));
-        const std::string output = host.OpenQuietly();
-        SoapySDR::logf(SOAPY_SDR_DEBUG, "vorn: %s", output.c_str());
+        host.OpenQuietly();
     } catch (const std::exception& error) {
         SoapySDR::logf(level, "%s", error.what());
         return {};

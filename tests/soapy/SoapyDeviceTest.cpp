@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "SoapyCard.h"
+#include "StdoutCapture.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -476,6 +477,31 @@ TEST_F(SoapyDevice, ReadingAnInactiveStreamWaitsItsTimeout) {
     EXPECT_EQ(readOnce(), SOAPY_SDR_TIMEOUT);  // after deactivation, with data left unread
 }
 
+// The plug-in prints its summary of each SetPara and the driver's lines in GBK on standard output; in a
+// SoapySDR host they go to SoapySDR's logger instead, in UTF-8, the summary at debug level, and
+// nothing of the card's reaches standard output.
+TEST_F(SoapyDevice, TheCardsConsoleLinesGoToSoapysLoggerInUtf8) {
+    auto device = MakeCard();
+    SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0});
+    StreamGuard guard{*device, stream};
+    const LogCapture log;
+    StdoutCapture stdoutCapture;
+    ASSERT_EQ(device->activateStream(stream), 0);
+    device->setFrequency(SOAPY_SDR_RX, 0, kDdcFrequency);  // a restart: a second summary
+    device->deactivateStream(stream);
+    EXPECT_EQ(stdoutCapture.Finish(), "");
+    int summaries = 0;
+    for (const auto& line : log.Taken()) {
+        if (line.text.find("vorn: 触发模式:\t内触发") != std::string::npos) {
+            ++summaries;
+            EXPECT_EQ(line.level, SOAPY_SDR_DEBUG);
+        }
+    }
+    EXPECT_EQ(summaries, 2);
+    EXPECT_TRUE(log.Has(SOAPY_SDR_DEBUG, "vorn: RMidDriver: acquisition started"));
+    EXPECT_TRUE(log.Has(SOAPY_SDR_DEBUG, "vorn: RMidDriver: acquisition ended"));
+}
+
 TEST_F(SoapyDevice, CardRefusalsBecomeErrorsWithTheDriversReason) {
     struct Case {
         const char* fault;
@@ -489,12 +515,16 @@ TEST_F(SoapyDevice, CardRefusalsBecomeErrorsWithTheDriversReason) {
         SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0, 1});
         StreamGuard guard{*device, stream};
         SetEnvironment("RMID_SIM_FAULTS", c.fault);
-        try {
-            device->activateStream(stream);
-            ADD_FAILURE() << "activated";
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
-            EXPECT_NE(std::string(error.what()).find(c.fault), std::string::npos) << error.what();
+        {
+            const LogCapture log;
+            try {
+                device->activateStream(stream);
+                ADD_FAILURE() << "activated";
+            } catch (const std::runtime_error& error) {
+                EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+                EXPECT_NE(std::string(error.what()).find(c.fault), std::string::npos) << error.what();
+            }
+            EXPECT_TRUE(log.Has(SOAPY_SDR_ERROR, std::string("vorn: ") + c.reason));
         }
         UnsetEnvironment("RMID_SIM_FAULTS");
         // The stream is not active, and the card takes the next activation.

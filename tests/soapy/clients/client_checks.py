@@ -9,7 +9,9 @@ number of periods every tone falls on one FFT bin, so the bin of a channel's pea
 """
 
 import ctypes
+import os
 import signal
+import subprocess
 import sys
 import time
 
@@ -173,6 +175,49 @@ def finish(failures, success):
         sys.exit(1)
     print(success)
     sys.exit(0)
+
+
+# The summary's first line, as SoapySDR's logger shows the module's debug lines.
+SUMMARY_LINE = "[DEBUG] vorn: 触发模式:\t内触发"
+CONSOLE_CHILD = "VORN_CLIENT_CONSOLE_CHILD"
+
+
+def utf8_failures(what, data):
+    """The failure of output bytes that are not valid UTF-8, naming where, or none."""
+    try:
+        data.decode("utf-8")
+        return []
+    except UnicodeDecodeError as error:
+        return [f"{what}: not UTF-8 at byte {error.start}: {data[max(0, error.start - 20):error.end + 20]!r}"]
+
+
+def summary_failures(text, shown):
+    """The failure of a console that shows the plug-in's summary when it should not, or the reverse."""
+    if (SUMMARY_LINE in text) == shown:
+        return []
+    return [f"the plug-in's summary {'is missing at' if shown else 'shows above'} debug level"]
+
+
+def as_host(main, log_level):
+    """Runs main() as a SoapySDR host whose console is checked: this script again, as a child with
+    SOAPY_SDR_LOG_LEVEL set to log_level (None: SoapySDR's default) and its output captured. The
+    child's output must be valid UTF-8 and show the plug-in's summary at debug level only. Exits with
+    the child's failure or the console's."""
+    if os.environ.get(CONSOLE_CHILD):
+        main()
+        return
+    env = dict(os.environ, **{CONSOLE_CHILD: "1"})
+    env.pop("SOAPY_SDR_LOG_LEVEL", None)
+    if log_level:
+        env["SOAPY_SDR_LOG_LEVEL"] = log_level
+    done = subprocess.run([sys.executable, sys.argv[0], *sys.argv[1:]], capture_output=True, env=env,
+                          timeout=50, preexec_fn=end_with_parent)
+    text = done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace")
+    print(text)
+    failures = [] if done.returncode == 0 else [f"the host exited with {done.returncode}"]
+    failures += utf8_failures("standard output", done.stdout) + utf8_failures("standard error", done.stderr)
+    failures += summary_failures(text, log_level == "DEBUG")
+    finish(failures, f"the host's console is UTF-8 (SOAPY_SDR_LOG_LEVEL {log_level or 'unset'})")
 
 
 def end_with_parent():

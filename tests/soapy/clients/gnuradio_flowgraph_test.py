@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """A headless GNU Radio flowgraph: gr-soapy's source with driver=vorn, four channels, each through a
-head block into a vector sink; each sink holds its channel's tone.
+head block into a vector sink; each sink holds its channel's tone. Run as a host whose console is
+checked: with SOAPY_SDR_LOG_LEVEL=DEBUG it shows the plug-in's summary, in UTF-8.
 
 The card delivers as fast as the module takes its blocks (RMID_SIM_FAST): its ring of a second holds
 the 0.26 s the sinks take however slowly the flowgraph runs, so a gap (which would spoil the tones) is
@@ -45,4 +46,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    client_checks.as_host(main, log_level="DEBUG")

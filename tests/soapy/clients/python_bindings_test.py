@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """SoapySDR's Python bindings with numpy: a second of two channels, in the order asked, each with
-its own tone, with contiguous times; a refused setting arrives as ValueError.
+its own tone, with contiguous times; a refused setting arrives as ValueError. Run as a host whose
+console is checked: with SoapySDR's default log level it is UTF-8 and shows nothing of the plug-in's
+summary.
 
 The card delivers as fast as the module takes its blocks (RMID_SIM_FAST), into a ring of two seconds:
 the first second is all there, however slowly this reader runs, so a time that does not follow on is
@@ -36,4 +38,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    client_checks.as_host(main, log_level=None)

@@ -12,6 +12,8 @@ rate:  --rate reads the card in real time, prints a rate line every 5 s, each ov
        overflows it counts, are the machine's: a reader on a busy machine (two cores, a sanitizer)
        falls behind and loses blocks, which the module tells as overflows and SoapySDRUtil counts;
        that they are not silent is judged by the device tests, which control when the reader stalls.
+       It runs with SOAPY_SDR_LOG_LEVEL=DEBUG: the plug-in's summary and the driver's lines show.
+Every run's output must be valid UTF-8, and show the plug-in's summary only at debug level.
 """
 
 import os
@@ -32,9 +34,23 @@ RATE_MARGIN = 1.01
 RATE_LINE = re.compile(r"([0-9.e+-]+) Msps\t[^\n]*\n")
 
 
+# What every run's console got wrong, judged after the mode's own checks.
+CONSOLE_FAILURES = []
+
+
+def console(data, shown):
+    """The run's output as text; its console failures are kept in CONSOLE_FAILURES."""
+    text = data.decode(errors="replace")
+    CONSOLE_FAILURES.extend(client_checks.utf8_failures("SoapySDRUtil's output", data))
+    CONSOLE_FAILURES.extend(client_checks.summary_failures(text, shown))
+    return text
+
+
 def run(util, *arguments, env=None):
+    env = dict(env or os.environ)
+    env.pop("SOAPY_SDR_LOG_LEVEL", None)
     done = subprocess.run([util, *arguments], capture_output=True, timeout=30, env=env)
-    return done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace")
+    return console(done.stdout + done.stderr, shown=False)
 
 
 def missing(text, wanted):
@@ -75,7 +91,8 @@ def rate_lines(text):
 def rate(util):
     process = subprocess.Popen(
         [util, "--args=driver=vorn", f"--rate={RATE:g}", "--direction=RX", "--channels=0, 2"],
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=client_checks.end_with_parent)
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=client_checks.end_with_parent,
+        env=dict(os.environ, SOAPY_SDR_LOG_LEVEL="DEBUG"))
     # Its output as it comes: the spinner flushes it every 300 ms.
     output = b""
     deadline = time.monotonic() + RATE_DEADLINE_S
@@ -92,7 +109,7 @@ def rate(util):
         process.kill()
         rest, _ = process.communicate()
         return (output + rest).decode(errors="replace"), ["SoapySDRUtil did not end after SIGINT"]
-    text = (output + rest).decode(errors="replace")
+    text = console(output + rest, shown=True)
     rates = [float(value) * 1e6 for value in rate_lines(text)]
     failures = []
     if len(rates) < 2:
@@ -110,6 +127,7 @@ def rate(util):
 def main():
     util, mode = sys.argv[1], sys.argv[2]
     text, failures = {"find": find, "probe": probe, "rate": rate}[mode](util)
+    failures += CONSOLE_FAILURES
     print(text)
     for failure in failures:
         print(failure)
