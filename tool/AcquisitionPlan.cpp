@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ByteFormat.h"
 #include "DataFormat.h"
 
 namespace vorn_acquire {
@@ -15,6 +16,31 @@ constexpr std::uint64_t kRingUnit = std::uint64_t{2} << 20;
 // 24 GiB with 9 GiB free: a ring of 0.5 GiB 2.1 s, 1.5 GiB 2.8 to 3.8 s, 3 GiB 8.6 to 9 s.
 constexpr std::uint64_t kMemoryShare = 16;
 constexpr std::uint64_t kCapWithoutMemorySize = std::uint64_t{1} << 30;
+constexpr double kSmallestRing = 2.0 * static_cast<double>(kLargestBlockBytes);
+
+// The ring's size before it is put into whole units, and what bounded it.
+struct RingSize {
+    double asked = 0.0;  // --buffer at the expected rate, or the size given
+    double bytes = 0.0;
+    bool cappedByMemory = false;
+    bool raisedToTwoBlocks = false;
+};
+
+RingSize SizeRing(const AcquireOptions& options, const AcquisitionPlan& plan,
+                  std::uint64_t physicalMemoryBytes) {
+    RingSize size;
+    size.asked = options.bufferBytes > 0 ? static_cast<double>(options.bufferBytes)
+                                         : plan.bytesPerSecond * options.bufferSeconds;
+    double wanted = size.asked;
+    if (plan.expectedBytes > 0) wanted = std::min(wanted, static_cast<double>(plan.expectedBytes));
+    const auto cap = static_cast<double>(physicalMemoryBytes > 0 ? physicalMemoryBytes / kMemoryShare
+                                                                 : kCapWithoutMemorySize);
+    size.cappedByMemory = wanted > cap;
+    size.bytes = std::min(wanted, cap);
+    size.raisedToTwoBlocks = size.bytes < kSmallestRing;
+    size.bytes = std::max(size.bytes, kSmallestRing);
+    return size;
+}
 
 }  // namespace
 
@@ -37,15 +63,25 @@ AcquisitionPlan PlanAcquisition(const AcquireOptions& options) {
 
 std::size_t RingCapacity(const AcquireOptions& options, const AcquisitionPlan& plan,
                          std::uint64_t physicalMemoryBytes) {
-    double wanted = options.bufferBytes > 0 ? static_cast<double>(options.bufferBytes)
-                                            : plan.bytesPerSecond * options.bufferSeconds;
-    if (plan.expectedBytes > 0) wanted = std::min(wanted, static_cast<double>(plan.expectedBytes));
-    const std::uint64_t cap =
-        physicalMemoryBytes > 0 ? physicalMemoryBytes / kMemoryShare : kCapWithoutMemorySize;
-    const double bytes =
-        std::max(std::min(wanted, static_cast<double>(cap)), 2.0 * static_cast<double>(kLargestBlockBytes));
+    const double bytes = SizeRing(options, plan, physicalMemoryBytes).bytes;
     const auto units = static_cast<std::uint64_t>(std::ceil(bytes / static_cast<double>(kRingUnit)));
     return static_cast<std::size_t>(units * kRingUnit);
+}
+
+std::string RingSizeNotice(const AcquireOptions& options, const AcquisitionPlan& plan,
+                           std::uint64_t physicalMemoryBytes) {
+    const auto given = options.given.find("--buffer");
+    if (!options.useCallback || given == options.given.end()) return {};
+    const RingSize size = SizeRing(options, plan, physicalMemoryBytes);
+    if (!size.cappedByMemory && !size.raisedToTwoBlocks) return {};
+    const std::string ring =
+        vorn_cli::FormatBytes(static_cast<double>(RingCapacity(options, plan, physicalMemoryBytes)));
+    const std::string why = size.cappedByMemory
+                                ? (physicalMemoryBytes > 0 ? "a sixteenth of the machine's memory"
+                                                           : "the most without knowing the machine's memory")
+                                : "two of the largest blocks the plug-in asks for";
+    return "note: --buffer " + given->second + " asks for " + vorn_cli::FormatBytes(size.asked) +
+           "; the ring is " + ring + ", " + why;
 }
 
 // The adapter's removal (src/ParameterRules.cpp) and the card's suffix (sim/Device.cpp), copied on purpose.

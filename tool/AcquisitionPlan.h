@@ -27,10 +27,15 @@ struct AcquisitionPlan {
 AcquisitionPlan PlanAcquisition(const AcquireOptions& options);
 
 // Bytes of the ring between the driver's thread and the writer: the seconds (or the size) asked for at
-// the expected rate, no more than the whole capture, at least two of the largest blocks, and at most an
+// the expected rate, no more than the whole capture, at least two of the largest blocks, and at most a
 // sixteenth of the physical memory (1 GiB when that is unknown); in whole 2 MiB pages.
 std::size_t RingCapacity(const AcquireOptions& options, const AcquisitionPlan& plan,
                          std::uint64_t physicalMemoryBytes);
+
+// A "note: " line when the ring is not the size --buffer asked for (capped by the memory, or raised to
+// two of the largest blocks); empty when it is, without --buffer, and without a callback (no ring).
+std::string RingSizeNotice(const AcquireOptions& options, const AcquisitionPlan& plan,
+                           std::uint64_t physicalMemoryBytes);
 
 // The name the driver records to without a callback: every ".dat" removed, then ".dat" appended.
 std::string DriverRecordingPath(const std::string& fileName);

@@ -2,12 +2,14 @@
 #include "OptionNotices.h"
 
 #include "AcquisitionPlan.h"
+#include "RingMemory.h"
 
 namespace vorn_acquire {
 
 std::vector<std::string> OptionNotices(const AcquireOptions& options) {
     std::vector<std::string> notices;
-    const int recorded = PlanAcquisition(options).channels;
+    const AcquisitionPlan plan = PlanAcquisition(options);
+    const int recorded = plan.channels;
     if (recorded != options.channels) {
         notices.push_back("note: " + std::to_string(options.channels) +
                           " channels asked, the plug-in streams " + std::to_string(recorded) +
@@ -28,6 +30,8 @@ std::vector<std::string> OptionNotices(const AcquireOptions& options) {
                           " has no effect: the run ends when the " + std::to_string(options.lengthSeconds) +
                           " s capture is complete");
     }
+    if (std::string ring = RingSizeNotice(options, plan, PhysicalMemoryBytes()); !ring.empty())
+        notices.push_back(std::move(ring));
     return notices;
 }
 

@@ -3,17 +3,18 @@
 // from it), and paid for as it is used rather than all before the card starts.
 //
 // The memory is at least the size asked for, rounded up to whole large pages where the system has them,
-// and reads as zeros until written. Its pages are not touched when it is made: on Linux helper threads
-// have the kernel fault them in from the front (MADV_POPULATE_WRITE, a few MiB at a time) while the card
-// starts, so the ring is ready in about the time the card's own start takes, and the driver's thread,
-// which fills the ring from the front, runs behind the helpers. A thread that outruns them, or a system
+// and reads as zeros until written. Its pages are not touched when it is made, and only those the ring
+// comes to use ever are: the writer of the ring says how far from the front it has come (Reach), and on
+// Linux helper threads have the kernel fault in the pages up to kTouchAhead beyond that
+// (MADV_POPULATE_WRITE, 8 MiB at a time), the first ones while the card starts. The driver's thread, which
+// fills the ring from the front, so finds its pages ready. A thread that outruns the helpers, or a system
 // without that call (Linux before 5.14, Windows), takes the page faults itself: one per page, in the
 // ring's first lap only, at about 0.4 s per GiB on one thread. That slows a card in fast mode a little,
-// and a card in real time only where the helpers, four threads from the moment the ring is made, fall
-// behind it; the driver's buffers absorb such a pause as they absorb a slow writer. Faulting in writes
-// nothing to the memory, so the helpers never race the driver's copies (no data race for
-// ThreadSanitizer to see, no byte changed under a copy). The memory goes back in one unmapping (munmap
-// frees the pages itself) when the object is destroyed, after the helpers have stopped.
+// and a card in real time only where four helpers fall behind it; the driver's buffers absorb such a
+// pause as they absorb a slow writer. Faulting in writes nothing to the memory, so the helpers never race
+// the driver's copies (no data race for ThreadSanitizer to see, no byte changed under a copy). The memory
+// goes back in one unmapping (munmap frees the pages itself) when the object is destroyed, after the
+// helpers have stopped.
 #ifndef VORN_ACQUIRE_RING_MEMORY_H
 #define VORN_ACQUIRE_RING_MEMORY_H
 
@@ -35,13 +36,23 @@ public:
 
     unsigned char* Data() const { return data_; }
 
+    // The ring's writer: bytes from the front up to `end` are in use. Never blocks, never allocates.
+    void Reach(std::size_t end) {
+        if (end > reached_.load(std::memory_order_relaxed)) reached_.store(end, std::memory_order_relaxed);
+    }
+
+    // How far beyond the part in use the helpers fault pages in: at 4 GB/s, 32 ms of data.
+    static constexpr std::size_t kTouchAhead = std::size_t{128} << 20;
+
 private:
-    // A helper's work (Linux): the next part not yet taken, until none is left or the object goes.
+    // A helper's work (Linux): the next part not yet taken once it is within kTouchAhead of the part in
+    // use, until none is left or the object goes.
     void TouchAhead();
 
     unsigned char* data_ = nullptr;
     std::size_t mapped_ = 0;
     std::atomic<std::size_t> nextPart_{0};  // the next part a helper faults in, counted from the front
+    std::atomic<std::size_t> reached_{0};   // Reach()'s highest
     std::atomic<bool> stopping_{false};
     std::vector<std::thread> helpers_;  // none on Windows
 };

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "RingMemory.h"
 
@@ -19,6 +21,9 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kTouchThreads = 4;
 // Small enough that the part the driver's thread needs first is ready within milliseconds.
 constexpr std::size_t kTouchPart = std::size_t{8} << 20;
+// How often a helper that is far enough ahead looks again; a ring is used all through within its first
+// lap, about a second at the default size, so the helpers look for no longer than that.
+constexpr std::chrono::milliseconds kIdleLook{1};
 
 std::size_t RoundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
@@ -51,8 +56,13 @@ RingMemory::~RingMemory() {
 void RingMemory::TouchAhead() {
 #ifdef MADV_POPULATE_WRITE
     while (!stopping_.load(std::memory_order_relaxed)) {
-        const std::size_t at = nextPart_.fetch_add(kTouchPart, std::memory_order_relaxed);
+        std::size_t at = nextPart_.load(std::memory_order_relaxed);
         if (at >= mapped_) return;
+        if (at >= reached_.load(std::memory_order_relaxed) + kTouchAhead) {
+            std::this_thread::sleep_for(kIdleLook);
+            continue;
+        }
+        if (!nextPart_.compare_exchange_weak(at, at + kTouchPart, std::memory_order_relaxed)) continue;
         // Pages already written (by the driver's thread) are left as they are; a kernel without the call
         // answers EINVAL at once, and the pages are then faulted in as they are written.
         if (madvise(data_ + at, std::min(kTouchPart, mapped_ - at), MADV_POPULATE_WRITE) != 0) return;

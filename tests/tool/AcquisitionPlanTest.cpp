@@ -79,6 +79,46 @@ TEST(AcquisitionPlan, RingSizeFollowsTheRateAndTheMachine) {
     }
 }
 
+// The notice a changed --buffer gets; at 1e9 bytes/s (raw, four channels at 125e6 samples/s), until stopped.
+TEST(AcquisitionPlan, ARingOfAnotherSizeThanAskedIsNoted) {
+    constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+    struct Case {
+        const char* buffer;  // as given; nullptr: not given
+        double bufferSeconds;
+        std::uint64_t bufferBytes;
+        bool callback;
+        std::uint64_t physicalMemory;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"100G", 1.0, 100 * GiB, true, 24 * GiB,
+         "note: --buffer 100G asks for 107.4 GB; the ring is 1.6 GB, a sixteenth of the machine's memory"},
+        {"5", 5.0, 0, true, 24 * GiB,
+         "note: --buffer 5 asks for 5.0 GB; the ring is 1.6 GB, a sixteenth of the machine's memory"},
+        {"2G", 1.0, 2 * GiB, true, 0,
+         "note: --buffer 2G asks for 2.1 GB; the ring is 1.1 GB, the most without knowing the machine's "
+         "memory"},
+        {"1K", 1.0, 1024, true, 24 * GiB,
+         "note: --buffer 1K asks for 1.0 kB; the ring is 25.2 MB, two of the largest blocks the plug-in asks "
+         "for"},
+        {"1.5", 1.5, 0, true, 24 * GiB, ""},            // as asked, in whole 2 MiB
+        {nullptr, 1.0, 0, true, 8 * GiB, ""},           // the default, capped: not asked for, nothing to say
+        {"100G", 1.0, 100 * GiB, false, 24 * GiB, ""},  // no ring without a callback
+    };
+    for (const Case& c : cases) {
+        AcquireOptions options;
+        options.sampleRate = 125e6;
+        options.channels = 4;
+        options.lengthSeconds = 0;
+        options.useCallback = c.callback;
+        options.bufferSeconds = c.bufferSeconds;
+        options.bufferBytes = c.bufferBytes;
+        if (c.buffer != nullptr) options.given["--buffer"] = c.buffer;
+        EXPECT_EQ(vorn_acquire::RingSizeNotice(options, PlanAcquisition(options), c.physicalMemory), c.notice)
+            << (c.buffer != nullptr ? c.buffer : "(default)");
+    }
+}
+
 TEST(AcquisitionPlan, DataFileDependsOnCaptureMode) {
     AcquireOptions options;
     options.fileName = "runs/a.dat";

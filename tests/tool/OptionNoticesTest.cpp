@@ -39,11 +39,18 @@ TEST(OptionNotices, TellOfWideningAndOfOptionsWithoutEffect) {
          {"note: 3 channels asked, the plug-in streams 4 (channels 0 to 3): the data file holds 4 channels "
           "(--no-callback records 3)",
           "warning: --ddc-freq 1M has no effect without --ddc-factor: raw samples are not down-converted"}},
+        // The ring's size is not what was asked for (the cap of a sixteenth of the memory needs a size
+        // this machine has: AcquisitionPlanTest).
+        {{"--buffer", "1K"},
+         {"note: --buffer 1K asks for 1.0 kB; the ring is 25.2 MB, two of the largest blocks the plug-in "
+          "asks for"}},
         // Nothing to say:
         {{"--channels", "3", "--no-callback"}, {}},
         {{"--ddc-freq", "3M", "--ddc-factor", "8"}, {}},
         {{"--duration", "5", "--length", "0"}, {}},
         {{"--duration", "1", "--length", "2"}, {}},
+        {{"--buffer", "30M"}, {}},
+        {{"--buffer", "1K", "--no-callback"}, {}},  // no ring
         // An external trigger may hold the start back: the duration then bounds the wait.
         {{"--duration", "5", "--trigger", "external"}, {}},
     };
