@@ -13,16 +13,18 @@ constexpr std::size_t kLargestWrite = std::size_t{16} << 20;
 }  // namespace
 
 std::unique_ptr<CaptureFile> CaptureFile::Create(const std::string& name, std::size_t capacityBytes,
-                                                 std::uint64_t expectedBytes, bool directIo,
-                                                 std::string& error) {
+                                                 std::size_t frameBytes, std::uint64_t expectedBytes,
+                                                 bool directIo, std::string& error) {
     std::unique_ptr<CaptureOutput> output = CaptureOutput::Open(name, expectedBytes, directIo, error);
     if (!output) return nullptr;
-    return std::unique_ptr<CaptureFile>(new CaptureFile(std::move(output), name, capacityBytes));
+    return std::unique_ptr<CaptureFile>(new CaptureFile(std::move(output), name, capacityBytes, frameBytes));
 }
 
-CaptureFile::CaptureFile(std::unique_ptr<CaptureOutput> output, std::string name, std::size_t capacityBytes)
+CaptureFile::CaptureFile(std::unique_ptr<CaptureOutput> output, std::string name, std::size_t capacityBytes,
+                         std::size_t frameBytes)
     : output_(std::move(output)),
       name_(std::move(name)),
+      frameBytes_(frameBytes == 0 ? 1 : frameBytes),
       ring_(capacityBytes),
       writer_([this] { WriteQueued(); }) {}
 
@@ -90,7 +92,10 @@ void CaptureFile::WriteQueued() {
             ++writtenSlices_;
         }
         if (bytes < span) {
-            // Nothing more reaches the file: the rest of the ring is given up.
+            // Nothing more reaches the file: the rest of the ring is given up, and the frame the write
+            // ended in goes too.
+            writtenBytes_ -= writtenBytes_ % frameBytes_;
+            output_->CutTo(writtenBytes_);
             writeError_ = error;
             failed_ = true;
             sliceEnds_.clear();

@@ -4,7 +4,8 @@
 // spans (see CaptureOutput for direct I/O and the file's reservation). At most the ring's capacity in bytes
 // waits to be written, so the card's pacing decides what is lost when the disk falls behind. Byte k of the
 // file sits at offset k modulo the capacity in the ring, and the capacity is whole pages, so every span
-// stands at the file's own offset from a page boundary.
+// stands at the file's own offset from a page boundary. The file holds whole frames however it ends: a
+// write that fails part-way (a full disk) has the file cut back to the last whole frame.
 #ifndef RMID_SIM_CAPTUREFILE_H
 #define RMID_SIM_CAPTUREFILE_H
 
@@ -28,10 +29,11 @@ public:
 
     // Creates (or truncates) `name` and starts its writer thread; null with `error` set when it cannot be
     // opened. `capacityBytes` is how much may wait to be written at once (at least one block), rounded
-    // up to whole pages; `expectedBytes` the file's length, 0 when not known.
+    // up to whole pages; `frameBytes` the size of one frame (every block is whole frames);
+    // `expectedBytes` the file's length, 0 when not known.
     static std::unique_ptr<CaptureFile> Create(const std::string& name, std::size_t capacityBytes,
-                                               std::uint64_t expectedBytes, bool directIo,
-                                               std::string& error);
+                                               std::size_t frameBytes, std::uint64_t expectedBytes,
+                                               bool directIo, std::string& error);
     // Closes the file if Close was not called: the queued bytes are written first.
     ~CaptureFile();
     CaptureFile(const CaptureFile&) = delete;
@@ -56,11 +58,13 @@ public:
     const std::string& Name() const { return name_; }
 
 private:
-    CaptureFile(std::unique_ptr<CaptureOutput> output, std::string name, std::size_t capacityBytes);
+    CaptureFile(std::unique_ptr<CaptureOutput> output, std::string name, std::size_t capacityBytes,
+                std::size_t frameBytes);
     void WriteQueued();
 
     std::unique_ptr<CaptureOutput> output_;
     const std::string name_;
+    const std::size_t frameBytes_;
     PageMemory ring_;
     std::uint64_t copiedBytes_ = 0;        // bytes ever copied into the ring; the delivery thread's own
     std::mutex mutex_;                     // guards the members below up to writer_

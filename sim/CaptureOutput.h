@@ -49,6 +49,9 @@ public:
 
     // Appends `bytes`; returns how many were written, fewer with `error` set when a write failed.
     std::size_t Write(const unsigned char* data, std::size_t bytes, std::string& error);
+    // Makes a regular file end after its first `bytes` (fewer than were written); nothing more is
+    // written. A FIFO or a device keeps what it was given.
+    void CutTo(std::uint64_t bytes);
     // Trims a regular file to what was written and closes it; false with `error` set when that failed.
     bool Close(std::string& error);
 

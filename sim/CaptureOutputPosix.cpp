@@ -106,6 +106,11 @@ std::size_t CaptureOutput::WriteWith(int fd, const unsigned char* data, std::siz
     return done;
 }
 
+void CaptureOutput::CutTo(std::uint64_t bytes) {
+    // Close trims the file to written_.
+    if (regular_ && bytes < written_) written_ = bytes;
+}
+
 bool CaptureOutput::Close(std::string& error) {
     if (fd_ < 0) return true;
     bool ok = true;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Windows: plain writes through the system's cache; nothing is reserved, so nothing is trimmed.
+// Windows: plain writes through the system's cache; nothing is reserved, so nothing is trimmed but a
+// frame a failed write left in part.
 #include <fcntl.h>
 #include <io.h>
 #include <malloc.h>
@@ -62,6 +63,13 @@ std::size_t CaptureOutput::WriteWith(int fd, const unsigned char* data, std::siz
         written_ += static_cast<std::uint64_t>(count);
     }
     return done;
+}
+
+void CaptureOutput::CutTo(std::uint64_t bytes) {
+    if (fd_ < 0 || bytes >= written_) return;
+    struct _stat64 info {};
+    if (_fstat64(fd_, &info) != 0 || (info.st_mode & _S_IFREG) == 0) return;
+    if (_chsize_s(fd_, static_cast<__int64>(bytes)) == 0) written_ = bytes;
 }
 
 bool CaptureOutput::Close(std::string& error) {

@@ -183,7 +183,7 @@ std::unique_ptr<BlockDelivery> Device::Prepare() {
                                              static_cast<double>(plan.format.frameBytes));
         const std::uint64_t expectedBytes = plan.format.totalFrames * plan.format.frameBytes;
         plan.file = CaptureFile::Create(name, std::max(blockBytes, static_cast<std::size_t>(bufferBytes)),
-                                        expectedBytes, options.directIo, error);
+                                        plan.format.frameBytes, expectedBytes, options.directIo, error);
         if (!plan.file) {
             Refuse("RMidStartADCard: refused, cannot create " + Quoted(name) + " (" + error + ")");
             return nullptr;
