@@ -3,14 +3,19 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 
 #include "ConsoleLines.h"
 #include "OutputCapture.h"
+#include "PluginHints.h"
 
 namespace vorn_soapy {
 namespace {
+
+// The card's driver, which the plug-in imports.
+constexpr const char* kDriverFile = "libRMidDriver.so";
 
 std::string LoaderError() {
     const char* text = dlerror();
@@ -30,17 +35,33 @@ std::string WithReason(const std::string& what, const std::string& output) {
     return "vorn: " + what + (reasons.empty() ? std::string(" (the driver gave no reason)") : ": " + reasons);
 }
 
-// The default plug-in beside the module's library directory, two levels up from the module: the
-// place the module's run path names. dlopen searches that run path only when the module itself
-// calls it, not when a sanitizer's runtime stands in between.
-std::string PluginBesideModule() {
+// The module's library directory, two levels up from the module: the place its run path names, where
+// the plug-in lies in the build tree and installed; "" when the system does not say.
+std::string LibraryDirectory() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&PluginBesideModule), &info) == 0 || info.dli_fname == nullptr)
+    if (dladdr(reinterpret_cast<void*>(&LibraryDirectory), &info) == 0 || info.dli_fname == nullptr)
         return "";
-    const std::string module = info.dli_fname;
-    const std::size_t slash = module.rfind('/');
-    if (slash == std::string::npos) return "";
-    return module.substr(0, slash) + "/../../" + kDefaultPlugin;
+    const std::filesystem::path module(info.dli_fname);
+    if (!module.has_parent_path()) return "";
+    // <libdir>/SoapySDR/modules<ABI>/libvornSupport.so
+    return module.parent_path().parent_path().parent_path().string();
+}
+
+// What to do when the plug-in did not load for `reasons` (the loader's, one per place tried).
+std::string LoadHint(const std::string& reasons, bool named) {
+    const std::string directory = LibraryDirectory();
+    if (vorn_cli::LoaderLacksLibrary(reasons, kDriverFile)) {
+        std::error_code code;
+        const std::string simulator =
+            directory.empty() ? std::string()
+                              : std::filesystem::path(directory + "/" + VORN_SOAPY_SIMULATOR_DIR_FROM_LIBDIR)
+                                    .lexically_normal()
+                                    .string();
+        return vorn_cli::MissingDriverHint(
+            kDriverFile, "drive the simulated card by naming its directory in LD_LIBRARY_PATH", simulator,
+            !simulator.empty() && std::filesystem::exists(simulator, code));
+    }
+    return named ? std::string() : vorn_cli::UnnamedPluginHint("the device argument library=PATH");
 }
 
 // Kept loaded for the process's life: the card's driver keeps exit handlers and threads of its own.
@@ -51,11 +72,23 @@ void* Load(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTL
 CardHost::CardHost(const std::string& library) : library_(library) {
     void* handle = Load(library);
     if (handle == nullptr) {
-        const std::string why = LoaderError();
-        const std::string beside = library == kDefaultPlugin ? PluginBesideModule() : std::string();
-        if (!beside.empty()) handle = Load(beside);
-        if (handle == nullptr)
-            throw std::runtime_error("vorn: cannot load the plug-in " + library + ": " + why);
+        const bool named = library != kDefaultPlugin;
+        std::string reasons =
+            named ? LoaderError() : "\n  " + library + " (the module's run path): " + LoaderError();
+        const std::string directory = named ? std::string() : LibraryDirectory();
+        if (!directory.empty()) {
+            // dlopen searches the module's run path only when the module itself calls it, not when a
+            // sanitizer's runtime stands in between.
+            const std::string beside = directory + "/" + kDefaultPlugin;
+            handle = Load(beside);
+            if (handle == nullptr) reasons += "\n  " + beside + ": " + LoaderError();
+        }
+        if (handle == nullptr) {
+            const std::string hint = LoadHint(reasons, named);
+            throw std::runtime_error("vorn: cannot load the plug-in " + library +
+                                     (named ? ": " : "; tried:") + reasons +
+                                     (hint.empty() ? "" : "\n" + hint));
+        }
     }
     create_ = reinterpret_cast<CardInterface* (*)()>(dlsym(handle, "CreateCarder"));
     destroy_ = reinterpret_cast<void (*)()>(dlsym(handle, "DistoryCarder"));

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "PluginHints.h"
 #include "PluginLoader.h"
 
 namespace vorn_acquire {
@@ -51,12 +52,11 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, bool simulator, st
     if (plugin->handle_ == nullptr) {
         std::error_code code;
         if (lacksDriver && !simulator) {
-            error += "\nThe plug-in needs the card's driver " + std::string(loader::kDriverFile) +
-                     ": install the vendor's driver, or drive the simulated card with --simulator" +
-                     (fs::exists(simulatorFile, code) ? " (" + simulatorFile + ")."
-                                                      : " (not installed here: the component Simulator).");
+            error += "\n" + vorn_cli::MissingDriverHint(loader::kDriverFile,
+                                                        "drive the simulated card with --simulator",
+                                                        simulatorFile, fs::exists(simulatorFile, code));
         } else if (path.empty()) {
-            error += "\nName the plug-in's file with --library PATH.";
+            error += "\n" + vorn_cli::UnnamedPluginHint("--library PATH");
         }
         return nullptr;
     }

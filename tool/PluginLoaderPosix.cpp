@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "PluginHints.h"
 #include "PluginLoader.h"
 
 namespace vorn_acquire {
@@ -29,7 +30,7 @@ void* Open(const std::string& path, std::string& error) {
 
 // The loader names the dependency it did not find.
 bool LacksDriver(const std::string&, const std::string& error) {
-    return error.find(std::string(kDriverFile) + ":") != std::string::npos;
+    return vorn_cli::LoaderLacksLibrary(error, kDriverFile);
 }
 
 Function Find(void* library, const char* name, std::string& error) {
