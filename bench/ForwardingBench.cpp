@@ -45,6 +45,7 @@ void PrepareCard(DataCallback callback) {
     card->OpenCard();
     const bench::QuietStdout quiet;
     card->SetPara(0, 0, 70e6, 250e6, 8, 4, 0, "bench.dat", callback);
+    card->Start();
 }
 
 void BM_ForwardDirect(benchmark::State& state) {

@@ -57,6 +57,8 @@ int CVornCarder::OpenCard() {
 bool CVornCarder::Start() {
     Stop();
     m_stopped = false;
+    // Before the driver starts: the first blocks may come before it returns.
+    vorn::OpenForwarding(this);
     const int withoutCallback = m_dataCallback.load() == nullptr ? 1 : 0;
     return RMidStartADCard(m_device, withoutCallback);
 }

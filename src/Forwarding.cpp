@@ -18,7 +18,7 @@ namespace vorn {
 
 void OnFetchData(void* /*device*/, int /*tag*/, int block, const unsigned char* data, int size) {
     const ForwardScope inFlight;
-    CVornCarder* const carder = PublishedInstance();
+    CVornCarder* const carder = ForwardedInstance();
     if (carder == nullptr) return;
     const DataCallback callback =
         vorn_detail::CarderAccess::Callback(*carder).load(std::memory_order_acquire);

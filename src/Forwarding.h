@@ -6,8 +6,9 @@
 // Invariants: a forward is one indirect call on the driver's thread, with no
 // lock, copy or allocation; it counts itself in flight before it looks for the
 // published object, so that unpublishing waits for it (Instance.h); it calls
-// nothing when no object is published or the object has no callback. The
-// three data values reach the host unchanged.
+// nothing when no object is published, its acquisition is not forwarded
+// (Instance.h) or it has no callback. The three data values reach the host
+// unchanged.
 #ifndef VORNCARDER_FORWARDING_H
 #define VORNCARDER_FORWARDING_H
 

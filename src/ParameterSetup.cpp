@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // SetPara: the host's nine settings become the driver's parameter block.
 #include "Forwarding.h"
+#include "Instance.h"
 #include "ParameterRules.h"
 #include "RMidDriver.h"
 #include "Summary.h"
@@ -37,6 +38,9 @@ void AddParameters(void* block, int clockSource, int triggerSource, double ddcFr
 int CVornCarder::SetPara(int clockSource, int triggerSource, double ddcFreq, double sampleRate, int ddcFactor,
                          int channelCount, int captureLength, const std::string& fileName,
                          DataCallback dataCallback) {
+    // Blocks still coming from the acquisition before are in its layout: they
+    // never reach the callback of this set-up.
+    vorn::CloseForwarding(this);
     const bool hasCallback = dataCallback != nullptr;
     channelCount = vorn::AdjustedChannelCount(channelCount, hasCallback);
     const std::uint32_t channelMask = vorn::ChannelMask(channelCount);

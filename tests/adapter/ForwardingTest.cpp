@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,6 +50,7 @@ TEST_F(ForwardingTest, DataReachTheHostUnchanged) {
     Settings settings;
     settings.callback = Record;
     settings.ApplyTo(*card);
+    ASSERT_TRUE(card->Start());
     const RMidFetchDataFunc deliver = recording::DataFunction();
     ASSERT_NE(deliver, nullptr);
 
@@ -67,15 +70,82 @@ TEST_F(ForwardingTest, NothingIsForwardedWithoutInstanceOrCallback) {
     Settings settings;
     settings.callback = Record;
     settings.ApplyTo(own);
+    own.Start();
     const RMidFetchDataFunc deliver = recording::DataFunction();
     ASSERT_NE(deliver, nullptr);
     deliver(recording::Device(), 0, 1, nullptr, 0);
     EXPECT_EQ(g_calls, 0) << "no process-wide instance";
 
-    CreateCarder();
+    CreateCarder()->Start();
     deliver(recording::Device(), 0, 1, nullptr, 0);
     EXPECT_EQ(g_calls, 0) << "the process-wide instance has no callback";
 }
+
+// The host's steps before a block comes, and whether it reaches the process-wide card's callback: only
+// between that card's Start and its next set-up or end, and not once another object has started.
+enum class Step { kSetUp, kStart, kStop, kOwnStart, kCopyDelete, kEndAndCreate };
+struct StepsCase {
+    const char* name;
+    std::vector<Step> steps;
+    bool forwarded;
+};
+
+class ForwardingStepsTest : public ForwardingTest, public ::testing::WithParamInterface<StepsCase> {};
+
+TEST_P(ForwardingStepsTest, BlocksReachOnlyTheCardThatStartedTheAcquisition) {
+    CardInterface* card = OpenedCard();
+    StdoutCapture quiet;
+    Settings settings;
+    settings.callback = Record;
+    std::unique_ptr<CVornCarder> own;
+    for (const Step step : GetParam().steps) {
+        switch (step) {
+            case Step::kSetUp:
+                settings.ApplyTo(*card);
+                break;
+            case Step::kStart:
+                ASSERT_TRUE(card->Start());
+                break;
+            case Step::kStop:
+                card->Stop();
+                break;
+            case Step::kOwnStart:
+                own = std::make_unique<CVornCarder>();
+                own->OpenCard();
+                settings.ApplyTo(*own);
+                own->Start();
+                break;
+            case Step::kCopyDelete: {
+                const CVornCarder copy(*static_cast<CVornCarder*>(card));
+                break;
+            }
+            case Step::kEndAndCreate:
+                DistoryCarder();
+                card = CreateCarder();
+                card->OpenCard();
+                break;
+        }
+    }
+    const RMidFetchDataFunc deliver = recording::DataFunction();
+    ASSERT_NE(deliver, nullptr);
+    deliver(recording::Device(), 0, 7, nullptr, 0);
+    EXPECT_EQ(g_calls, GetParam().forwarded ? 1 : 0);
+}
+
+using S = Step;
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ForwardingStepsTest,
+    ::testing::Values(
+        StepsCase{"SetUpOnly", {S::kSetUp}, false}, StepsCase{"Started", {S::kSetUp, S::kStart}, true},
+        StepsCase{"StoppedItsOwnAcquisitionStillArrives", {S::kSetUp, S::kStart, S::kStop}, true},
+        StepsCase{"SetUpAgainAfterStart", {S::kSetUp, S::kStart, S::kStop, S::kSetUp}, false},
+        StepsCase{"SetUpAgainThenStarted", {S::kSetUp, S::kStart, S::kSetUp, S::kStart}, true},
+        StepsCase{"AnotherObjectStarted", {S::kSetUp, S::kStart, S::kOwnStart}, false},
+        StepsCase{"StartedAfterAnotherObject", {S::kSetUp, S::kStart, S::kOwnStart, S::kStart}, true},
+        StepsCase{"ACopyDeleted", {S::kSetUp, S::kStart, S::kCopyDelete}, true},
+        StepsCase{"NextCardSetUpNotStarted", {S::kSetUp, S::kStart, S::kEndAndCreate, S::kSetUp}, false},
+        StepsCase{"NextCardStarted", {S::kSetUp, S::kStart, S::kEndAndCreate, S::kSetUp, S::kStart}, true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Driver threads that deliver empty blocks without pause until stopped.
 class DeliveringThreads {
@@ -127,6 +197,7 @@ void ForwardingTest::RunCyclesWhileDriverThreadsDeliver(
     Settings settings;
     settings.callback = callback;
     settings.ApplyTo(*CreateCarder());
+    CreateCarder()->Start();
     const RMidFetchDataFunc deliver = recording::DataFunction();
     ASSERT_NE(deliver, nullptr);
     g_destroyed = false;
@@ -140,6 +211,7 @@ void ForwardingTest::RunCyclesWhileDriverThreadsDeliver(
         CardInterface* card = CreateCarder();
         card->OpenCard();
         settings.ApplyTo(*card);
+        card->Start();
         // Now and then the host waits for a forward, so that some reach it however few cores the
         // driver threads share with it.
         if (cycle % 10 == 0 && !AForwardArrives()) {
@@ -164,7 +236,6 @@ void ExpectAlive(int, const unsigned char*, int) {
 
 TEST_F(ForwardingUnderLoadTest, NoCallbackRunsAfterDistoryCarderWhileDriverThreadsDeliver) {
     RunCyclesWhileDriverThreadsDeliver(ExpectAlive, [](int cycle, CardInterface& card) {
-        card.Start();
         if (cycle % 3 == 0) card.Stop();
         if (cycle % 2 == 0) {
             DistoryCarder();
@@ -185,6 +256,7 @@ TEST_F(ForwardingTest, DistoryCarderFromInsideTheCallbackReturns) {
     Settings settings;
     settings.callback = DestroyFromInside;
     settings.ApplyTo(*card);
+    ASSERT_TRUE(card->Start());
     const RMidFetchDataFunc deliver = recording::DataFunction();
     std::thread driverThread([deliver] { deliver(recording::Device(), 0, 0, nullptr, 0); });
     driverThread.join();

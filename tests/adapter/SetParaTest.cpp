@@ -171,6 +171,7 @@ TEST_F(SetParaTest, ANewCallbackReplacesTheStoredOne) {
     Settings second;
     second.callback = [](int, const unsigned char*, int) { received = 2; };
     second.ApplyTo(*card);
+    ASSERT_TRUE(card->Start());
     recording::DataFunction()(recording::Device(), 0, 0, nullptr, 0);
     EXPECT_EQ(received, 2);
 }

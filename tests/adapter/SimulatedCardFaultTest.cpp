@@ -212,6 +212,80 @@ TEST_F(SimulatedCardFaultTest, LateCallbacksNeverReachTheHostAfterDistoryCarder)
         << output;
 }
 
+// The callback of the next card object, set up for two channels: what reaches it before its Start, and
+// the sizes of the blocks it gets.
+std::atomic<int> g_nextBlocksBeforeStart{0};
+std::atomic<bool> g_nextStarted{false};
+std::mutex g_nextSizesMutex;
+std::set<int> g_nextSizes;
+
+void ReceiveNext(int, const unsigned char*, int size) {
+    if (!g_nextStarted.load()) ++g_nextBlocksBeforeStart;
+    std::lock_guard<std::mutex> lock(g_nextSizesMutex);
+    g_nextSizes.insert(size);
+}
+
+// The first card object's callback ends that object from inside, on the card's thread, and holds the
+// block until the host has set up the next object: the card owes at least two blocks of its acquisition
+// once this returns, and they come while the next object is set up and not started.
+std::atomic<bool> g_endingFromInside{false};
+std::atomic<bool> g_endedFromInside{false};
+std::atomic<bool> g_nextSetUp{false};
+
+void EndFromInsideAndHold(int, const unsigned char*, int) {
+    if (g_endingFromInside.exchange(true)) return;
+    DistoryCarder();  // the card's stop, asked on its own thread, returns at once
+    g_endedFromInside = true;
+    while (!g_nextSetUp.load()) std::this_thread::yield();
+}
+
+TEST_F(SimulatedCardFaultTest, LateBlocksNeverReachTheNextCardObject) {
+    SetEnvironment("RMID_SIM_FAULTS", "late-callbacks");
+    g_nextBlocksBeforeStart = 0;
+    g_nextStarted = false;
+    g_endingFromInside = false;
+    g_endedFromInside = false;
+    g_nextSetUp = false;
+    {
+        std::lock_guard<std::mutex> lock(g_nextSizesMutex);
+        g_nextSizes.clear();
+    }
+    StdoutCapture console;
+    CardInterface* first = CreateCarder();
+    first->OpenCard();
+    ASSERT_EQ(first->SetPara(0, 0, 0.0, 1e6, 0, 1, 0, "first.dat", EndFromInsideAndHold), 0);
+    ASSERT_TRUE(first->Start());
+    ASSERT_TRUE(WaitUntil([] { return g_endedFromInside.load(); }));
+
+    CardInterface* next = CreateCarder();
+    next->OpenCard();
+    {
+        std::lock_guard<std::mutex> lock(g_driverLinesMutex);
+        g_driverLines.clear();
+    }
+    // The first acquisition's end line, from here on to the test's log function.
+    ASSERT_EQ(RMidInstallDriver("127.0.0.1", 9090, 1000, CollectDriverLine), 0);
+    ASSERT_EQ(next->SetPara(0, 0, 0.0, 1e6, 0, 2, 1, "next.dat", ReceiveNext), 0);
+    g_nextSetUp = true;
+    ASSERT_TRUE(WaitUntil([] { return DriverLines().find("acquisition ended") != std::string::npos; }))
+        << DriverLines();
+    const std::string firstEnd = DriverLines();
+
+    g_nextStarted = true;
+    ASSERT_TRUE(next->Start());
+    ASSERT_TRUE(WaitUntil([] {
+        return DriverLines().find("capture size of 1 s reached") != std::string::npos;
+    })) << DriverLines();
+    console.Finish();
+
+    EXPECT_GE(EndLineBlocks(firstEnd), 3) << "the first acquisition went on after its object's end\n"
+                                          << firstEnd;
+    EXPECT_EQ(g_nextBlocksBeforeStart, 0);
+    std::lock_guard<std::mutex> lock(g_nextSizesMutex);
+    // Two channels of 10 ms each: blocks of 40000 bytes, none of the first acquisition's 20000.
+    EXPECT_EQ(g_nextSizes, std::set<int>{40000});
+}
+
 TEST_F(SimulatedCardFaultTest, SeveralDeliveryThreadsForwardEveryBlockOnce) {
     const std::string output = StreamOneSecond("multi-thread");
     std::lock_guard<std::mutex> lock(g_received.mutex);

@@ -77,6 +77,7 @@ TEST(ForwardAllocation, ForwardingAllocatesNothing) {
         StdoutCapture quiet;
         card->OpenCard();
         card->SetPara(0, 0, 70e6, 250e6, 8, 4, 0, "alloc.dat", CountBlock);
+        card->Start();
     }
     const RMidFetchDataFunc deliver = recording::DataFunction();
     ASSERT_NE(deliver, nullptr) << "the library did not bind to the recording driver";

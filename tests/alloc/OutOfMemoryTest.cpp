@@ -34,6 +34,7 @@ TEST(OutOfMemory, SetParaAnswersOneAndForwardsToItsOwnCallback) {
         answer = card->SetPara(0, 0, 70e6, 250e6, 8, 2, 0, "second.dat", LatestCallback);
     }
     EXPECT_EQ(answer, 1);
+    ASSERT_TRUE(card->Start());
 
     const RMidFetchDataFunc deliver = recording::DataFunction();
     ASSERT_NE(deliver, nullptr);

@@ -5,9 +5,9 @@
 // delivering after its stop has returned; with multi-thread it delivers from
 // several threads at once. A forward that reached a deleted instance shows
 // under AddressSanitizer; a callback after the card object's end (called, or
-// still running), or through a card object the host made itself, is counted
-// here. In one cycle of three the host's callback holds a block until the
-// teardown has begun, so a forward is in flight while the card object ends.
+// still running), before its Start (an earlier acquisition's late blocks), or
+// through a card object the host made itself, is counted here. In one cycle of three the host's callback
+// holds a block until the teardown has begun, so a forward is in flight while the card object ends.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,6 +30,9 @@
 namespace {
 
 std::atomic<bool> g_hostCardAlive{false};
+// True from just before the host's card object's Start until its end.
+std::atomic<bool> g_hostCardStarted{false};
+std::atomic<long long> g_unstartedCalls{0};
 // A card object the host makes itself is never the process-wide one, so nothing may be forwarded
 // through it.
 std::atomic<long long> g_ownCardCalls{0};
@@ -44,6 +47,7 @@ std::atomic<bool> g_ending{false};
 
 void HostCallback(int, const unsigned char* data, int size) {
     if (!g_hostCardAlive.load()) ++g_lateCalls;
+    if (!g_hostCardStarted.load()) ++g_unstartedCalls;
     if (data == nullptr || size <= 0) ++g_badBlocks;
     ++g_hostBlocks;
     if (g_holdNext.exchange(false)) {
@@ -89,6 +93,7 @@ StressFigures RunCycles(unsigned seed) {
         card->OpenCard();
         g_hostCardAlive = true;
         if (SetUpCard(*card, HostCallback) != 0) ++figures.refusedSetUps;
+        g_hostCardStarted = true;
         if (!card->Start()) ++figures.failedStarts;
         // Let up to two blocks arrive, so that the stop may come at any point of a delivery; or hold
         // one in the callback until the teardown has begun.
@@ -108,6 +113,7 @@ StressFigures RunCycles(unsigned seed) {
         }
         g_ending = true;
         EndCardAtRandom(card, random, g_hostCardAlive);
+        g_hostCardStarted = false;
     }
     return figures;
 }
@@ -135,6 +141,7 @@ TEST_P(SimulatedCardStressTest, NoForwardOutlivesItsCardWhileTheCardStreams) {
     SetEnvironment("RMID_SIM_FAST", "1");
     SetEnvironment("RMID_SIM_FAULTS", GetParam().faults);
     g_lateCalls = 0;
+    g_unstartedCalls = 0;
     g_ownCardCalls = 0;
     g_badBlocks = 0;
     g_hostBlocks = 0;
@@ -148,6 +155,7 @@ TEST_P(SimulatedCardStressTest, NoForwardOutlivesItsCardWhileTheCardStreams) {
     EXPECT_EQ(figures.refusedSetUps, 0);
     EXPECT_EQ(figures.failedStarts, 0);
     EXPECT_EQ(g_lateCalls, 0);
+    EXPECT_EQ(g_unstartedCalls, 0);
     EXPECT_EQ(g_ownCardCalls, 0);
     EXPECT_EQ(g_badBlocks, 0);
     EXPECT_GT(g_hostBlocks, 0);

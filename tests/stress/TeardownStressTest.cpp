@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Several driver threads deliver while the host creates, sets up, starts,
-// stops and destroys the card thousands of times, and makes and deletes card
-// objects of its own. A forward that reached a deleted instance
+// stops and destroys the card thousands of times, and makes, starts and deletes
+// card objects of its own. A forward that reached a deleted instance
 // shows under AddressSanitizer, a null callback called crashes the run, and a
-// callback after DistoryCarder has returned, or through a card object of the
-// host's own, is counted here.
+// callback after DistoryCarder has returned, before the card object's Start,
+// after another object's Start or through a card object of the host's own, is
+// counted here.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -36,6 +37,10 @@ unsigned char g_buffers[kDriverThreads][kBlockSize];
 // Set by the host's thread: false from the return of a card object's
 // destruction until a new one is set up.
 std::atomic<bool> g_hostCardAlive{false};
+// Set by the host's thread: true from just before the card object's Start until the return of a step
+// that ends its acquisition's forwarding (another object's Start, its end).
+std::atomic<bool> g_hostCardStarted{false};
+std::atomic<long long> g_unstartedCalls{0};
 // A card object the host makes itself is never the process-wide one, so
 // nothing may be forwarded through it.
 std::atomic<long long> g_ownCardCalls{0};
@@ -58,6 +63,7 @@ constexpr int kPausesAfterRelease = 16;
 
 void HostCallback(int block, const unsigned char* data, int size) {
     if (!g_hostCardAlive.load()) ++g_lateCalls;
+    if (!g_hostCardStarted.load()) ++g_unstartedCalls;
     CheckArguments(block, data, size);
     ++g_hostCalls;
     if (g_holdNext.exchange(false)) {
@@ -227,12 +233,21 @@ TEST(TeardownStressTest, NoForwardOutlivesItsCardWhileDriverThreadsDeliver) {
         g_hostCardAlive = true;
         SetUpCard(*card, HostCallback, 1 + static_cast<int>(random() % 4));
         if (random() % 3 == 0) SetUpCard(*card, nullptr, 2);  // the stored callback stays
+        g_hostCardStarted = true;
         card->Start();
         bursts.Close();
         if (random() % 3 == 0) {
+            // Its acquisition is not the host's card's: from its Start on, nothing reaches the host's
+            // card until that starts again.
+            bursts.Open();
             RunOwnCard(random);
+            g_hostCardStarted = false;
+            bursts.WaitForEveryThread();
+            bursts.Close();
             ++ownCards;
             if (CreateCarder() != card) ++unpublished;
+            g_hostCardStarted = true;
+            card->Start();
             if (!ForwardsArrive(bursts)) ++stalled;
             if (unpublished + stalled > 0) break;
         }
@@ -259,6 +274,7 @@ TEST(TeardownStressTest, NoForwardOutlivesItsCardWhileDriverThreadsDeliver) {
         }
         g_ending = true;
         EndCardAtRandom(card, random, g_hostCardAlive);
+        g_hostCardStarted = false;
         bursts.WaitForEveryThread();  // deliveries that find no card at all
         bursts.Close();
     }
@@ -267,6 +283,7 @@ TEST(TeardownStressTest, NoForwardOutlivesItsCardWhileDriverThreadsDeliver) {
     summaries.Finish();
 
     EXPECT_EQ(g_lateCalls, 0);
+    EXPECT_EQ(g_unstartedCalls, 0);
     EXPECT_EQ(g_ownCardCalls, 0);
     EXPECT_EQ(g_alteredCalls, 0);
     EXPECT_EQ(unpublished, 0);
