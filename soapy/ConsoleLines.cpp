@@ -2,8 +2,8 @@
 #include "ConsoleLines.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "GbkToUtf8.h"
@@ -13,9 +13,23 @@ namespace {
 
 bool IsRefusal(const std::string& line) { return line.find(": refused,") != std::string::npos; }
 
+bool EndsWith(const std::string& line, const std::string& end) {
+    return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+}
+
+// "<N> lost" with N above 0.
+bool TellsLoss(const std::string& line) {
+    for (std::size_t at = line.find(" lost"); at != std::string::npos; at = line.find(" lost", at + 1)) {
+        std::size_t digits = at;
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(line[digits - 1])) != 0) --digits;
+        if (digits < at && line.find_first_not_of('0', digits) < at) return true;
+    }
+    return false;
+}
+
 bool IsWarning(const std::string& line) {
-    static const std::regex warning(R"(( ignored$)|([1-9][0-9]* lost)|( cut short$)|( failed \())");
-    return std::regex_search(line, warning);
+    return EndsWith(line, " ignored") || EndsWith(line, " cut short") ||
+           line.find(" failed (") != std::string::npos || TellsLoss(line);
 }
 
 }  // namespace
