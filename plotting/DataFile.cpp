@@ -32,6 +32,21 @@ std::FILE* OpenForReading(const std::string& path) {
 #endif
 }
 
+// Whether the open file is a regular file, and its size. False with errno set.
+bool StatusOf(std::FILE* file, bool& regular, std::uint64_t& size) {
+#ifdef _WIN32
+    struct _stat64 status {};
+    if (_fstat64(_fileno(file), &status) != 0) return false;
+    regular = (status.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat status {};
+    if (::fstat(::fileno(file), &status) != 0) return false;
+    regular = S_ISREG(status.st_mode);
+#endif
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
 bool SeekTo(std::FILE* file, std::uint64_t offset) {
 #ifdef _WIN32
     return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
@@ -50,18 +65,18 @@ std::unique_ptr<DataFile> DataFile::Open(const std::string& path, const CaptureL
         error = "cannot open " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    struct stat status {};
-    if (::fstat(::fileno(file.get()), &status) != 0) {
+    bool regular = false;
+    std::uint64_t size = 0;
+    if (!StatusOf(file.get(), regular, size)) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (!regular) {
         error = path + " is " + vorn_cli::Describe(vorn_cli::KindOf(path)) +
                 ", not a regular file: a plot reads parts of the data more than once and needs its size";
         return nullptr;
     }
-    return std::unique_ptr<DataFile>(
-        new DataFile(layout, std::move(file), static_cast<std::uint64_t>(status.st_size)));
+    return std::unique_ptr<DataFile>(new DataFile(layout, std::move(file), size));
 }
 
 DataFile::DataFile(const CaptureLayout& layout, FileHandle file, std::uint64_t size)
