@@ -16,6 +16,7 @@ struct Pairing {
     std::string subject;
     std::string baseline;
     Figure figure;
+    std::string counter;  // for kCounter
 };
 
 std::vector<Pairing>& Pairings() {
@@ -37,13 +38,15 @@ double NanosecondsPer(benchmark::TimeUnit unit) {
     return 1.0;
 }
 
-// The figure of one run, in nanoseconds or bytes per second; negative when
-// the run does not have it.
-double ValueOf(const benchmark::BenchmarkReporter::Run& run, Figure figure) {
-    if (figure == Figure::kTimePerIteration) return run.GetAdjustedRealTime() * NanosecondsPer(run.time_unit);
-    if (figure == Figure::kCpuTimePerIteration)
+// The figure of one run, in nanoseconds, bytes per second or the counter's
+// own unit; negative when the run does not have it.
+double ValueOf(const benchmark::BenchmarkReporter::Run& run, const Pairing& pairing) {
+    if (pairing.figure == Figure::kTimePerIteration)
+        return run.GetAdjustedRealTime() * NanosecondsPer(run.time_unit);
+    if (pairing.figure == Figure::kCpuTimePerIteration)
         return run.GetAdjustedCPUTime() * NanosecondsPer(run.time_unit);
-    const auto counter = run.counters.find("bytes_per_second");
+    const auto counter =
+        run.counters.find(pairing.figure == Figure::kCounter ? pairing.counter : "bytes_per_second");
     return counter != run.counters.end() ? static_cast<double>(counter->second) : -1.0;
 }
 
@@ -83,7 +86,9 @@ private:
 };
 
 void PrintValue(double value, Figure figure) {
-    if (figure != Figure::kBytesPerSecond) {
+    if (figure == Figure::kCounter) {
+        std::printf("%17.3f", value);
+    } else if (figure != Figure::kBytesPerSecond) {
         std::printf("%14.1f ns", value);
     } else {
         std::printf("%12.2f GB/s", value / 1e9);
@@ -97,15 +102,17 @@ void PrintComparisons(const std::map<std::string, benchmark::BenchmarkReporter::
             if (name.compare(0, pairing.subject.size(), pairing.subject) != 0) continue;
             const auto baseline = runs.find(pairing.baseline + name.substr(pairing.subject.size()));
             if (baseline == runs.end()) continue;
-            const double value = ValueOf(run, pairing.figure);
-            const double reference = ValueOf(baseline->second, pairing.figure);
+            const double value = ValueOf(run, pairing);
+            const double reference = ValueOf(baseline->second, pairing);
             if (value < 0.0 || reference <= 0.0) continue;
             if (!header) {
                 std::printf("\n%-60s %17s %17s %17s %8s\n", "Against baseline", "subject", "baseline",
                             "difference", "ratio");
                 header = true;
             }
-            std::printf("%-60s ", (name + "  vs  " + baseline->first).c_str());
+            const std::string figure =
+                pairing.figure == Figure::kCounter ? "  [" + pairing.counter + "]" : "";
+            std::printf("%-60s ", (name + "  vs  " + baseline->first + figure).c_str());
             PrintValue(value, pairing.figure);
             std::printf(" ");
             PrintValue(reference, pairing.figure);
@@ -119,8 +126,9 @@ void PrintComparisons(const std::map<std::string, benchmark::BenchmarkReporter::
 
 }  // namespace
 
-void Compare(const std::string& subject, const std::string& baseline, Figure figure) {
-    Pairings().push_back({subject, baseline, figure});
+void Compare(const std::string& subject, const std::string& baseline, Figure figure,
+             const std::string& counter) {
+    Pairings().push_back({subject, baseline, figure, counter});
 }
 
 int RunAndCompare(int argc, char** argv, std::vector<std::string> defaults) {

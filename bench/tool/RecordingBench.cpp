@@ -3,17 +3,20 @@
 // in the build's directory on its disk) and with the same bytes (4 GB: raw samples of 4 channels at
 // 500e6 samples/s, and DDC output of 4 channels at decimation 4), it measures:
 //   Reference      one thread writing 16 MiB from a touched, page-aligned buffer, with O_DIRECT where
-//                  the file system takes it: the destination's limit for one writer;
+//                  the file system takes it: the destination's limit for one writer; also its longest
+//                  single write, the stall a ring in front of the destination has to ride out;
+//   Dd, Fio        `dd oflag=direct` and fio (psync, direct) writing the same bytes in 16 MiB: the
+//                  references of other programs;
 //   Tool           vorn-acquire with the simulated card in fast mode (RMID_SIM_FAST=1);
-//   ToolSha512     the same with --sha512;
+//   ToolNoCallback the same with --no-callback: the card records its own file;
+//   ToolSha512     the same as Tool with --sha512;
 //   ToolSetUp      the same stopped 20 ms after Start: what a run costs besides its data (the plug-in,
-//                  the settings, the ring's memory filled and given back);
-//   ToolSetUp      the same stopped 20 ms after Start: what a run costs besides its data (the plug-in,
-//                  the settings, the ring's memory filled and given back);
+//                  the settings, the ring's memory set up and given back);
 //   CardRecording  the simulated card recording the file itself (capture mode 1, the --no-callback
 //                  path), driven directly.
 // Each as bytes per second of wall time (the tool's from its start to its exit, set-up included) and CPU
-// seconds per GB (the tool's process, or this one's for the others). RealTime/<destination> finds the
+// seconds per GB (the process's, or this one's for Reference and CardRecording), the tool's against the
+// references' in the comparison table. RealTime/<destination> finds the
 // highest rate of the list that vorn-acquire records in real time with no loss for 10 s, with its
 // default ring of 1 s; on /dev/shm, which holds what fits in memory, for as long as 6 GB take, with a
 // ring of a tenth of that time, so that the ring hides no more of a slow writer than in 10 s.
@@ -52,6 +55,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kBytes = 4e9;
 constexpr std::size_t kReferenceWrite = std::size_t{16} << 20;
 constexpr std::size_t kReferenceBuffer = std::size_t{256} << 20;
+// dd and fio write whole 16 MiB blocks: as many as fit into the 4 GB.
+constexpr int kProgramWrites = static_cast<int>(kBytes / static_cast<double>(kReferenceWrite));
+constexpr double kProgramBytes = static_cast<double>(kProgramWrites) * static_cast<double>(kReferenceWrite);
 
 struct Destination {
     const char* name;
@@ -110,9 +116,12 @@ void Reference(benchmark::State& state, const Destination& destination) {
         if (fd < 0) return state.SkipWithError("cannot create the file");
         bool ok = true;
         double written = 0.0;
+        double longestWrite = 0.0;
         for (std::size_t offset = 0; ok && written < kBytes;
              offset = (offset + kReferenceWrite) % kReferenceBuffer) {
+            const Clock::time_point before = Clock::now();
             ok = write(fd, buffer + offset, kReferenceWrite) == static_cast<ssize_t>(kReferenceWrite);
+            longestWrite = std::max(longestWrite, SecondsSince(before));
             written += static_cast<double>(kReferenceWrite);
         }
         ok = close(fd) == 0 && ok;
@@ -120,6 +129,8 @@ void Reference(benchmark::State& state, const Destination& destination) {
         unlink(path.c_str());
         if (!ok) return state.SkipWithError("a write failed");
         Report(state, seconds, ProcessCpuSeconds() - cpu, written);
+        // The writer's longest stall: what a ring in front of this destination has to ride out.
+        state.counters["longest_write_ms"] = 1e3 * longestWrite;
     }
     state.SetLabel(direct ? "O_DIRECT" : "page cache");
     munmap(memory, kReferenceBuffer);
@@ -132,10 +143,9 @@ struct ToolOutcome {
     std::string output;  // standard output and standard error
 };
 
-// Runs vorn-acquire to its end, its output in a file beside the data.
-ToolOutcome RunTool(const std::vector<std::string>& args, const std::string& directory, bool fast) {
-    std::vector<std::string> argStrings{VORN_ACQUIRE_PATH};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
+// Runs a program to its end, its output in a file beside the data; `fast` puts the simulated card into
+// fast mode.
+ToolOutcome RunProgram(std::vector<std::string> argStrings, const std::string& directory, bool fast) {
     std::vector<char*> argv;
     for (std::string& arg : argStrings) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -148,7 +158,7 @@ ToolOutcome RunTool(const std::vector<std::string>& args, const std::string& dir
     for (std::string& entry : envStrings) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    const std::string log = directory + "/recording-bench-tool.log";
+    const std::string log = directory + "/recording-bench-program.log";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -156,7 +166,7 @@ ToolOutcome RunTool(const std::vector<std::string>& args, const std::string& dir
     ToolOutcome outcome;
     const Clock::time_point start = Clock::now();
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return outcome;
     int status = 0;
@@ -174,6 +184,41 @@ ToolOutcome RunTool(const std::vector<std::string>& args, const std::string& dir
     return outcome;
 }
 
+ToolOutcome RunTool(const std::vector<std::string>& args, const std::string& directory, bool fast) {
+    std::vector<std::string> argv{VORN_ACQUIRE_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, directory, fast);
+}
+
+enum class Program { kDd, kFio };
+
+// dd or fio writing kProgramBytes in 16 MiB writes past the page cache, as a user would measure the
+// destination.
+void OtherProgram(benchmark::State& state, const Destination& destination, Program program) {
+    const std::string path = destination.directory + "/recording-bench-program.dat";
+    const std::string writes = std::to_string(kProgramWrites);
+    const std::vector<std::string> argv =
+        program == Program::kDd
+            ? std::vector<std::string>{"dd",     "if=/dev/zero",    "of=" + path,
+                                       "bs=16M", "count=" + writes, "oflag=direct"}
+            : std::vector<std::string>{"fio",
+                                       "--name=recording",
+                                       "--filename=" + path,
+                                       "--rw=write",
+                                       "--bs=16M",
+                                       "--size=" + std::to_string(kProgramWrites * kReferenceWrite),
+                                       "--direct=1",
+                                       "--ioengine=psync",
+                                       "--output=/dev/null"};
+    for (auto _ : state) {
+        ToolOutcome outcome = RunProgram(argv, destination.directory, false);
+        unlink(path.c_str());
+        if (outcome.exitCode != 0)
+            return state.SkipWithError((argv[0] + " failed:\n" + outcome.output).c_str());
+        Report(state, outcome.seconds, outcome.cpuSeconds, kProgramBytes);
+    }
+}
+
 std::vector<std::string> ToolArgs(const Layout& layout, const std::string& file) {
     std::vector<std::string> args = {"--sample-rate", std::to_string(layout.sampleRate), "--channels", "4",
                                      "--length",      std::to_string(layout.seconds),    "--file",     file};
@@ -184,23 +229,33 @@ std::vector<std::string> ToolArgs(const Layout& layout, const std::string& file)
     return args;
 }
 
+std::uintmax_t FileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    return file ? static_cast<std::uintmax_t>(file.tellg()) : 0;
+}
+
 void RemoveRecording(const std::string& stem) {
     unlink((stem + ".dat").c_str());
     unlink((stem + ".sigmf-meta").c_str());
 }
 
-enum class ToolRun { kWhole, kSha512, kSetUp };
+enum class ToolRun { kWhole, kNoCallback, kSha512, kSetUp };
 
 void Tool(benchmark::State& state, const Destination& destination, const Layout& layout, ToolRun run) {
     const std::string stem = destination.directory + "/recording-bench-tool";
     std::vector<std::string> args = ToolArgs(layout, stem + ".dat");
     if (run == ToolRun::kSha512) args.push_back("--sha512");
+    if (run == ToolRun::kNoCallback) args.push_back("--no-callback");
     if (run == ToolRun::kSetUp) args.insert(args.end(), {"--duration", "0.02"});
     for (auto _ : state) {
         const ToolOutcome outcome = RunTool(args, destination.directory, true);
+        const std::uintmax_t fileBytes = FileBytes(stem + ".dat");
         RemoveRecording(stem);
-        // Stopped early, the run is short of its data on purpose.
-        if (outcome.exitCode != 0 && run != ToolRun::kSetUp)
+        // Stopped early, the run is short of its data on purpose. Without a callback the card's file is
+        // judged, not the tool's verdict on the card's rate.
+        const bool complete =
+            run == ToolRun::kNoCallback ? static_cast<double>(fileBytes) == kBytes : outcome.exitCode == 0;
+        if (!complete && run != ToolRun::kSetUp)
             return state.SkipWithError(("vorn-acquire failed:\n" + outcome.output).c_str());
         if (run == ToolRun::kSetUp) {
             state.SetIterationTime(outcome.seconds);
@@ -243,8 +298,7 @@ void CardRecording(benchmark::State& state, const Destination& destination, cons
         }
         RMidStopADCard(device);
         const double seconds = SecondsSince(start);
-        std::ifstream file(stem + ".dat", std::ios::binary | std::ios::ate);
-        const auto bytes = static_cast<double>(file.tellg());
+        const auto bytes = static_cast<double>(FileBytes(stem + ".dat"));
         RemoveRecording(stem);
         if (bytes != kBytes) return state.SkipWithError("the card's file is short: it lost blocks");
         Report(state, seconds, ProcessCpuSeconds() - cpu);
@@ -289,8 +343,14 @@ int main(int argc, char** argv) {
                 b->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
             };
             configure(benchmark::RegisterBenchmark(("Reference" + suffix).c_str(), Reference, destination));
+            configure(benchmark::RegisterBenchmark(("Dd" + suffix).c_str(), OtherProgram, destination,
+                                                   Program::kDd));
+            configure(benchmark::RegisterBenchmark(("Fio" + suffix).c_str(), OtherProgram, destination,
+                                                   Program::kFio));
             configure(benchmark::RegisterBenchmark(("Tool" + suffix).c_str(), Tool, destination, layout,
                                                    ToolRun::kWhole));
+            configure(benchmark::RegisterBenchmark(("ToolNoCallback" + suffix).c_str(), Tool, destination,
+                                                   layout, ToolRun::kNoCallback));
             configure(benchmark::RegisterBenchmark(("ToolSha512" + suffix).c_str(), Tool, destination, layout,
                                                    ToolRun::kSha512));
             configure(benchmark::RegisterBenchmark(("ToolSetUp" + suffix).c_str(), Tool, destination, layout,
@@ -305,7 +365,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("RealTime/disk", RealTime, kDestinations[1], 40e9)
         ->UseManualTime()
         ->Iterations(1);
-    bench::Compare("Tool/", "Reference/", bench::Figure::kBytesPerSecond);
+    for (const char* subject : {"Tool/", "ToolNoCallback/"}) {
+        for (const char* reference : {"Dd/", "Fio/", "Reference/"}) {
+            bench::Compare(subject, reference, bench::Figure::kBytesPerSecond);
+            bench::Compare(subject, reference, bench::Figure::kCounter, "CPU_s_per_GB");
+        }
+    }
     bench::Compare("ToolSha512/", "Reference/", bench::Figure::kBytesPerSecond);
     bench::Compare("CardRecording/", "Reference/", bench::Figure::kBytesPerSecond);
     return bench::RunAndCompare(argc, argv, {"--benchmark_enable_random_interleaving=true"});

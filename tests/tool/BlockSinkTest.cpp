@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <future>
 #include <iterator>
 #include <limits>
@@ -372,6 +373,37 @@ TEST(BlockSink, BlocksFromConcurrentDriverThreadsArriveWhole) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(blocksPerThread[static_cast<unsigned char>(t)], kBlocksEach);
 }
 
+// A ring of many pages, which helper threads fault in while the driver's thread fills it: every byte
+// reaches the output as it was delivered, on the first lap and on the next.
+TEST(BlockSink, ALargeRingDeliversEveryByteWhileItsPagesAreFaultedIn) {
+    constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    constexpr int kBlocks = 96;  // one and a half laps of the ring
+    std::vector<std::uint64_t> sums;
+    std::mutex mutex;
+    std::uint64_t written = 0;
+    BlockSink sink(std::size_t{64} << 20, kNoWait, [&](const unsigned char* data, std::size_t size) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (std::size_t i = 0; i < size; ++i, ++written) {
+            if (written % kBlockSize == 0) sums.push_back(0);
+            sums.back() += data[i] ^ static_cast<unsigned char>(written / kBlockSize + i);
+        }
+        return true;
+    });
+    std::vector<unsigned char> block(kBlockSize);
+    for (int number = 0; number < kBlocks; ++number) {
+        for (std::size_t i = 0; i < kBlockSize; ++i)
+            block[i] = static_cast<unsigned char>(static_cast<std::size_t>(number) + i);
+        if (number == kBlocks * 2 / 3) WaitUntilWritten(sink);  // room for the second lap
+        sink.OnBlock(number, block.data(), static_cast<int>(kBlockSize));
+    }
+    sink.Finish();
+    EXPECT_EQ(sink.Counts().droppedBlocks, 0u);
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(written, kBlocks * kBlockSize);
+    // Each byte XOR the one expected is 0 only where the block is as delivered.
+    for (std::size_t b = 0; b < sums.size(); ++b) EXPECT_EQ(sums[b], 0u) << "block " << b;
+}
+
 // How long a block that finds the ring full may wait for the writer: with a card in real time, what the
 // driver's buffers absorb beyond the time the data so far are ahead of real time; with one that is not,
 // or while that is not known, up to the longest hold. A card further ahead than its buffers could hold
@@ -460,8 +492,8 @@ TEST(BlockSink, ACardOfUnknownPacingWaitsForRoomAndItsNextNumberDecidesHowLong) 
         BlockSink sink(100, vorn_acquire::RoomWait{1e12, 2.0, 30.0}, gate.Before(collector.Output()));
         const std::vector<unsigned char> bytes = Block(40, 0);
         const auto deliverWhileHeld = [&](int number) {
-            std::thread driver([&] { sink.OnBlock(number, bytes.data(), 40); });
             const std::uint64_t waited = sink.Counts().waitedBlocks;
+            std::thread driver([&] { sink.OnBlock(number, bytes.data(), 40); });
             const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (sink.Counts().waitedBlocks == waited && std::chrono::steady_clock::now() < guard)
                 std::this_thread::yield();
