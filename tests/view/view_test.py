@@ -422,9 +422,16 @@ def case_bad_input(tool, work, deadline, _):
     # The run went on through all of it, and a viewer is served as before.
     if run.process.poll() is not None:
         failures.append(f"the run ended ({run.process.returncode}) under bad input:\n{run.stderr()}")
-    received = []
-    asyncio.run(receive(url, 2, received.append))
-    if not received or not received[-1]["spectra"]:
+    async def first_spectra():
+        import websockets
+
+        async with websockets.connect(url.replace("http://", "ws://") + "ws", max_size=None) as viewer:
+            while time.monotonic() < deadline:
+                if json.loads(await asyncio.wait_for(viewer.recv(), 30))["spectra"]:
+                    return True
+        return False
+
+    if not asyncio.run(first_spectra()):
         failures.append("after the bad input, a viewer gets no spectra")
     check_ended_well(run, failures, "the run under bad input")
     return failures
