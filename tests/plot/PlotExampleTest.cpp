@@ -10,10 +10,11 @@
 // and then it copies its rendering there before comparing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using tool_test::ScratchDirectory;
 
+// A command line's words, its comment left out (the README's example lines need no quoting).
 std::vector<std::string> Words(const std::string& line) {
     std::istringstream in(line.substr(0, line.find('#')));
     std::vector<std::string> words;
@@ -86,18 +88,18 @@ TEST(PlotExample, TheReadmePictureIsWhatItsCommandsMake) {
     const std::vector<std::string>& render = commands[1];
     const std::string svgName = ValueOf(acquire, "--plot");
     ASSERT_FALSE(svgName.empty()) << "the vorn-acquire line plots";
-    ASSERT_EQ(render.size(), 4U);
-    ASSERT_EQ(render[1], svgName) << "rsvg-convert renders the plot vorn-acquire made";
+    ASSERT_NE(std::find(render.begin(), render.end(), svgName), render.end())
+        << "rsvg-convert renders the plot vorn-acquire made";
     const std::string pngName = ValueOf(render, "-o");
-    ASSERT_FALSE(pngName.empty());
+    ASSERT_FALSE(pngName.empty()) << "rsvg-convert writes a file";
 
     const ScratchDirectory directory;
     const tool_test::ToolRun run =
         tool_test::RunTool(std::vector<std::string>(acquire.begin() + 1, acquire.end()), directory);
     ASSERT_TRUE(tool_test::Succeeded(run)) << run.out << run.err;
-    const CommandResult rendered =
-        RunCommand("cd " + ShellQuote(directory.Path()) + " && " + RSVG_CONVERT + " " + ShellQuote(svgName) +
-                   " -o " + ShellQuote(pngName) + " 2>&1");
+    std::string renderLine = "cd " + ShellQuote(directory.Path()) + " && " + ShellQuote(RSVG_CONVERT);
+    for (auto word = render.begin() + 1; word != render.end(); ++word) renderLine += " " + ShellQuote(*word);
+    const CommandResult rendered = RunCommand(renderLine + " 2>&1");
     ASSERT_EQ(rendered.exitCode, 0) << rendered.output;
 
     const std::string committed = std::string(SOURCE_DIR) + "/docs/plot-example.png";
