@@ -22,6 +22,8 @@ using tool_test::ToolRun;
 // A path one byte longer than the card takes, once the plug-in has removed its ".dat".
 const std::string kTooLongForTheCard = std::string(1827, 'p') + ".dat";
 
+const std::string kDescriptionTooLong = std::string(250, 'n') + ".d";
+
 TEST(BadInput, RefusedSettingsEndTheRunWithTheCardsReasonAndNoFile) {
     struct Case {
         std::vector<std::string> args;
@@ -52,6 +54,12 @@ TEST(BadInput, RefusedSettingsEndTheRunWithTheCardsReasonAndNoFile) {
          "",
          "the metadata cannot be written: cannot create a temporary file beside missing/run.sigmf-meta",
          "missing/run.dat"},
+        // The data file's name fits the file system, its description's does not.
+        {{"--file", kDescriptionTooLong},
+         "",
+         "the metadata cannot be written: cannot create " + std::string(250, 'n') +
+             ".sigmf-meta: File name too long",
+         kDescriptionTooLong},
         {{"--no-metadata", "--file", kTooLongForTheCard},
          "does not fit",
          "--file: a name of 1831 bytes is too long for the card, which takes 1826 bytes at most",

@@ -69,6 +69,13 @@ TEST(Messages, EachSaysWhatToDoAndTheRunGoesAsItMust) {
          2,
          "vorn-acquire: --plot 'p.png': writes an SVG document: give a file name ending in .svg",
          false},
+        {{"--file", "-", "--sha512"},
+         "",
+         1,
+         "vorn-acquire: --sha512: the digest goes into the SigMF description, and --file - is standard "
+         "output, "
+         "which has none beside it",
+         false},
         // Found out before the run: no data are recorded for a plot that cannot be written.
         {{"--plot", "missing/p.svg"},
          "",

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +148,63 @@ TEST(OutputTarget, AReaderOfTheMessagesThatLeavesEarlyLeavesTheDataFileComplete)
     EXPECT_EQ(reader.Bytes().size(), 10u);
     EXPECT_TRUE(Succeeded(run)) << "no SIGPIPE death\n" << run.err;
     EXPECT_EQ(FileSize(directory.File("data.dat")), static_cast<std::int64_t>(kOneSecondBytes));
+}
+
+// A link leads the data where it points: a FIFO behind it gets them, a regular file behind it is set
+// aside and replaced, a dangling one gets its file made, and /dev/stdout on a pipe gets the data alone.
+// The link itself stays as it was.
+TEST(OutputTarget, LinksAreFollowedToWhatTheyName) {
+    const ScratchDirectory reference;
+    ASSERT_TRUE(Succeeded(RunTool(kOneSecond, reference)));
+    const std::string data = ReadFile(reference.File("acquisition.dat"));
+    ASSERT_EQ(data.size(), kOneSecondBytes);
+
+    enum class Behind { Fifo, RegularFile, Nothing, StandardOutputPipe };
+    for (const Behind behind :
+         {Behind::Fifo, Behind::RegularFile, Behind::Nothing, Behind::StandardOutputPipe}) {
+        const ScratchDirectory directory;
+        const std::string target = directory.File("target.dat");
+        std::string link = directory.File("link.dat");
+        std::unique_ptr<FifoReader> reader;
+        RunConditions conditions;
+        if (behind == Behind::Fifo || behind == Behind::StandardOutputPipe) {
+            ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+            reader = std::make_unique<FifoReader>(target, SIZE_MAX);
+        }
+        if (behind == Behind::RegularFile) std::ofstream(target) << "earlier";
+        if (behind == Behind::StandardOutputPipe) {
+            conditions.standardOutput = target;
+            link = "/dev/stdout";
+        } else {
+            std::filesystem::create_symlink("target.dat", link);
+        }
+        const ToolRun run = RunTool(With(kOneSecond, {"--file", link}), directory, conditions);
+        EXPECT_TRUE(Succeeded(run)) << link << "\n" << run.err << run.out;
+        if (behind != Behind::StandardOutputPipe) {
+            EXPECT_EQ(std::filesystem::read_symlink(link), "target.dat");
+        }
+        if (reader) {
+            EXPECT_TRUE(reader->Bytes() == data) << "the reader gets the data and nothing else";
+            EXPECT_FALSE(std::filesystem::exists(directory.File("link.sigmf-meta")));
+        } else {
+            EXPECT_TRUE(ReadFile(target) == data);
+            EXPECT_EQ(FileSize(directory.File("link.sigmf-meta")) > 0, true);
+        }
+        if (behind == Behind::RegularFile) {
+            EXPECT_NE(run.out.find("earlier:  replaced an earlier file of 7 bytes, " + target +
+                                   ", which the link --file names"),
+                      std::string::npos)
+                << run.out;
+        }
+        if (behind == Behind::StandardOutputPipe) {
+            EXPECT_NE(run.err.find("Run summary"), std::string::npos) << "the summary goes to standard error";
+        }
+        // Nothing left beside the data: no lock, no file set aside.
+        std::set<std::string> expected = {"target.dat"};
+        if (behind != Behind::StandardOutputPipe) expected.insert("link.dat");
+        if (!reader) expected.insert("link.sigmf-meta");
+        EXPECT_EQ(tool_test::DataFilesIn(directory), expected) << link;
+    }
 }
 
 // The simulated card's data are deterministic, so a run that fills its ring many times over, with the
