@@ -12,7 +12,8 @@ std::string RunLock::LockFileFor(const std::string& path) {
     return (target.parent_path() / ("." + target.filename().string() + ".vorn-acquire-lock")).string();
 }
 
-std::string RunLock::Busy(const std::string& path, const std::string& owner) {
+std::string RunLock::Busy(const std::string& path, const std::string& lockText) {
+    const std::string owner = lockText.substr(0, lockText.find_first_not_of("0123456789"));
     return path + " is being recorded by another run of vorn-acquire" +
            (owner.empty() ? std::string() : " (process " + owner + ")") +
            ": wait until it has ended, or give another --file";

@@ -28,8 +28,9 @@ public:
 
 private:
     RunLock() = default;
-    // What a second run is told; `owner` is the first one's process id, or empty when unknown.
-    static std::string Busy(const std::string& path, const std::string& owner);
+    // What a second run is told; `lockText` is what the lock file holds (the first run's process id
+    // and a line end), empty when unknown.
+    static std::string Busy(const std::string& path, const std::string& lockText);
 
     std::string lockFile_;
 #ifdef _WIN32

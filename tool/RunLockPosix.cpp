@@ -13,13 +13,11 @@
 namespace vorn_acquire {
 namespace {
 
-// The process id the lock file holds, or "" when it holds none.
+// What the lock file holds: the owner's process id and a line end, or nothing.
 std::string OwnerOf(int fd) {
     char text[32] = {};
     const ssize_t got = pread(fd, text, sizeof text - 1, 0);
-    std::string owner(text, got > 0 ? static_cast<std::size_t>(got) : 0);
-    while (!owner.empty() && (owner.back() == '\n' || owner.back() == ' ')) owner.pop_back();
-    return owner;
+    return std::string(text, got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
 }  // namespace

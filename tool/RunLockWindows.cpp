@@ -8,7 +8,7 @@
 namespace vorn_acquire {
 namespace {
 
-// The process id the lock file holds, or "" when it cannot be read.
+// What the lock file holds: the owner's process id and a line end, or nothing when it cannot be read.
 std::string OwnerOf(const std::string& lockFile) {
     HANDLE file =
         CreateFileA(lockFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -18,9 +18,7 @@ std::string OwnerOf(const std::string& lockFile) {
     DWORD got = 0;
     if (!ReadFile(file, text, sizeof text - 1, &got, nullptr)) got = 0;
     CloseHandle(file);
-    std::string owner(text, got);
-    while (!owner.empty() && (owner.back() == '\n' || owner.back() == '\r')) owner.pop_back();
-    return owner;
+    return std::string(text, got);
 }
 
 }  // namespace
