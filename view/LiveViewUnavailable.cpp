@@ -2,6 +2,8 @@
 // The view of a build without Boost.Beast: --view is refused, naming what is missing.
 #include "LiveView.h"
 
+#include <utility>
+
 namespace vorn_view {
 
 class LiveView::Impl {};
