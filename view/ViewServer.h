@@ -4,8 +4,9 @@
 // GET / serves the page; GET /ws upgrades to a WebSocket on which the server sends text messages and
 // reads nothing but the protocol's own frames (what a client sends is read and thrown away, so it can
 // change nothing). Everything else is answered with an error and the connection closed: unknown paths
-// 404, other methods 405, a request head over 8 KiB 431, a request with a body 413, a malformed request
-// 400, a WebSocket message over 4 KiB or a malformed frame a close with the protocol's error code.
+// 404, /ws without an upgrade 426, other methods 405, a request head over 8 KiB 431, a request with a body
+// 413, a malformed request 400, a WebSocket message over 4 KiB or a malformed frame a close with the
+// protocol's error code.
 //
 // Memory stays bounded whatever clients do: at most kMaxConnections connections (more are closed at
 // once), at most kMaxViewers WebSockets (more get a 503 saying so), each with at most the message being
