@@ -121,12 +121,12 @@ class Session:
         """Seconds left before the test's deadline."""
         return self.deadline - time.monotonic()
 
-    def start(self, name, argv, pass_fds=(), **environment):
+    def start(self, name, argv, pass_fds=()):
         """Starts a program of the session, its output in a log of its own. Returns its Popen."""
         log = os.path.join(self.home, f"{name}.log")
         with open(log, "wb") as output:
             process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
-                                       env=dict(self.environment, **environment), cwd=self.home,
+                                       env=self.environment, cwd=self.home,
                                        pass_fds=pass_fds, preexec_fn=_end_with_parent)
         self._processes.append((name, process, log))
         return process

@@ -4,8 +4,9 @@ own, under Xvfb with a PulseAudio server for its audio.
 
 CubicSDR opens its device dialog at every start: nothing preselects a device (its command line takes
 a configuration name and a module path only, and its configuration keeps the settings of a device,
-not a choice of one). The test double-clicks the card in the dialog's tree, as a user does, with
-xdotool, as long as the dialog is open. CubicSDR then streams at its own default rate and frequency.
+not a choice of one). The test clicks the card in the dialog's tree and Start, as a user does, with
+xdotool, once CubicSDR has listed the devices, until the dialog closes. CubicSDR then streams at its
+own default rate and frequency.
 
 What CubicSDR shows is read from screenshots. Channel 0's tone lies at 1/16 of the sample rate above
 the DDC frequency (within half a bin of the card's period), whatever the rate, so in the waterfall,
@@ -28,13 +29,15 @@ import app_session
 
 DEADLINE_S = 90
 DIALOG = "CubicSDR :: SDR Devices"
-# The card's line in the dialog's tree (Devices, Local, then the local devices), relative to the
-# dialog's window, with Debian's fonts.
+# In the dialog's window, with Debian's fonts: the card's line in its tree (Devices, Local, then the
+# local devices) and its Start button.
 CARD_IN_DIALOG = (208, 64)
+START_IN_DIALOG = (288, 412)
 LINE_ROWS = 30  # about a second of waterfall lines
 TONE_PLACE = 0.5 + 1 / 16
 PLACE_TOLERANCE = 0.01  # of the waterfall's width: 25 kHz at 2.5e6 samples/s, the tone 156 kHz from the centre
 OBSERVE_S = 5
+CLICK_AGAIN_S = 10
 
 
 def xdotool(session, *arguments):
@@ -45,27 +48,36 @@ def xdotool(session, *arguments):
 def tone_line(picture):
     """Where picture shows a vertical line of a strong signal's colours (red to yellow in CubicSDR's
     theme: much red, little blue) at least LINE_ROWS long: (its middle column, its first and last row),
-    or None."""
+    or None. The line is the longest such run and the runs beside it that overlap it."""
     strong = (picture[:, :, 0] >= 200) & (picture[:, :, 2] <= 100)
-    lines = []
+    runs = {}  # column: (first row, last row) of its longest run
     for column in numpy.flatnonzero(strong.sum(axis=0) >= LINE_ROWS):
         edges = numpy.diff(numpy.concatenate(([0], strong[:, column].astype(numpy.int8), [0])))
         starts, ends = numpy.flatnonzero(edges == 1), numpy.flatnonzero(edges == -1)
         longest = int(numpy.argmax(ends - starts))
         if ends[longest] - starts[longest] >= LINE_ROWS:
-            lines.append((column, starts[longest], ends[longest] - 1))
-    if not lines:
+            runs[int(column)] = (int(starts[longest]), int(ends[longest]) - 1)
+    if not runs:
         return None
-    columns = [line[0] for line in lines]
-    return (min(columns) + max(columns)) / 2, max(line[1] for line in lines), min(line[2] for line in lines)
+    middle = max(runs, key=lambda column: runs[column][1] - runs[column][0])
+    first, last = runs[middle]
+    left = right = middle
+    while left - 1 in runs and runs[left - 1][0] <= last and runs[left - 1][1] >= first:
+        left -= 1
+        first, last = max(first, runs[left][0]), min(last, runs[left][1])
+    while right + 1 in runs and runs[right + 1][0] <= last and runs[right + 1][1] >= first:
+        right += 1
+        first, last = max(first, runs[right][0]), min(last, runs[right][1])
+    return (left + right) / 2, first, last
 
 
 def place_in_waterfall(picture, line):
-    """The line's place as a fraction of the waterfall's width: the waterfall is the run of coloured
-    pixels (not grey, white or black) around the line in its middle row."""
+    """The line's place as a fraction of the waterfall's width, and the waterfall's first and last
+    column: the waterfall is the run of columns around the line that are coloured (not grey, white
+    or black) in most of the line's rows."""
     column, first, last = line
-    row = picture[(first + last) // 2].astype(int)
-    coloured = row.max(axis=1) - row.min(axis=1) > 30
+    rows = picture[first:last + 1].astype(int)
+    coloured = numpy.mean(rows.max(axis=2) - rows.min(axis=2) > 30, axis=0) > 0.5
     left = right = int(column)
     while left > 0 and coloured[left - 1]:
         left -= 1
@@ -75,20 +87,33 @@ def place_in_waterfall(picture, line):
 
 
 def start_on_the_card(session, cubicsdr):
-    """Double-clicks the card in CubicSDR's device dialog until the dialog has closed."""
-
+    """Clicks the card in CubicSDR's device dialog, then Start, once CubicSDR has listed the devices,
+    and again each CLICK_AGAIN_S while the dialog stays open (clicks before the list is filled do
+    nothing), until the dialog has closed; then moves the pointer off CubicSDR's window. (Not a
+    double-click on the card: the dialog closes on the second press, and the release that follows,
+    in the waterfall then, adds a demodulator there.)"""
     opened = []
 
+    def dialog_open():
+        # Visible only: a closed dialog's window can outlive it for a while, unmapped.
+        return xdotool(session, "search", "--onlyvisible", "--name", f"^{DIALOG}$")
+
     def dialog_closed():
-        windows = xdotool(session, "search", "--name", f"^{DIALOG}$")
-        if windows:
+        windows = dialog_open()
+        if windows and "enumeration complete" in session.log("CubicSDR"):
             opened.append(windows[0])
-            xdotool(session, "mousemove", "--window", windows[0], *map(str, CARD_IN_DIALOG), "click", "--repeat", "2",
-                    "1")
+            for place in CARD_IN_DIALOG, START_IN_DIALOG:
+                xdotool(session, "mousemove", "--window", windows[0], *map(str, place), "click", "1")
+            # Clicks after the dialog has closed would land in the waterfall and add a demodulator
+            # there: the next ones only after the dialog had time to close.
+            closing = time.monotonic() + CLICK_AGAIN_S
+            while dialog_open() and time.monotonic() < closing:
+                time.sleep(0.2)
+            windows = dialog_open()
         return opened and not windows
 
-    session.wait_for("CubicSDR's device dialog opened and closed on the card", dialog_closed, interval=1,
-                     process=cubicsdr)
+    session.wait_for("CubicSDR's device dialog opened and closed on the card", dialog_closed, process=cubicsdr)
+    xdotool(session, "mousemove", "0", "0")
 
 
 def inside(session, arguments):
