@@ -59,21 +59,28 @@ def run_in_namespace(script, arguments, require, deadline_s):
 
 
 def main(inside, deadline_s):
-    """The entry point of a test script run as  SCRIPT [--require] ARGUMENTS...: inside(session,
-    arguments) in the namespace, the namespace outside. inside returns the failures found; the script
-    exits 1 with them, 0 without."""
+    """The entry point of a test script run as  SCRIPT [--require] OUTPUT_DIRECTORY: inside(session,
+    output directory) in the namespace, the namespace outside. inside returns the failures found; the
+    script exits 1 with them, after printing the programs' output and keeping the screen as
+    SCRIPT-failure.png in the output directory, and 0 without."""
     arguments = sys.argv[1:]
     if arguments[:1] == ["--inside"]:
+        output = os.path.abspath(arguments[1])
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
         with Session(deadline_s) as session:
             try:
-                failures = inside(session, arguments[1:])
+                failures = inside(session, output)
             except Failure as failure:
                 failures = [str(failure)]
             except Exception:  # a program's error or a broken connection: the same logs help
                 failures = [traceback.format_exc()]
             if failures:
                 session.print_logs()
+                name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+                try:
+                    session.screenshot(os.path.join(output, f"{name}-failure.png"))
+                except (subprocess.SubprocessError, OSError) as error:
+                    print(f"no screenshot of the failure: {error}")
         for failure in failures:
             print(failure)
         sys.exit(1 if failures else 0)

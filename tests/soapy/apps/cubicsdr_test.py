@@ -116,8 +116,7 @@ def start_on_the_card(session, cubicsdr):
     xdotool(session, "mousemove", "0", "0")
 
 
-def inside(session, arguments):
-    output = os.path.abspath(arguments[0])
+def inside(session, output):
     cubicsdr = session.start("CubicSDR", ["CubicSDR"])
     start_on_the_card(session, cubicsdr)
     pictures = []

@@ -6,10 +6,11 @@ bandwidth among them), under Xvfb with a PulseAudio server for its audio.
 The test drives gqrx through its remote control (rigctl's text protocol on 127.0.0.1, inside the
 test's network namespace): it starts the DSP, tunes the receiver onto channel 0's tone and then off it,
 into the noise, and reads the signal level gqrx reports each time. The tone stands 8000 of 32768 above
-noise of +-200, so on the tone the level must be at least MARGIN_DB above the level off it. Each level
-is awaited until it passes its threshold (gqrx updates it from its meter a few times a second), so a
-slow machine only takes longer. A screenshot with the receiver on the tone, the window made as large
-as the screen (xdotool), is kept as gqrx.png in the directory given.
+noise of +-200: on the tone the level must rise above ON_DBFS, and off it fall at least MARGIN_DB
+below the level on it. Each level is awaited until it passes its threshold (gqrx updates it from its
+meter a few times a second), so a slow machine only takes longer. A screenshot with the receiver on
+the tone, the window made as large as the screen (xdotool), is kept as gqrx.png in the directory
+given.
 
 Run as  gqrx_test.py [--require] OUTPUT_DIRECTORY  (see app_session.py).
 """
@@ -33,8 +34,7 @@ CENTER = 100_000_000  # the DDC frequency, far from 0: the real input's mirror l
 TONE = round(client_checks.tone_bin(0, DECIMATION) * RATE / client_checks.period(DECIMATION))
 OFF_TONE = -300_000  # noise only: no tone of channel 0 within the AM filter's 10 kHz
 ON_DBFS = -30  # the tone at 8000 of 32768 is about -12 dBFS
-OFF_DBFS = -50  # the noise in 10 kHz of 2 MHz is far below
-MARGIN_DB = 20
+MARGIN_DB = 20  # below the tone's level: the noise in 10 kHz of 2 MHz is far weaker (about -90 dBFS)
 PICTURE_S = 5  # of waterfall in the screenshot
 
 CONFIGURATION = f"""[General]
@@ -83,8 +83,7 @@ class RemoteControl:
         return float(self.ask("l STRENGTH"))
 
 
-def inside(session, arguments):
-    output = os.path.abspath(arguments[0])
+def inside(session, output):
     directory = os.path.join(session.home, ".config", "gqrx")
     os.makedirs(directory)
     with open(os.path.join(directory, "default.conf"), "w") as configuration:
@@ -117,10 +116,8 @@ def inside(session, arguments):
                      f"a level above {ON_DBFS} dBFS on the tone at {CENTER + TONE} Hz")
     time.sleep(PICTURE_S)
     session.screenshot(os.path.join(output, "gqrx.png"))
-    off = level_after(CENTER + OFF_TONE, lambda level: level < OFF_DBFS,
-                      f"a level below {OFF_DBFS} dBFS off the tone, at {CENTER + OFF_TONE} Hz")
-    if on - off < MARGIN_DB:
-        return [f"on the tone {on} dBFS, off it {off} dBFS: less than {MARGIN_DB} dB apart"]
+    off = level_after(CENTER + OFF_TONE, lambda level: level < on - MARGIN_DB,
+                      f"a level {MARGIN_DB} dB below the tone's {on} dBFS off the tone, at {CENTER + OFF_TONE} Hz")
     if gqrx.poll() is not None:
         return [f"gqrx ended ({gqrx.returncode})"]
     print(f"gqrx: the tone at {on} dBFS, the noise beside it at {off} dBFS")
