@@ -119,21 +119,21 @@ def start_on_the_card(session, cubicsdr):
 def inside(session, output):
     cubicsdr = session.start("CubicSDR", ["CubicSDR"])
     start_on_the_card(session, cubicsdr)
-    pictures = []
+    pictures = [None]  # the last screenshot taken
 
     def line_shown():
-        pictures.append(session.capture())
-        return tone_line(pictures[-1])
+        pictures[0] = session.capture()
+        return tone_line(pictures[0])
 
     line = session.wait_for(f"a vertical line of at least {LINE_ROWS} rows in the waterfall", line_shown,
                             process=cubicsdr)
-    place, left, right = place_in_waterfall(pictures[-1], line)
+    place, left, right = place_in_waterfall(pictures[0], line)
     print(f"CubicSDR: the tone's line at column {line[0]}, rows {line[1]} to {line[2]}, in the waterfall's "
           f"columns {left} to {right}: at {place:.4f} of its width")
     failures = []
     if abs(place - TONE_PLACE) > PLACE_TOLERANCE:
         failures.append(f"the tone is at {place:.4f} of the waterfall's width, not at {TONE_PLACE:.4f}")
-    seen = pictures[-1][line[1]:line[2] + 1, left:right + 1]
+    seen = pictures[0][line[1]:line[2] + 1, left:right + 1]
     time.sleep(OBSERVE_S)  # how long CubicSDR runs on; what it must show then is awaited below
 
     def moved_on():
