@@ -3,7 +3,9 @@
 // block from a driver thread to the host's callback, through the adapter's
 // data function against a direct call of the same callback through a
 // function pointer, with 1 to 8 driver threads at once; and how long
-// DistoryCarder takes while driver threads keep delivering.
+// DistoryCarder takes while driver threads keep delivering. Both in each form
+// of the forward guard (src/ForwardGuard.h), side by side: fenced (no locked
+// instruction per block, a process-wide barrier per teardown) and locked.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "Comparison.h"
+#include "ForwardGuard.h"
 #include "QuietStdout.h"
 #include "RecordingDriver.h"
 #include "VornCarder.h"
@@ -39,6 +42,16 @@ void ReadBlock(int block, const unsigned char* data, int size) {
     t_tally += sum;
 }
 
+using vorn::ForwardGuardForm;
+
+// Switches the guard's form for a benchmark, while no forward runs; false, and
+// the benchmark skipped, where the form is not available.
+bool UseForm(benchmark::State& state, ForwardGuardForm form) {
+    if (vorn::UseForwardGuardForm(form)) return true;
+    state.SkipWithError("this guard form is not available here");
+    return false;
+}
+
 // Makes the process-wide card forward to `callback`, with console lines gone.
 void PrepareCard(DataCallback callback) {
     CardInterface* card = CreateCarder();
@@ -58,8 +71,9 @@ void BM_ForwardDirect(benchmark::State& state) {
     }
 }
 
-void BM_ForwardAdapter(benchmark::State& state) {
+void ForwardThroughAdapter(benchmark::State& state, ForwardGuardForm form) {
     if (state.thread_index() == 0) {
+        if (!UseForm(state, form)) return;
         PrepareCard(TallyBlock);
         recording::Reset();
     }
@@ -73,10 +87,14 @@ void BM_ForwardAdapter(benchmark::State& state) {
     }
 }
 
+void BM_ForwardFenced(benchmark::State& state) { ForwardThroughAdapter(state, ForwardGuardForm::kFenced); }
+void BM_ForwardLocked(benchmark::State& state) { ForwardThroughAdapter(state, ForwardGuardForm::kLocked); }
+
 // With threads, CPU time per iteration is the cost of one block on each
 // delivering thread.
 BENCHMARK(BM_ForwardDirect)->ThreadRange(1, 8);
-BENCHMARK(BM_ForwardAdapter)->ThreadRange(1, 8);
+BENCHMARK(BM_ForwardFenced)->ThreadRange(1, 8);
+BENCHMARK(BM_ForwardLocked)->ThreadRange(1, 8);
 
 // Driver threads delivering blocks of the given size without pause, through
 // the adapter's data function, for their lifetime.
@@ -106,10 +124,11 @@ private:
 
 // Time of DistoryCarder alone, while the given number of driver threads
 // deliver blocks of the given size to a host that reads every byte.
-void BM_DistoryCarder(benchmark::State& state) {
+void TimeDistoryCarder(benchmark::State& state, ForwardGuardForm form) {
     const auto delivering = static_cast<int>(state.range(0));
     const auto blockBytes = static_cast<int>(state.range(1));
     DistoryCarder();
+    if (!UseForm(state, form)) return;
     const DeliveringThreads drivers(delivering, blockBytes);
     std::vector<double> times;
     for (auto _ : state) {
@@ -128,7 +147,15 @@ void BM_DistoryCarder(benchmark::State& state) {
     state.counters["longest_us"] = times.back() * 1e6;
 }
 
-BENCHMARK(BM_DistoryCarder)
+void BM_DistoryCarderFenced(benchmark::State& state) { TimeDistoryCarder(state, ForwardGuardForm::kFenced); }
+void BM_DistoryCarderLocked(benchmark::State& state) { TimeDistoryCarder(state, ForwardGuardForm::kLocked); }
+
+BENCHMARK(BM_DistoryCarderFenced)
+    ->ArgNames({"delivering", "block"})
+    ->ArgsProduct({{0, 4, 8}, {64, kBlockBytes}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DistoryCarderLocked)
     ->ArgNames({"delivering", "block"})
     ->ArgsProduct({{0, 4, 8}, {64, kBlockBytes}})
     ->UseManualTime()
@@ -137,10 +164,16 @@ BENCHMARK(BM_DistoryCarder)
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::Compare("BM_ForwardAdapter", "BM_ForwardDirect", bench::Figure::kCpuTimePerIteration);
-    for (const char* delivering : {"4", "8"}) {
-        bench::Compare(std::string("BM_DistoryCarder/delivering:") + delivering,
-                       "BM_DistoryCarder/delivering:0", bench::Figure::kTimePerIteration);
+    bench::Compare("BM_ForwardFenced", "BM_ForwardDirect", bench::Figure::kCpuTimePerIteration);
+    bench::Compare("BM_ForwardLocked", "BM_ForwardDirect", bench::Figure::kCpuTimePerIteration);
+    bench::Compare("BM_ForwardFenced", "BM_ForwardLocked", bench::Figure::kCpuTimePerIteration);
+    for (const char* form : {"Fenced", "Locked"}) {
+        const std::string name = std::string("BM_DistoryCarder") + form;
+        for (const char* delivering : {"4", "8"}) {
+            bench::Compare(name + "/delivering:" + delivering, name + "/delivering:0",
+                           bench::Figure::kTimePerIteration);
+        }
     }
+    bench::Compare("BM_DistoryCarderFenced", "BM_DistoryCarderLocked", bench::Figure::kTimePerIteration);
     return bench::RunAndCompare(argc, argv);
 }

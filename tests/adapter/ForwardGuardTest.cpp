@@ -1,18 +1,99 @@
 // SPDX-License-Identifier: Apache-2.0
-// The forward guard's promise when several drains run at once: none returns while a forward that began
-// before it is still running, however the drains' phase flips fall between each other's.
+// The forward guard's promises, in each of its forms (ForwardGuard.h): a drain never returns while a
+// forward that could still use what the caller retired runs, also against a forward whose count and read
+// of the retired object come as close to the retirement as the processor allows, and also when several
+// drains run at once, however their phase flips fall between each other's.
 #include "ForwardGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-TEST(ForwardGuard, ConcurrentDrainsAllWaitForAForwardThatBeganBeforeThem) {
+using vorn::ForwardGuardForm;
+
+const char* FormName(ForwardGuardForm form) {
+    return form == ForwardGuardForm::kFenced ? "Fenced" : "Locked";
+}
+}  // namespace
+
+namespace vorn {
+void PrintTo(ForwardGuardForm form, std::ostream* out) { *out << FormName(form); }
+}  // namespace vorn
+
+namespace {
+
+class ForwardGuardFormTest : public ::testing::TestWithParam<ForwardGuardForm> {
+protected:
+    void SetUp() override {
+        if (!vorn::UseForwardGuardForm(GetParam()))
+            GTEST_SKIP() << "this form is not available in this build";
+    }
+    void TearDown() override { vorn::UseForwardGuardForm(m_chosen); }
+
+private:
+    const ForwardGuardForm m_chosen = vorn::CurrentForwardGuardForm();
+};
+
+// Forwarding in miniature, as a store-buffering litmus test: in each round the forwarding thread counts
+// itself and reads the published object while the retiring thread unpublishes it and drains, both let
+// go at once (with a varying head start for the forward, so that some rounds meet within the
+// processor's store buffer). A forward that found the object checks, once the drain could have ended,
+// that the object was not marked retired: the retiring thread marks it after its drain returns.
+// Many rounds, with a drain each: ctest runs it alone, with the stress tests.
+class ForwardGuardOrderingTest : public ForwardGuardFormTest {};
+
+TEST_P(ForwardGuardOrderingTest, NoForwardStillUsesAnObjectOnceTheDrainAfterItsRetirementReturns) {
+    // Without the drain's barrier in the fenced form, a run saw 8 to 14 forwards use the retired object.
+    constexpr int kRounds = 400000;
+    constexpr int kPause = 400;
+    std::atomic<int> object{0};  // 0 in use, 1 retired
+    std::atomic<std::atomic<int>*> published{nullptr};
+    std::atomic<int> go{-1};
+    std::atomic<int> finished{-1};
+    long long found = 0;
+    long long usedAfterRetirement = 0;
+    std::thread forwarder([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            while (go.load(std::memory_order_acquire) != round) {
+            }
+            {
+                const vorn::ForwardScope inFlight;
+                std::atomic<int>* const seen = published.load();
+                if (seen != nullptr) {
+                    ++found;
+                    // Longer than the drain takes from reading this thread's count to its return.
+                    for (volatile int pause = 0; pause < kPause; pause = pause + 1) {
+                    }
+                    if (seen->load(std::memory_order_relaxed) != 0) ++usedAfterRetirement;
+                }
+            }
+            finished.store(round, std::memory_order_release);
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        object.store(0, std::memory_order_relaxed);
+        published.store(&object);
+        go.store(round, std::memory_order_release);
+        for (volatile int headStart = 0; headStart < round % 256; headStart = headStart + 1) {
+        }
+        published.store(nullptr);
+        vorn::DrainForwards();
+        object.store(1, std::memory_order_relaxed);
+        while (finished.load(std::memory_order_acquire) != round) std::this_thread::yield();
+    }
+    forwarder.join();
+    EXPECT_EQ(usedAfterRetirement, 0) << "of " << found << " forwards that found the object";
+    EXPECT_GT(found, 0);
+}
+
+TEST_P(ForwardGuardFormTest, ConcurrentDrainsAllWaitForAForwardThatBeganBeforeThem) {
     constexpr int kRounds = 50;
     constexpr int kDrains = 8;
     for (int round = 0; round < kRounds; ++round) {
@@ -42,6 +123,52 @@ TEST(ForwardGuard, ConcurrentDrainsAllWaitForAForwardThatBeganBeforeThem) {
         ASSERT_EQ(early, 0) << "round " << round << ": drains returned while the forward ran";
         EXPECT_EQ(returned.load(), kDrains);
     }
+}
+
+// More threads forward at once than there are slots of their own: the rest share one, and each
+// thread's slot is given back when it ends, so a later thread gets one again.
+TEST_P(ForwardGuardFormTest, DrainsWaitForThreadsOnEverySlot) {
+    constexpr int kThreads = 80;
+    for (int generation = 0; generation < 3; ++generation) {
+        std::atomic<int> inside{0};
+        std::atomic<bool> release{false};
+        std::vector<std::thread> forwards;
+        for (int t = 0; t < kThreads; ++t) {
+            forwards.emplace_back([&] {
+                const vorn::ForwardScope inFlight;
+                ++inside;
+                while (!release.load()) std::this_thread::yield();
+            });
+        }
+        while (inside.load() < kThreads) std::this_thread::yield();
+        std::atomic<bool> drained{false};
+        std::thread drain([&] {
+            vorn::DrainForwards();
+            drained = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const bool early = drained.load();
+        release = true;
+        for (std::thread& forward : forwards) forward.join();
+        drain.join();
+        ASSERT_FALSE(early) << "generation " << generation;
+    }
+}
+
+std::string ParamName(const ::testing::TestParamInfo<ForwardGuardForm>& info) { return FormName(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Forms, ForwardGuardFormTest,
+                         ::testing::Values(ForwardGuardForm::kFenced, ForwardGuardForm::kLocked), ParamName);
+INSTANTIATE_TEST_SUITE_P(Forms, ForwardGuardOrderingTest,
+                         ::testing::Values(ForwardGuardForm::kFenced, ForwardGuardForm::kLocked), ParamName);
+
+TEST(ForwardGuard, FencedWhereTheSystemHasTheBarrierExceptUnderThreadSanitizer) {
+#if defined(__SANITIZE_THREAD__)
+    EXPECT_EQ(vorn::CurrentForwardGuardForm(), ForwardGuardForm::kLocked);
+#elif defined(__linux__) || defined(_WIN32)
+    // The machines that build this have the barrier (Linux 4.14 or later, any Windows since Vista).
+    EXPECT_EQ(vorn::CurrentForwardGuardForm(), ForwardGuardForm::kFenced);
+#endif
 }
 
 }  // namespace
