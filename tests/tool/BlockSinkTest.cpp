@@ -385,7 +385,8 @@ TEST(BlockSink, ALargeRingDeliversEveryByteWhileItsPagesAreFaultedIn) {
         const std::lock_guard<std::mutex> lock(mutex);
         for (std::size_t i = 0; i < size; ++i, ++written) {
             if (written % kBlockSize == 0) sums.push_back(0);
-            sums.back() += data[i] ^ static_cast<unsigned char>(written / kBlockSize + i);
+            sums.back() += static_cast<unsigned char>(
+                data[i] ^ static_cast<unsigned char>(written / kBlockSize + written % kBlockSize));
         }
         return true;
     });
