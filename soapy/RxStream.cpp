@@ -65,8 +65,12 @@ void RxStream::Continue(double frameRate, std::size_t cardChannels) {
         const std::size_t frameBytes = layout_.FrameBytes();
         BlockRing::Block block{};
         for (bool first = true; ring_->Front(block); first = false) {
-            received += block.droppedBytesBefore / frameBytes + block.size / frameBytes;
-            if (first && blockTaken_) received -= blockFrameOffset_;  // counted in frames_ already
+            if (first && blockTaken_) {
+                // Its gap and the frames read from it are in frames_ already.
+                received += block.size / frameBytes - blockFrameOffset_;
+            } else {
+                received += block.droppedBytesBefore / frameBytes + block.size / frameBytes;
+            }
             ring_->Release();
         }
     }
