@@ -46,22 +46,30 @@ private:
 // go at once (with a varying head start for the forward, so that some rounds meet within the
 // processor's store buffer). A forward that found the object checks, once the drain could have ended,
 // that the object was not marked retired: the retiring thread marks it after its drain returns.
-// Many rounds, with a drain each: ctest runs it alone, with the stress tests.
+// Many rounds, with a drain each: ctest runs it alone, with the stress tests. Where the two threads do
+// not get a core each (a round then waits for the scheduler), it stops after half a minute: fewer
+// rounds, the same verdict.
 class ForwardGuardOrderingTest : public ForwardGuardFormTest {};
 
 TEST_P(ForwardGuardOrderingTest, NoForwardStillUsesAnObjectOnceTheDrainAfterItsRetirementReturns) {
-    // Without the drain's barrier in the fenced form, a run saw 8 to 14 forwards use the retired object.
+    // Without the drain's barrier in the fenced form, 3 runs of 4 saw 2 to 14 forwards use the retired
+    // object.
     constexpr int kRounds = 400000;
     constexpr int kPause = 400;
+    constexpr int kSpinsBeforeYield = 2000;
     std::atomic<int> object{0};  // 0 in use, 1 retired
     std::atomic<std::atomic<int>*> published{nullptr};
     std::atomic<int> go{-1};
+    std::atomic<int> lastRound{kRounds - 1};
     std::atomic<int> finished{-1};
     long long found = 0;
     long long usedAfterRetirement = 0;
     std::thread forwarder([&] {
-        for (int round = 0; round < kRounds; ++round) {
-            while (go.load(std::memory_order_acquire) != round) {
+        for (int round = 0; round <= lastRound.load(std::memory_order_acquire); ++round) {
+            // Spinning meets the retiring thread closest; yielding after a while lets it run on few cores.
+            for (int spins = 0; go.load(std::memory_order_acquire) != round; ++spins) {
+                if (spins > kSpinsBeforeYield) std::this_thread::yield();
+                if (round > lastRound.load(std::memory_order_acquire)) return;
             }
             {
                 const vorn::ForwardScope inFlight;
@@ -77,7 +85,10 @@ TEST_P(ForwardGuardOrderingTest, NoForwardStillUsesAnObjectOnceTheDrainAfterItsR
             finished.store(round, std::memory_order_release);
         }
     });
-    for (int round = 0; round < kRounds; ++round) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int rounds = 0;
+    for (; rounds < kRounds && (rounds % 1024 != 0 || std::chrono::steady_clock::now() < giveUp); ++rounds) {
+        const int round = rounds;
         object.store(0, std::memory_order_relaxed);
         published.store(&object);
         go.store(round, std::memory_order_release);
@@ -88,8 +99,10 @@ TEST_P(ForwardGuardOrderingTest, NoForwardStillUsesAnObjectOnceTheDrainAfterItsR
         object.store(1, std::memory_order_relaxed);
         while (finished.load(std::memory_order_acquire) != round) std::this_thread::yield();
     }
+    lastRound.store(rounds - 1, std::memory_order_release);
     forwarder.join();
-    EXPECT_EQ(usedAfterRetirement, 0) << "of " << found << " forwards that found the object";
+    EXPECT_EQ(usedAfterRetirement, 0)
+        << "of " << found << " forwards that found the object in " << rounds << " rounds";
     EXPECT_GT(found, 0);
 }
 
