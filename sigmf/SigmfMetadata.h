@@ -106,7 +106,8 @@ std::string FormatUtc(std::chrono::system_clock::time_point time);
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error);
 // Whether WriteFileAtomically(path, ...) can succeed as far as can be told without writing it: a
 // temporary file can be made beside it, and path is a file (or a link, which the rename replaces) or
-// can be created (a name too long for the file system cannot). Leaves nothing behind. False with the reason in error.
+// can be created (a name too long for the file system cannot). Leaves nothing behind. False with the
+// reason in error.
 bool CanWriteFileAtomically(const std::string& path, std::string& error);
 
 }  // namespace vorn_sigmf
