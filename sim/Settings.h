@@ -14,7 +14,7 @@ namespace rmidsim {
 
 // The card's limits. The hosts know them too, copied on purpose (they do not share the card's code):
 // vorn-acquire explains a refusal with them (tool/CardLimits.h), the SoapySDR module plans a rate within
-// them (soapy/RatePlan.h).
+// them (soapy/RatePlan.h); tests/sim/HostLimitsTest.cpp checks the copies against what the card accepts.
 constexpr int kChannelCount = 4;
 constexpr double kMinSampleRate = 1.0;
 constexpr double kMaxSampleRate = 500e6;

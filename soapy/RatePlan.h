@@ -12,7 +12,8 @@
 namespace vorn_soapy {
 
 // The card's limits, copied on purpose (the module is a host and does not share the card's code): the
-// simulated card's are in sim/Settings.h, vorn-acquire's in tool/CardLimits.h.
+// simulated card's are in sim/Settings.h, vorn-acquire's in tool/CardLimits.h;
+// tests/sim/HostLimitsTest.cpp checks each against the card. The smallest decimation is the module's own.
 constexpr double kCardRateMin = 1.0;
 constexpr double kCardRateMax = 500e6;
 constexpr int kDecimationMin = 2;

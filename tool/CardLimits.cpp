@@ -42,8 +42,8 @@ std::string ExplainRefusal(const AcquireOptions& options) {
     const std::string rate = Typed(options, "--sample-rate", FormatHertz(options.sampleRate));
     if (options.sampleRate > kCardMaxSampleRate) {
         parts.push_back(rate + ": the card samples at " + FormatHertz(kCardMaxSampleRate) + " at most");
-    } else if (options.sampleRate < 1.0) {
-        parts.push_back(rate + ": the card samples at 1 Hz at least");
+    } else if (options.sampleRate < kCardMinSampleRate) {
+        parts.push_back(rate + ": the card samples at " + FormatHertz(kCardMinSampleRate) + " at least");
     }
     if (options.channels > kCardChannels) {
         parts.push_back(Typed(options, "--channels", std::to_string(options.channels)) + ": the card has " +

@@ -2,7 +2,8 @@
 // The RMid card's limits as its documentation states them, used to say which option the user typed
 // went beyond one when the card refuses the settings. The card decides what it accepts; these limits
 // only explain a refusal, and nothing is refused here. Copies on purpose of the simulated card's limits
-// (sim/Settings.h), which the SoapySDR module's rate plan (soapy/RatePlan.h) knows too.
+// (sim/Settings.h), which the SoapySDR module's rate plan (soapy/RatePlan.h) knows too;
+// tests/sim/HostLimitsTest.cpp checks each against the card.
 #ifndef VORN_ACQUIRE_CARD_LIMITS_H
 #define VORN_ACQUIRE_CARD_LIMITS_H
 
@@ -13,7 +14,8 @@
 
 namespace vorn_acquire {
 
-constexpr double kCardMaxSampleRate = 500e6;  // samples per second; at least 1
+constexpr double kCardMinSampleRate = 1.0;  // samples per second
+constexpr double kCardMaxSampleRate = 500e6;
 constexpr int kCardChannels = 4;
 constexpr int kCardMaxDecimation = 4096;
 constexpr double kCardMaxCaptureSeconds = 1e6;
