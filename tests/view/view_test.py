@@ -33,7 +33,9 @@ import sys
 import tempfile
 import time
 
-SKIPPED = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import network_namespace  # noqa: E402
+
 DEADLINE_S = 100  # the whole case, inside the namespace
 
 # The simulated card's settings for every case: 25e6 samples/s, decimation 40 (625,000 frames/s),
@@ -483,20 +485,6 @@ CASES = {"page": case_page, "stall": case_stall, "same-bytes": case_same_bytes, 
          "port-in-use": case_port_in_use, "usage": case_usage}
 
 
-def run_in_namespace(arguments):
-    probe = subprocess.run(["unshare", "-n", "true"], capture_output=True, text=True)
-    if probe.returncode != 0:
-        print(f"cannot make a network namespace (unshare -n): {probe.stderr.strip()}")
-        return 1 if arguments.require else SKIPPED
-    try:
-        inside = subprocess.run(["unshare", "-n", sys.executable, __file__, *sys.argv[1:], "--inside"],
-                                timeout=DEADLINE_S + 30)
-        return inside.returncode
-    except subprocess.TimeoutExpired:
-        print(f"the test did not end within {DEADLINE_S + 30} s")
-        return 1
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -506,8 +494,9 @@ def main():
     parser.add_argument("--inside", action="store_true")
     arguments = parser.parse_args()
     if not arguments.inside:
-        return run_in_namespace(arguments)
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        return network_namespace.run_in_namespace([os.path.abspath(__file__), *sys.argv[1:], "--inside"],
+                                                  arguments.require, DEADLINE_S + 30)
+    network_namespace.bring_loopback_up()
     os.environ.pop("RMID_SIM_FAST", None)  # every case runs the card in real time
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     deadline = time.monotonic() + DEADLINE_S

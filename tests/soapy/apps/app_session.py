@@ -12,7 +12,6 @@ however the test ends. Waits are for events (a line, a port, a value), each boun
 deadline, never a time a fast machine needs.
 """
 
-import ctypes
 import os
 import re
 import select
@@ -25,37 +24,10 @@ import traceback
 
 import numpy
 
-SKIPPED = 77
-PR_SET_PDEATHSIG = 1
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import network_namespace  # noqa: E402
+
 SCREEN = "1280x800x24"
-
-
-def _end_with_parent():
-    """preexec_fn of a child: a group of its own, and killed when the test's process ends."""
-    os.setsid()
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
-def run_in_namespace(script, arguments, require, deadline_s):
-    """Runs script --inside with those arguments in a new network namespace, within deadline_s seconds
-    and a margin. Returns its exit status; where namespaces are not permitted, 1 with require (CI),
-    else SKIPPED."""
-    probe = subprocess.run(["unshare", "-n", "true"], capture_output=True, text=True)
-    if probe.returncode != 0:
-        print(f"cannot make a network namespace (unshare -n): {probe.stderr.strip()}")
-        if require:
-            print("the test needs one: run as root or allow unprivileged user namespaces")
-            return 1
-        return SKIPPED
-    inside = subprocess.Popen(["unshare", "-n", sys.executable, script, "--inside", *arguments],
-                              preexec_fn=_end_with_parent)
-    try:
-        return inside.wait(timeout=deadline_s + 15)
-    except subprocess.TimeoutExpired:
-        os.killpg(inside.pid, signal.SIGKILL)
-        inside.wait()
-        print(f"the test did not end within {deadline_s + 15} s")
-        return 1
 
 
 def main(inside, deadline_s):
@@ -66,7 +38,7 @@ def main(inside, deadline_s):
     arguments = sys.argv[1:]
     if arguments[:1] == ["--inside"]:
         output = os.path.abspath(arguments[1])
-        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        network_namespace.bring_loopback_up()
         with Session(deadline_s) as session:
             try:
                 failures = inside(session, output)
@@ -86,7 +58,8 @@ def main(inside, deadline_s):
         sys.exit(1 if failures else 0)
     require = "--require" in arguments
     arguments = [argument for argument in arguments if argument != "--require"]
-    sys.exit(run_in_namespace(os.path.abspath(sys.argv[0]), arguments, require, deadline_s))
+    sys.exit(network_namespace.run_in_namespace([os.path.abspath(sys.argv[0]), "--inside", *arguments], require,
+                                                deadline_s + 15))
 
 
 class Failure(Exception):
@@ -133,8 +106,8 @@ class Session:
         log = os.path.join(self.home, f"{name}.log")
         with open(log, "wb") as output:
             process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
-                                       env=self.environment, cwd=self.home,
-                                       pass_fds=pass_fds, preexec_fn=_end_with_parent)
+                                       env=self.environment, cwd=self.home, pass_fds=pass_fds,
+                                       preexec_fn=network_namespace.own_group_ended_with_parent)
         self._processes.append((name, process, log))
         return process
 

@@ -27,29 +27,14 @@ import numpy
 
 import client_checks
 
-SKIPPED = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import network_namespace  # noqa: E402
+
 PORT = 55132
 RATE = 2e6
 DDC_FREQUENCY = 100e6  # far from 0: the real input's mirror lies outside the band
 CHANNELS = [2, 0]
 DEADLINE_S = 40  # the whole test, inside the namespace
-
-
-def run_in_namespace(require):
-    probe = subprocess.run(["unshare", "-n", "true"], capture_output=True, text=True)
-    if probe.returncode != 0:
-        print(f"cannot make a network namespace (unshare -n): {probe.stderr.strip()}")
-        if require:
-            print("the SoapyRemote test needs one: run as root or allow unprivileged user namespaces")
-            return 1
-        return SKIPPED
-    try:
-        inside = subprocess.run(["unshare", "-n", sys.executable, __file__, "--inside"],
-                                timeout=DEADLINE_S + 10)
-        return inside.returncode
-    except subprocess.TimeoutExpired:
-        print(f"the test did not end within {DEADLINE_S + 10} s")
-        return 1
 
 
 def start_bus(directory):
@@ -98,7 +83,7 @@ def stream_over_the_network(deadline):
 
 def inside():
     deadline = time.monotonic() + DEADLINE_S
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    network_namespace.bring_loopback_up()
     with tempfile.TemporaryDirectory() as directory:
         bus, address = start_bus(directory)
         log = os.path.join(directory, "server.log")
@@ -128,4 +113,5 @@ def inside():
 if __name__ == "__main__":
     if sys.argv[1:] == ["--inside"]:
         inside()
-    sys.exit(run_in_namespace("--require" in sys.argv[1:]))
+    sys.exit(network_namespace.run_in_namespace([os.path.abspath(__file__), "--inside"], "--require" in sys.argv[1:],
+                                                DEADLINE_S + 10))
