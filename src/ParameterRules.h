@@ -10,7 +10,8 @@ namespace vorn {
 
 // Streaming always carries an even channel group: three channels become four.
 // vorn-acquire repeats it on purpose, as a host that does not link the
-// adapter (tool/AcquisitionPlan.cpp); docs/architecture.md lists the copies.
+// plug-in (tool/AcquisitionPlan.cpp); the SoapySDR module compiles this file
+// for it (soapy/CMakeLists.txt); docs/architecture.md lists the copies.
 int AdjustedChannelCount(int channelCount, bool hasCallback);
 // Bits 0 to channelCount-1 set; nothing for counts below one, all 32 bits from 32 on.
 std::uint32_t ChannelMask(int channelCount);
