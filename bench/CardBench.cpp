@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The built library on the simulated card, as a host uses it: streaming
-// throughput to a host that reads every byte, through the adapter against the
+// throughput to a host that reads every byte, through the plug-in against the
 // card calling the same host callback directly, beside the machine's own
 // memory-read bandwidth; the card's share of a core in real time; and the
 // cost of SetPara, Start and Stop against the bare driver calls they make.
@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kDeviceType = 0x7029;
 constexpr int kRegisteredBuffers = 20;
-constexpr int kRegisteredBytes = 0xC00000;  // what the adapter registers
+constexpr int kRegisteredBytes = 0xC00000;  // what the plug-in registers
 constexpr int kSmallBlock = 65536;
 constexpr int kChannels = 4;  // raw int16 samples: 8 bytes per frame
 constexpr int kFrameBytes = 2 * kChannels;
@@ -143,26 +143,26 @@ void ReadEveryByte(int sequence, const unsigned char* data, int size) {
 
 void OnlyCount(int sequence, const unsigned char* /*data*/, int size) { g_meter.OnBlock(sequence, size); }
 
-// The card calling the host's callback with no adapter between.
+// The card calling the host's callback with no plug-in between.
 DataCallback g_directCallback = nullptr;
 void DirectFetch(void* /*device*/, int /*tag*/, int sequence, const unsigned char* data, int size) {
     g_directCallback(sequence, data, size);
 }
 
 // The data function registered last, noted on its way to the card, and the
-// one the adapter registered.
+// one the plug-in registered.
 RMidFetchDataFunc g_lastRegistered = nullptr;
-RMidFetchDataFunc g_adapterFetch = nullptr;
+RMidFetchDataFunc g_pluginFetch = nullptr;
 
 // Both paths in turns within one acquisition, so that whatever the machine
 // does meanwhile falls on both alike: a turn is one period of the signal
-// (every slice of it once), on the adapter's data function, then one straight
+// (every slice of it once), on the plug-in's data function, then one straight
 // to the host's callback; each hand-over is timed on the delivery thread.
 struct TimeOnPath {
     std::chrono::steady_clock::duration time{};
     std::uint64_t bytes = 0;
 };
-TimeOnPath g_onPath[2];  // adapter, direct; delivery thread only while streaming
+TimeOnPath g_onPath[2];  // plug-in, direct; delivery thread only while streaming
 int g_blocksPerTurn = 1;
 
 void AlternateFetch(void* device, int tag, int sequence, const unsigned char* data, int size) {
@@ -171,13 +171,13 @@ void AlternateFetch(void* device, int tag, int sequence, const unsigned char* da
     if (direct != 0) {
         g_directCallback(sequence, data, size);
     } else {
-        g_adapterFetch(device, tag, sequence, data, size);
+        g_pluginFetch(device, tag, sequence, data, size);
     }
     g_onPath[direct].time += std::chrono::steady_clock::now() - begin;
     g_onPath[direct].bytes += static_cast<std::uint64_t>(size);
 }
 
-enum class Path { kAdapter, kDirect, kAlternating };
+enum class Path { kPlugin, kDirect, kAlternating };
 
 void ReportAlternation(benchmark::State& state) {
     double bytesPerSecond[2];
@@ -185,7 +185,7 @@ void ReportAlternation(benchmark::State& state) {
         bytesPerSecond[path] = static_cast<double>(g_onPath[path].bytes) /
                                std::chrono::duration<double>(g_onPath[path].time).count();
     }
-    state.counters["adapter_GBps"] = bytesPerSecond[0] / 1e9;
+    state.counters["plugin_GBps"] = bytesPerSecond[0] / 1e9;
     state.counters["direct_GBps"] = bytesPerSecond[1] / 1e9;
     state.counters["ratio"] = bytesPerSecond[0] / bytesPerSecond[1];
 }
@@ -198,10 +198,10 @@ void* PrepareStream(double sampleRate, DataCallback callback, Path path, bool fa
     CardInterface* card = CreateCarder();
     card->OpenCard();
     if (card->SetPara(0, 0, 0.0, sampleRate, 0, kChannels, 0, "bench.dat", callback) != 0) return nullptr;
-    g_adapterFetch = g_lastRegistered;
+    g_pluginFetch = g_lastRegistered;
     void* device = RMidCreateDevice(kDeviceType, 0);
     g_directCallback = callback;
-    if (path != Path::kAdapter) {
+    if (path != Path::kPlugin) {
         RMidSetADCardFetchDataCallback(device, 0, path == Path::kDirect ? DirectFetch : AlternateFetch,
                                        kRegisteredBuffers, kRegisteredBytes);
     }
@@ -257,13 +257,13 @@ void StreamAsFastAsPossible(benchmark::State& state, Path path) {
     if (path == Path::kAlternating) ReportAlternation(state);
 }
 
-void BM_PipelineAdapter(benchmark::State& state) { StreamAsFastAsPossible(state, Path::kAdapter); }
+void BM_PipelinePlugin(benchmark::State& state) { StreamAsFastAsPossible(state, Path::kPlugin); }
 void BM_PipelineDirect(benchmark::State& state) { StreamAsFastAsPossible(state, Path::kDirect); }
 void BM_PipelineAlternating(benchmark::State& state) { StreamAsFastAsPossible(state, Path::kAlternating); }
 
 // The limit for the same work on this machine: the host's checksum over
 // consecutive slices of a buffer laid out as the card's signal (one period
-// and one block beyond it), in one thread, without card or adapter.
+// and one block beyond it), in one thread, without card or plug-in.
 void BM_MemoryRead(benchmark::State& state) {
     const auto blockBytes = static_cast<std::size_t>(state.range(0));
     const std::size_t periodBytes = kPeriodFrames * kFrameBytes;
@@ -310,7 +310,7 @@ void Streams(benchmark::internal::Benchmark* benchmark) {
     benchmark->Apply(BlockSizes)->UseManualTime()->Apply(Interleaved)->Repetitions(50);
 }
 
-BENCHMARK(BM_PipelineAdapter)->Apply(Streams);
+BENCHMARK(BM_PipelinePlugin)->Apply(Streams);
 BENCHMARK(BM_PipelineDirect)->Apply(Streams);
 BENCHMARK(BM_PipelineAlternating)->Apply(Streams);
 BENCHMARK(BM_MemoryRead)->Apply(Streams);
@@ -319,13 +319,13 @@ BENCHMARK(BM_MemoryReadMainMemory)->Unit(benchmark::kMillisecond);
 // The card in real time at 1 GB/s (125e6 four-channel frames of 8 bytes per
 // second), each iteration one second of it: the delivery thread's CPU time
 // per second of wall time, the rate it delivered, blocks lost. With a host
-// that only counts, the thread's time is the card's (and the adapter's).
+// that only counts, the thread's time is the card's (and the plug-in's).
 void BM_RealTime1GBps(benchmark::State& state) {
     const bool readsEveryByte = state.range(0) != 0;
     const bench::QuietStdout quiet;
     g_meter.Reset(1);
     void* device =
-        PrepareStream(kFramesAt1GBps, readsEveryByte ? ReadEveryByte : OnlyCount, Path::kAdapter, false);
+        PrepareStream(kFramesAt1GBps, readsEveryByte ? ReadEveryByte : OnlyCount, Path::kPlugin, false);
     if (!StartStream(state, device)) return;
     const StreamMeter::Mark first = g_meter.WaitForMark(0);
     for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -347,7 +347,7 @@ BENCHMARK(BM_RealTime1GBps)
     ->Unit(benchmark::kMillisecond);
 
 // SetPara against the driver calls it makes, with the console on /dev/null.
-void BM_SetParaAdapter(benchmark::State& state) {
+void BM_SetParaPlugin(benchmark::State& state) {
     const bench::QuietStdout quiet;
     CardInterface* card = CreateCarder();
     card->OpenCard();
@@ -379,14 +379,14 @@ void BM_SetParaDriverOnly(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SetParaAdapter)->Unit(benchmark::kMicrosecond)->Apply(Interleaved);
+BENCHMARK(BM_SetParaPlugin)->Unit(benchmark::kMicrosecond)->Apply(Interleaved);
 BENCHMARK(BM_SetParaDriverOnly)->Unit(benchmark::kMicrosecond)->Apply(Interleaved);
 
 // Start then Stop in real time (no block falls due in between) against the
 // driver's own start and stop; the card synthesises its signal at each start.
-void BM_StartStopAdapter(benchmark::State& state) {
+void BM_StartStopPlugin(benchmark::State& state) {
     const bench::QuietStdout quiet;
-    PrepareStream(SampleRateForBlocks(static_cast<int>(state.range(0))), OnlyCount, Path::kAdapter, false);
+    PrepareStream(SampleRateForBlocks(static_cast<int>(state.range(0))), OnlyCount, Path::kPlugin, false);
     CardInterface* card = CreateCarder();
     for (auto _ : state) {
         card->Start();
@@ -396,15 +396,15 @@ void BM_StartStopAdapter(benchmark::State& state) {
 
 void BM_StartStopDriverOnly(benchmark::State& state) {
     const bench::QuietStdout quiet;
-    void* device = PrepareStream(SampleRateForBlocks(static_cast<int>(state.range(0))), OnlyCount,
-                                 Path::kAdapter, false);
+    void* device =
+        PrepareStream(SampleRateForBlocks(static_cast<int>(state.range(0))), OnlyCount, Path::kPlugin, false);
     for (auto _ : state) {
         RMidStartADCard(device, 0);
         RMidStopADCard(device);
     }
 }
 
-BENCHMARK(BM_StartStopAdapter)->Apply(BlockSizes)->Unit(benchmark::kMillisecond)->Apply(Interleaved);
+BENCHMARK(BM_StartStopPlugin)->Apply(BlockSizes)->Unit(benchmark::kMillisecond)->Apply(Interleaved);
 BENCHMARK(BM_StartStopDriverOnly)->Apply(BlockSizes)->Unit(benchmark::kMillisecond)->Apply(Interleaved);
 
 }  // namespace
@@ -421,10 +421,10 @@ extern "C" int RMidSetADCardFetchDataCallback(void* device, int tag, RMidFetchDa
 }
 
 int main(int argc, char** argv) {
-    bench::Compare("BM_PipelineAdapter", "BM_PipelineDirect", bench::Figure::kBytesPerSecond);
-    bench::Compare("BM_PipelineAdapter", "BM_MemoryRead", bench::Figure::kBytesPerSecond);
-    bench::Compare("BM_SetParaAdapter", "BM_SetParaDriverOnly", bench::Figure::kTimePerIteration);
-    bench::Compare("BM_StartStopAdapter", "BM_StartStopDriverOnly", bench::Figure::kTimePerIteration);
+    bench::Compare("BM_PipelinePlugin", "BM_PipelineDirect", bench::Figure::kBytesPerSecond);
+    bench::Compare("BM_PipelinePlugin", "BM_MemoryRead", bench::Figure::kBytesPerSecond);
+    bench::Compare("BM_SetParaPlugin", "BM_SetParaDriverOnly", bench::Figure::kTimePerIteration);
+    bench::Compare("BM_StartStopPlugin", "BM_StartStopDriverOnly", bench::Figure::kTimePerIteration);
     const int result = bench::RunAndCompare(argc, argv, {"--benchmark_enable_random_interleaving=true"});
     DistoryCarder();
     return result;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The adapter's data path with a recording driver: the cost of handing one
-// block from a driver thread to the host's callback, through the adapter's
+// The plug-in's data path with a recording driver: the cost of handing one
+// block from a driver thread to the host's callback, through the plug-in's
 // data function against a direct call of the same callback through a
 // function pointer, with 1 to 8 driver threads at once; and how long
 // DistoryCarder takes while driver threads keep delivering. Both in each form
@@ -71,7 +71,7 @@ void BM_ForwardDirect(benchmark::State& state) {
     }
 }
 
-void ForwardThroughAdapter(benchmark::State& state, ForwardGuardForm form) {
+void ForwardThroughPlugin(benchmark::State& state, ForwardGuardForm form) {
     if (state.thread_index() == 0) {
         if (!UseForm(state, form)) return;
         PrepareCard(TallyBlock);
@@ -87,8 +87,8 @@ void ForwardThroughAdapter(benchmark::State& state, ForwardGuardForm form) {
     }
 }
 
-void BM_ForwardFenced(benchmark::State& state) { ForwardThroughAdapter(state, ForwardGuardForm::kFenced); }
-void BM_ForwardLocked(benchmark::State& state) { ForwardThroughAdapter(state, ForwardGuardForm::kLocked); }
+void BM_ForwardFenced(benchmark::State& state) { ForwardThroughPlugin(state, ForwardGuardForm::kFenced); }
+void BM_ForwardLocked(benchmark::State& state) { ForwardThroughPlugin(state, ForwardGuardForm::kLocked); }
 
 // With threads, CPU time per iteration is the cost of one block on each
 // delivering thread.
@@ -97,7 +97,7 @@ BENCHMARK(BM_ForwardFenced)->ThreadRange(1, 8);
 BENCHMARK(BM_ForwardLocked)->ThreadRange(1, 8);
 
 // Driver threads delivering blocks of the given size without pause, through
-// the adapter's data function, for their lifetime.
+// the plug-in's data function, for their lifetime.
 class DeliveringThreads {
 public:
     DeliveringThreads(int count, int blockBytes) {

@@ -174,7 +174,7 @@ std::unique_ptr<BlockDelivery> Device::Prepare() {
     std::string destination = "streaming to the data function";
     if (toFile) {
         std::string error;
-        // The card adds ".dat" to a path from which the adapter removed every ".dat"
+        // The card adds ".dat" to a path from which the plug-in removed every ".dat"
         // (src/ParameterRules.cpp); vorn-acquire predicts both (tool/AcquisitionPlan.cpp). Copies on purpose.
         const std::string name = settings->path + ".dat";
         const std::size_t blockBytes = plan.blockFrames * plan.format.frameBytes;

@@ -15,8 +15,8 @@
 
 namespace rmidsim {
 
-// What the adapter registers (src/ParameterSetup.cpp); kept as a copy on purpose, the card does not
-// share the adapter's code. tool/AcquisitionPlan.h relies on both.
+// What the plug-in registers (src/ParameterSetup.cpp); kept as a copy on purpose, the card does not
+// share the plug-in's code. tool/AcquisitionPlan.h relies on both.
 constexpr int kDefaultBufferCount = 20;
 constexpr int kDefaultBlockBytes = 0xC00000;
 

@@ -8,7 +8,7 @@
 #include "VornCarder.h"
 
 namespace vorn_detail {
-// The adapter's own access to the card object's fields.
+// The plug-in's own access to the card object's fields.
 struct CarderAccess {
     static std::atomic<DataCallback>& Callback(CVornCarder& carder) { return carder.m_dataCallback; }
 };

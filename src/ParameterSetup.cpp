@@ -13,7 +13,7 @@ constexpr int kFetchBufferCount = 20;
 // 12 MiB, the largest block. Also in sim/Device.h (the card's default) and
 // tool/AcquisitionPlan.h (the tool's ring holds two, and waits as long as the 20 buffers
 // take to fill): copies kept on purpose,
-// the card and the tool do not share the adapter's code.
+// the card and the tool do not share the plug-in's code.
 constexpr int kFetchBufferSize = 0xC00000;
 
 void AddParameters(void* block, int clockSource, int triggerSource, double ddcFreq, double sampleRate,

@@ -47,7 +47,7 @@ RingSize SizeRing(const AcquireOptions& options, const AcquisitionPlan& plan,
 AcquisitionPlan PlanAcquisition(const AcquireOptions& options) {
     AcquisitionPlan plan;
     // When streaming, the plug-in widens three channels to four: a copy of src/ParameterRules.cpp,
-    // on purpose (the tool is a host and does not link the adapter).
+    // on purpose (the tool is a host and does not link the plug-in).
     plan.channels = options.useCallback && options.channels == 3 ? 4 : options.channels;
     plan.bytesPerSample = vorn_cli::BytesPerSample(options.ddcFactor != 0);
     const double outputSampleRate =
@@ -84,7 +84,7 @@ std::string RingSizeNotice(const AcquireOptions& options, const AcquisitionPlan&
            "; the ring is " + ring + ", " + why;
 }
 
-// The adapter's removal (src/ParameterRules.cpp) and the card's suffix (sim/Device.cpp), copied on purpose.
+// The plug-in's removal (src/ParameterRules.cpp) and the card's suffix (sim/Device.cpp), copied on purpose.
 std::string DriverRecordingPath(const std::string& fileName) {
     static const std::string suffix = ".dat";
     std::string path = fileName;

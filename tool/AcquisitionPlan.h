@@ -12,7 +12,7 @@
 namespace vorn_acquire {
 
 // What the plug-in registers with the driver: this many buffers of at most the largest block. A copy of
-// src/ParameterSetup.cpp (and sim/Device.h), on purpose: the tool does not link the adapter.
+// src/ParameterSetup.cpp (and sim/Device.h), on purpose: the tool does not link the plug-in.
 constexpr int kDriverBufferCount = 20;
 constexpr std::uint64_t kLargestBlockBytes = std::uint64_t{12} << 20;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The settings block the benchmarks give the simulated card directly, as the adapter composes it
+// The settings block the benchmarks give the simulated card directly, as the plug-in composes it
 // (src/ParameterSetup.cpp): four channels of raw samples or of DDC output, for a capture of some seconds,
 // streamed to the data function or recorded by the card into `path` (to which it adds ".dat").
 #ifndef VORNCARDER_BENCH_SIMSETTINGS_H

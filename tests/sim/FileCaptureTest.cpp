@@ -38,7 +38,7 @@ protected:
         std::ifstream in(name, std::ios::binary);
         return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
     }
-    // Writes `settings` for a file capture and starts it with the adapter's flag for "no callback".
+    // Writes `settings` for a file capture and starts it with the plug-in's flag for "no callback".
     void StartRecording(const CardSettings& settings) {
         ASSERT_TRUE(WriteEntries(device_, settings.Entries()));
         ASSERT_EQ(RMidSetADCardFetchDataCallback(device_, 0, nullptr, 20, 0xC00000), 0);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Helpers for driving the simulated card through its C functions: a log collector, the thirteen
-// settings as the adapter sends them, and a recorder for delivered blocks.
+// settings as the plug-in sends them, and a recorder for delivered blocks.
 #ifndef RMID_SIM_TESTS_SIMHARNESS_H
 #define RMID_SIM_TESTS_SIMHARNESS_H
 
@@ -26,7 +26,7 @@ void ClearLog();
 // or "" on timeout.
 std::string WaitForLogLine(const std::string& fragment);
 
-// The thirteen settings, in the adapter's order and types.
+// The thirteen settings, in the plug-in's order and types.
 using Value = std::variant<int, double, std::string>;
 using Entry = std::pair<std::string, Value>;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// A driver double for the adapter's tests: records every call in order with
+// A driver double for the plug-in's tests: records every call in order with
 // its arguments, answers as the test steers, and plays the driver's threads.
 #ifndef VORNCARDER_TESTS_RECORDINGDRIVER_H
 #define VORNCARDER_TESTS_RECORDINGDRIVER_H
@@ -46,13 +46,13 @@ struct Behaviour {
 // The handle the double gives out.
 RECORDING_API void* Device();
 
-// Forgets the calls so far; what the adapter registered stays registered.
+// Forgets the calls so far; what the plug-in registered stays registered.
 RECORDING_API void Reset(const Behaviour& behaviour = {});
 RECORDING_API std::vector<Call> Calls();
 // Calls of one function, in order.
 RECORDING_API std::vector<Call> CallsOf(const std::string& function);
 
-// What the adapter registered; null when nothing is.
+// What the plug-in registered; null when nothing is.
 RECORDING_API RMidFetchDataFunc DataFunction();
 RECORDING_API RMidLogFunc LogFunction();
 

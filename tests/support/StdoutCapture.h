@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Redirects the process's standard output into a temporary file, so tests
-// see the exact bytes the adapter wrote.
+// see the exact bytes the plug-in wrote.
 #ifndef VORNCARDER_TESTS_STDOUTCAPTURE_H
 #define VORNCARDER_TESTS_STDOUTCAPTURE_H
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "AdapterFixture.h"
+#include "PluginFixture.h"
 #include "StdoutCapture.h"
 
 namespace {
@@ -17,7 +17,7 @@ std::vector<std::string> FunctionNames() {
     return names;
 }
 
-class CardObjectTest : public AdapterTest {};
+class CardObjectTest : public PluginTest {};
 
 TEST_F(CardObjectTest, CreateCarderHandsOutOneInstance) {
     CardInterface* first = CreateCarder();

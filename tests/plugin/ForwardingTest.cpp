@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "AdapterFixture.h"
+#include "PluginFixture.h"
 #include "StdoutCapture.h"
 
 namespace {
@@ -27,10 +27,10 @@ void Record(int block, const unsigned char* data, int size) {
     ++g_calls;
 }
 
-class ForwardingTest : public AdapterTest {
+class ForwardingTest : public PluginTest {
 protected:
     void SetUp() override {
-        AdapterTest::SetUp();
+        PluginTest::SetUp();
         g_calls = 0;
     }
 

@@ -52,7 +52,7 @@ TEST(NumberFormat, Integers) {
 }
 
 // A locale whose decimal separator is a comma. On Linux the test's environment
-// provides it (see tests/adapter/CMakeLists.txt); Windows has it built in.
+// provides it (see tests/plugin/CMakeLists.txt); Windows has it built in.
 #if defined(_WIN32)
 constexpr const char* kCommaLocale = "German_Germany.1252";
 #else

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Starts every adapter test from no instance and a fresh recording driver.
-#ifndef VORNCARDER_TESTS_ADAPTERFIXTURE_H
-#define VORNCARDER_TESTS_ADAPTERFIXTURE_H
+// Starts every test of the plug-in's code from no instance and a fresh recording driver.
+#ifndef VORNCARDER_TESTS_PLUGINFIXTURE_H
+#define VORNCARDER_TESTS_PLUGINFIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "RecordingDriver.h"
 #include "VornCarder.h"
 
-class AdapterTest : public ::testing::Test {
+class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
         DistoryCarder();

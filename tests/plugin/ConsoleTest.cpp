@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "AdapterFixture.h"
+#include "PluginFixture.h"
 #include "StdoutCapture.h"
 
 namespace {
 
-class ConsoleTest : public AdapterTest {};
+class ConsoleTest : public PluginTest {};
 
 TEST_F(ConsoleTest, EveryDriverMessageIsOneLineWhateverItsLevel) {
     OpenedCard();

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "AdapterFixture.h"
+#include "PluginFixture.h"
 #include "StdoutCapture.h"
 
 namespace {
@@ -24,7 +24,7 @@ std::ostream& operator<<(std::ostream& out, const Entry& entry) {
     return out;
 }
 
-// The parameters the adapter added, in call order.
+// The parameters the plug-in added, in call order.
 std::vector<Entry> AddedEntries() {
     std::vector<Entry> entries;
     for (const recording::Call& call : recording::Calls()) {
@@ -55,7 +55,7 @@ std::vector<Entry> ExpectedEntries(int clockMode, int triggerMode, double sample
             {"startMode", 0}};
 }
 
-class SetParaTest : public AdapterTest {};
+class SetParaTest : public PluginTest {};
 
 TEST_F(SetParaTest, TranslatesTheSettingsIntoThirteenParameters) {
     struct Case {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "AdapterFixture.h"
+#include "PluginFixture.h"
 #include "StdoutCapture.h"
 
 namespace {
@@ -27,7 +27,7 @@ const std::string kInternalClock = "\xC4\xDA\xCA\xB1\xD6\xD3";
 const std::string kExternalClock = "\xCD\xE2\xCA\xB1\xD6\xD3";
 const std::string kExternalReference = "\xCD\xE2\xB2\xCE\xBF\xBC";
 
-class SummaryTest : public AdapterTest {};
+class SummaryTest : public PluginTest {};
 
 TEST_F(SummaryTest, TenLinesExactly) {
     struct Case {
