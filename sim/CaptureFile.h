@@ -6,6 +6,10 @@
 // file sits at offset k modulo the capacity in the ring, and the capacity is whole pages, so every span
 // stands at the file's own offset from a page boundary. The file holds whole frames however it ends: a
 // write that fails part-way (a full disk) has the file cut back to the last whole frame.
+//
+// The hosts' rings (tool/BlockSink.h, soapy/BlockRing.h) do related work, but the card shares no code
+// with its hosts (docs/architecture.md), and this ring needs less: one delivery thread, bytes in the
+// order they came, no block numbers to order or gaps to record.
 #ifndef RMID_SIM_CAPTUREFILE_H
 #define RMID_SIM_CAPTUREFILE_H
 

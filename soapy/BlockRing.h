@@ -20,6 +20,11 @@
 // anyway. Touching all of a one-second ring up front took most of the second between activateStream and
 // the first sample at 250e6 samples/s; a ring of that size mostly never fills. Its memory goes back in
 // one unmapping when the ring is destroyed.
+//
+// vorn-acquire's ring (tool/BlockSink.h) is not this one: there a block waits for room as long as the
+// driver's buffers last, and a writer thread puts blocks in the order of their numbers and hands
+// them to a file in spans; here a block never waits, and the reader converts each block where it lies.
+// The card's file ring (sim/CaptureFile.h) is the card's own: the card shares no code with its hosts.
 #ifndef VORN_SOAPY_BLOCK_RING_H
 #define VORN_SOAPY_BLOCK_RING_H
 

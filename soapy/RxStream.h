@@ -67,7 +67,10 @@ public:
     // or, once closed, SOAPY_SDR_STREAM_ERROR).
     int Read(void* const* buffers, std::size_t elements, int& flags, long long& timeNs, long timeoutUs);
 
-    // The plug-in's data callback, and the ring it delivers into (null: blocks are ignored).
+    // The plug-in's data callback, and the ring it delivers into (null: blocks are ignored). The callback
+    // has no context argument, hence the one ring behind a static pointer, as vorn-acquire's
+    // BlockSink::Deliver does for its sink: two lines over each host's own type, which a shared
+    // template would not make shorter (and the module shares nothing with vorn-acquire's ring).
     static void Deliver(int number, const unsigned char* data, int size);
     static void SetDelivering(RxStream* stream);
 

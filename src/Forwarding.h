@@ -9,6 +9,10 @@
 // nothing when no object is published, its acquisition is not forwarded
 // (Instance.h) or it has no callback. The three data values reach the host
 // unchanged.
+//
+// The hosts' callbacks that take these blocks (tool/BlockSink.h, soapy/RxStream.h) reach their one
+// receiver through a static pointer each, as this reaches the published object; the plug-in shares no
+// code with its hosts, and this one's in-flight count is the plug-in's alone.
 #ifndef VORNCARDER_FORWARDING_H
 #define VORNCARDER_FORWARDING_H
 
