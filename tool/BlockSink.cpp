@@ -26,42 +26,11 @@ constexpr std::chrono::milliseconds kWriterPoll{5};
 // next one means that the driver's count wrapped or started over.
 constexpr std::int64_t kRestartDistance = static_cast<std::int64_t>(BlockSink::kIndexSlots);
 
-// The time the data stand for at the given rate.
-RoomWait::Duration DataTime(double bytes, double bytesPerSecond) {
-    return std::chrono::duration_cast<RoomWait::Duration>(
-        std::chrono::duration<double>(bytes / bytesPerSecond));
-}
-
 // The most bytes handed to the output at once: large enough that a system call costs nothing against
 // the copy, small enough that room comes back in steps of a few milliseconds.
 constexpr std::uint64_t kLargestSpan = std::uint64_t{16} << 20;
 
 }  // namespace
-
-bool RoomWait::OutrunsDriverBuffers(Duration sinceFirst, std::uint64_t bytesThrough,
-                                    std::size_t blockBytes) const {
-    const double buffered = driverBlocks * static_cast<double>(blockBytes);
-    return DataTime(static_cast<double>(bytesThrough) - buffered, bytesPerSecond) > sinceFirst;
-}
-
-RoomWait::Pacing RoomWait::AfterHold(Duration heldFor, std::size_t blockBytes, bool numberFollowsOn) const {
-    // Twice the buffers' time: a card in real time has then lost at least a bufferful, whatever it held
-    // when the hold began.
-    const double buffered = driverBlocks * static_cast<double>(blockBytes);
-    if (heldFor <= DataTime(2.0 * buffered, bytesPerSecond)) return Pacing::kUnknown;
-    return numberFollowsOn ? Pacing::kNotRealTime : Pacing::kRealTime;
-}
-
-RoomWait::Duration RoomWait::Allowed(Duration sinceFirst, std::uint64_t bytesThrough, std::size_t blockBytes,
-                                     Pacing pacing) const {
-    const double buffered = driverBlocks * static_cast<double>(blockBytes);
-    double holdSeconds = buffered / bytesPerSecond;
-    if (pacing != Pacing::kRealTime) holdSeconds = std::max(holdSeconds, longestHoldSeconds);
-    const auto hold = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(holdSeconds));
-    // Until the data so far and what the buffers take on top of them, counted from the first block, are due.
-    return std::max(hold,
-                    DataTime(static_cast<double>(bytesThrough) + buffered, bytesPerSecond) - sinceFirst);
-}
 
 bool BlockSink::GivesUpOnTheNextNumber(std::uint64_t heldBlocks, std::uint64_t heldBytes,
                                        std::size_t capacityBytes, bool finishing) {

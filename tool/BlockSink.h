@@ -3,7 +3,7 @@
 //
 // Blocks are copied into a ring of bytes allocated (and touched) up front, so the driver's thread never
 // allocates and never waits for the disk. A block that does not fit into the free part of the ring
-// waits for room only as long as the driver can absorb the pause (see RoomWait), then is dropped and
+// waits for room only as long as the driver can absorb the pause (tool/RoomWait.h), then is dropped and
 // counted.
 //
 // A driver may deliver from several threads at once, so blocks can arrive out of order. Each block
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "RingMemory.h"
+#include "RoomWait.h"
 
 namespace vorn_acquire {
 
@@ -61,43 +62,6 @@ struct SinkGap {
     std::uint64_t offset = 0;  // bytes handed to the output before it
     std::uint64_t blocks = 0;
     std::uint64_t bytes = 0;  // missing here, or for OutOfOrder the block's
-};
-
-// How long a block that finds the ring full may wait for room. A card in real time absorbs a callback
-// that has not returned for as long as its buffers take to fill at the data's rate with blocks of that
-// size, and longer while the data delivered so far, counted at their rate from the first block, are
-// ahead of real time; held back longer, it loses the blocks that came meanwhile. A card that is not in
-// real time (the simulated card's fast mode, which delivers as fast as it is taken) loses nothing however
-// long it is held: it is slowed down to the writer, and every block may wait up to longestHoldSeconds.
-//
-// Which kind of card it is shows in two ways: a card that gets further ahead of real time than its
-// buffers hold is not in real time; and a card that was held back for more than twice its buffers' time
-// and then delivers the next number lost nothing, so it is not in real time either, while one whose next
-// number jumps is. Until one of them has shown (the pacing is unknown), a block may wait up to the longest
-// hold too, so that a fast card loses nothing whatever the ring's size (with a ring smaller than the
-// driver's buffers, a card slowed down to the writer never gets ahead). A card in real time held that
-// long once loses what its buffers could not take, which a drop of the tool's would have lost as well,
-// and from then on the tool drops a block that has waited the buffers' time (counted as dropped).
-//
-// The rule is in the functions below, which read no clock; the sink reads it and waits. Those about a
-// block take one of blockBytes that arrives sinceFirst after the first block, with bytesThrough bytes
-// delivered up to and including it, and need bytesPerSecond > 0.
-struct RoomWait {
-    using Duration = std::chrono::steady_clock::duration;
-    enum class Pacing { kUnknown, kRealTime, kNotRealTime };
-
-    double bytesPerSecond = 0.0;      // the rate the data stand for; 0: a block that does not fit is dropped
-    double driverBlocks = 0.0;        // blocks the driver holds for a callback that has not returned
-    double longestHoldSeconds = 0.0;  // the wait allowed a card that is not in real time
-
-    // Whether the data so far are further ahead of real time than the driver's buffers hold.
-    bool OutrunsDriverBuffers(Duration sinceFirst, std::uint64_t bytesThrough, std::size_t blockBytes) const;
-    // What a block shows of the pacing when the block before it, of blockBytes, was held back for heldFor;
-    // numberFollowsOn: its number is that block's plus one. kUnknown when the hold was too short to tell.
-    Pacing AfterHold(Duration heldFor, std::size_t blockBytes, bool numberFollowsOn) const;
-    // How long from its arrival the block may wait for room, with the pacing as known after it arrived.
-    Duration Allowed(Duration sinceFirst, std::uint64_t bytesThrough, std::size_t blockBytes,
-                     Pacing pacing) const;
 };
 
 class BlockSink {
