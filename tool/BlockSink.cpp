@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace vorn_acquire {
 namespace {
@@ -22,28 +23,15 @@ void RaiseTo(std::atomic<T>& highest, T value) {
 // only delays the writer by this much.
 constexpr std::chrono::milliseconds kWriterPoll{5};
 
-// A block given up on comes at most about an index's worth of blocks late; a number further below the
-// next one means that the driver's count wrapped or started over.
-constexpr std::int64_t kRestartDistance = static_cast<std::int64_t>(BlockSink::kIndexSlots);
-
-// The most bytes handed to the output at once: large enough that a system call costs nothing against
-// the copy, small enough that room comes back in steps of a few milliseconds.
-constexpr std::uint64_t kLargestSpan = std::uint64_t{16} << 20;
-
 }  // namespace
-
-bool BlockSink::GivesUpOnTheNextNumber(std::uint64_t heldBlocks, std::uint64_t heldBytes,
-                                       std::size_t capacityBytes, bool finishing) {
-    return heldBlocks > 0 && (finishing || heldBytes >= capacityBytes / 2 || heldBlocks >= kIndexSlots / 2);
-}
 
 BlockSink::BlockSink(std::size_t capacityBytes, RoomWait wait, Output output)
     : capacity_(capacityBytes),
       wait_(wait),
       ring_(capacityBytes),
       output_(std::move(output)),
-      index_(new Entry[kIndexSlots]),
-      written_(new bool[kIndexSlots]()) {
+      index_(new NotedBlock[BlockOrder::kIndexSlots]),
+      order_(index_.get(), capacityBytes) {
     writer_ = std::thread(&BlockSink::WriterLoop, this);
 }
 
@@ -108,7 +96,7 @@ bool BlockSink::TryAccept(int number, const unsigned char* data, std::size_t byt
     const std::uint64_t indexHead = indexHead_.load(std::memory_order_relaxed);
     const std::uint64_t head = head_.load(std::memory_order_relaxed);
     const std::uint64_t free = capacity_ - (head - tail_.load(std::memory_order_seq_cst));
-    const bool indexFull = indexHead - indexTail_.load(std::memory_order_acquire) == kIndexSlots;
+    const bool indexFull = indexHead - indexTail_.load(std::memory_order_acquire) == BlockOrder::kIndexSlots;
     const bool fits = !indexFull && bytes <= free && (bytes == 0 || data != nullptr);
     if (!fits && !mayDrop) {
         producerBusy_.clear(std::memory_order_release);
@@ -122,7 +110,8 @@ bool BlockSink::TryAccept(int number, const unsigned char* data, std::size_t byt
         unindexedDrops_.fetch_add(1, std::memory_order_relaxed);
     } else {
         // A dropped block is noted too, with no bytes, so that its number does not count as missing.
-        index_[indexHead % kIndexSlots] = Entry{number, head, fits ? bytes : 0, fits ? 0 : bytes};
+        index_[indexHead % BlockOrder::kIndexSlots] =
+            NotedBlock{number, head, fits ? bytes : 0, fits ? 0 : bytes};
         if (fits && bytes > 0) {
             const std::size_t offset = static_cast<std::size_t>(head % capacity_);
             const std::size_t first = std::min(bytes, capacity_ - offset);
@@ -146,7 +135,7 @@ bool BlockSink::WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_p
             head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_seq_cst);
         return capacity_ - used >= bytes &&
                indexHead_.load(std::memory_order_relaxed) - indexTail_.load(std::memory_order_acquire) <
-                   kIndexSlots;
+                   BlockOrder::kIndexSlots;
     });
     producerWaiting_.fetch_sub(1, std::memory_order_relaxed);
     return room;
@@ -191,7 +180,7 @@ void BlockSink::WriterLoop() {
         const std::uint64_t indexHead = indexHead_.load(std::memory_order_acquire);
         if (WriteNextBlocks(indexHead, finishing)) continue;
         // finishing was read before indexHead: everything noted before Finish() has been written.
-        if (finishing && writerIndexTail_ == indexHead) return;
+        if (finishing && order_.ReleasedEntries() == indexHead) return;
         std::unique_lock<std::mutex> lock(wakeMutex_);
         wake_.wait_for(lock, kWriterPoll, [&] {
             return indexHead_.load(std::memory_order_acquire) != indexHead ||
@@ -201,91 +190,17 @@ void BlockSink::WriterLoop() {
 }
 
 bool BlockSink::WriteNextBlocks(std::uint64_t indexHead, bool finishing) {
-    // Entries before this one are all written: in order, each search starts at the entry it wants.
-    std::uint64_t firstUnwritten = writerIndexTail_;
     bool wrote = false;
-    for (;;) {
-        while (firstUnwritten < indexHead && written_[firstUnwritten % kIndexSlots]) ++firstUnwritten;
-        const std::uint64_t chosen = ChooseNext(firstUnwritten, indexHead, finishing);
-        if (chosen == indexHead) return wrote;
-        const Entry& entry = index_[chosen % kIndexSlots];
-        written_[chosen % kIndexSlots] = true;
-        if (entry.droppedBytes > 0) RecordGap(SinkGap::Kind::kDropped, 1, entry.droppedBytes);
-        if (entry.size > 0 || entry.droppedBytes > 0) lastBlockBytes_ = entry.size + entry.droppedBytes;
-        // The entries after it that carry the next numbers and lie right behind it in the ring go with it.
-        const std::uint64_t spanStart = entry.start;
-        std::uint64_t spanEnd = entry.start + entry.size;
-        for (std::uint64_t position = chosen + 1; entry.size > 0 && position < indexHead; ++position) {
-            const Entry& following = index_[position % kIndexSlots];
-            if (written_[position % kIndexSlots] || following.number != nextNumber_ || following.size == 0 ||
-                following.start != spanEnd || spanEnd - spanStart + following.size > kLargestSpan)
-                break;
-            written_[position % kIndexSlots] = true;
-            ++nextNumber_;
-            spanEnd += following.size;
-            lastBlockBytes_ = following.size;
-        }
-        if (spanEnd > spanStart && !WriteRange(spanStart, spanEnd))
+    while (const std::optional<BlockOrder::Step> step =
+               order_.Next(indexHead, finishing, unindexedDrops_.load(std::memory_order_relaxed))) {
+        gaps_.store(order_.Gaps(), std::memory_order_relaxed);
+        missingBlocks_.store(order_.MissingBlocks(), std::memory_order_relaxed);
+        if (step->end > step->start && !WriteRange(step->start, step->end))
             outputFailed_.store(true, std::memory_order_relaxed);
-        outputOffset_ += spanEnd - spanStart;
-        ReleaseWritten(indexHead);
-        firstUnwritten = std::max(firstUnwritten, writerIndexTail_);
+        Release(*step);
         wrote = true;
     }
-}
-
-std::uint64_t BlockSink::ChooseNext(std::uint64_t firstUnwritten, std::uint64_t indexHead, bool finishing) {
-    std::uint64_t earlier = indexHead;   // the entry with the smallest number that has gone by
-    std::uint64_t smallest = indexHead;  // the entry with the smallest number, for a gap
-    std::uint64_t waiting = 0;
-    std::uint64_t heldBytes = 0;
-    for (std::uint64_t position = firstUnwritten; position < indexHead; ++position) {
-        if (written_[position % kIndexSlots]) continue;
-        const Entry& entry = index_[position % kIndexSlots];
-        if (entry.number == nextNumber_) {
-            ++nextNumber_;
-            return position;
-        }
-        ++waiting;
-        heldBytes += entry.size;
-        if (entry.number < nextNumber_ &&
-            (earlier == indexHead || entry.number < index_[earlier % kIndexSlots].number))
-            earlier = position;
-        if (smallest == indexHead || entry.number < index_[smallest % kIndexSlots].number)
-            smallest = position;
-    }
-    if (earlier != indexHead) {
-        // A repeat, a late block or a new count: written where it came, a gap.
-        gaps_.fetch_add(1, std::memory_order_relaxed);
-        RecordGap(SinkGap::Kind::kOutOfOrder, 1, index_[earlier % kIndexSlots].size);
-        const std::int64_t number = index_[earlier % kIndexSlots].number;
-        if (nextNumber_ - number > kRestartDistance) nextNumber_ = number + 1;
-        return earlier;
-    }
-    if (GivesUpOnTheNextNumber(waiting, heldBytes, capacity_, finishing)) {
-        // The numbers before the smallest one held are not coming.
-        const std::int64_t number = index_[smallest % kIndexSlots].number;
-        // Blocks dropped while the index was full left no entry and so are passed over here; they
-        // count as dropped already. Their numbers are unknown: the first skipped ones are taken as
-        // theirs.
-        const auto skipped = static_cast<std::uint64_t>(number - nextNumber_);
-        const std::uint64_t unindexed =
-            std::min(skipped, unindexedDrops_.load(std::memory_order_relaxed) - unindexedDropsSkipped_);
-        unindexedDropsSkipped_ += unindexed;
-        // Blocks are alike in size: the missing ones are taken as the one before (or after) them.
-        const Entry& following = index_[smallest % kIndexSlots];
-        const std::uint64_t blockBytes =
-            lastBlockBytes_ > 0 ? lastBlockBytes_ : following.size + following.droppedBytes;
-        if (unindexed > 0) RecordGap(SinkGap::Kind::kDropped, unindexed, unindexed * blockBytes);
-        if (skipped > unindexed) {
-            gaps_.fetch_add(1, std::memory_order_relaxed);
-            missingBlocks_.fetch_add(skipped - unindexed, std::memory_order_relaxed);
-            RecordGap(SinkGap::Kind::kNotDelivered, skipped - unindexed, (skipped - unindexed) * blockBytes);
-        }
-        nextNumber_ = number + 1;
-        return smallest;
-    }
-    return indexHead;
+    return wrote;
 }
 
 bool BlockSink::WriteRange(std::uint64_t from, std::uint64_t to) {
@@ -304,33 +219,16 @@ bool BlockSink::WriteRange(std::uint64_t from, std::uint64_t to) {
     return ok;
 }
 
-void BlockSink::ReleaseWritten(std::uint64_t indexHead) {
-    // The written entries at the front go; their bytes follow one another in the ring.
-    std::uint64_t tail = tail_.load(std::memory_order_relaxed);
-    for (; writerIndexTail_ < indexHead && written_[writerIndexTail_ % kIndexSlots]; ++writerIndexTail_) {
-        const Entry& entry = index_[writerIndexTail_ % kIndexSlots];
-        written_[writerIndexTail_ % kIndexSlots] = false;
-        if (entry.size > 0) tail = entry.start + entry.size;
-    }
+void BlockSink::Release(const BlockOrder::Step& step) {
     // The index first: whoever sees the bytes released also finds room in the index.
-    indexTail_.store(writerIndexTail_, std::memory_order_release);
-    tail_.store(tail, std::memory_order_seq_cst);
+    indexTail_.store(step.releasedEntries, std::memory_order_release);
+    tail_.store(step.releasedBytes, std::memory_order_seq_cst);
     if (producerWaiting_.load(std::memory_order_seq_cst) > 0) {
         // Taking the mutex orders this release before a waiter's check or after its sleep began.
         roomMutex_.lock();
         roomMutex_.unlock();
         room_.notify_all();
     }
-}
-
-void BlockSink::RecordGap(SinkGap::Kind kind, std::uint64_t blocks, std::uint64_t bytes) {
-    if (kind == SinkGap::Kind::kDropped && !gapRecords_.empty() && gapRecords_.back().kind == kind &&
-        gapRecords_.back().offset == outputOffset_) {
-        gapRecords_.back().blocks += blocks;
-        gapRecords_.back().bytes += bytes;
-        return;
-    }
-    gapRecords_.push_back(SinkGap{kind, outputOffset_, blocks, bytes});
 }
 
 }  // namespace vorn_acquire

@@ -285,34 +285,6 @@ TEST(BlockSink, WritesBlocksThatArriveOutOfOrderInTheOrderOfTheirNumbers) {
     EXPECT_EQ(sink.Counts().missingBlocks, 0u);
 }
 
-// Whether the writer goes on without the next number depends only on what it holds back; the sink's
-// own test below shows it does so once that is half the ring.
-TEST(BlockSink, GivesUpOnAMissingNumberAtTheEndOrOnceHalfTheRingOrIndexIsHeldBack) {
-    struct Case {
-        std::uint64_t heldBlocks, heldBytes;
-        std::size_t capacity;
-        bool finishing;
-        bool givesUp;
-    };
-    const std::uint64_t halfIndex = BlockSink::kIndexSlots / 2;
-    const Case cases[] = {
-        {4, 40, 100, false, false},             // under half the ring: block 0 may still come
-        {5, 50, 100, false, true},              // half the ring
-        {5, 50, 101, false, true},              // half rounded down
-        {4, 49, 100, false, false},             // a byte short of half
-        {1, 1, 100, true, true},                // at the end, whatever is held
-        {0, 0, 100, true, false},               // nothing held: nothing to go on with
-        {halfIndex - 1, 0, 100, false, false},  // dropped blocks hold no bytes, but index slots
-        {halfIndex, 0, 100, false, true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(BlockSink::GivesUpOnTheNextNumber(c.heldBlocks, c.heldBytes, c.capacity, c.finishing),
-                  c.givesUp)
-            << c.heldBlocks << " blocks, " << c.heldBytes << " of " << c.capacity << " bytes"
-            << (c.finishing ? ", finishing" : "");
-    }
-}
-
 TEST(BlockSink, GivesUpWaitingForAMissingBlockOnceHalfTheRingIsHeldBack) {
     Collector collector;
     BlockSink sink(100, kNoWait, collector.Output());
