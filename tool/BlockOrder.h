@@ -95,7 +95,7 @@ private:
 
     const NotedBlock* index_;
     const std::size_t capacity_;
-    std::unique_ptr<bool[]> written_;  // per index slot
+    std::unique_ptr<bool[]> written_;   // per index slot
     std::uint64_t firstUnwritten_ = 0;  // every entry before it is written
     std::uint64_t released_ = 0;
     std::uint64_t releasedBytes_ = 0;

@@ -20,7 +20,8 @@ using vorn_acquire::SinkGap;
 // writer does, telling which blocks each run wrote.
 class Writer {
 public:
-    explicit Writer(std::size_t ringBytes) : index_(BlockOrder::kIndexSlots), order_(index_.data(), ringBytes) {}
+    explicit Writer(std::size_t ringBytes)
+        : index_(BlockOrder::kIndexSlots), order_(index_.data(), ringBytes) {}
 
     void Note(std::int64_t number, std::uint64_t bytes) {
         index_[noted_++ % BlockOrder::kIndexSlots] = NotedBlock{number, head_, bytes, 0};
@@ -87,16 +88,38 @@ TEST(BlockOrder, WritesEachNumberWhenItsTurnComesAndGivesUpOnOnesThatDoNotCome) 
                       bottomS = std::to_string(bottom), bottomMore1 = std::to_string(bottom + 1);
     const Case cases[] = {
         {"in order", 10, {0, 1, 2}, {"0", "1", "2", ""}, 0, 0},
-        {"each pair swapped: held back until the one before it", 10, {1, 0, 3, 2}, {"", "0 1", "", "2 3", ""}, 0, 0},
+        {"each pair swapped: held back until the one before it",
+         10,
+         {1, 0, 3, 2},
+         {"", "0 1", "", "2 3", ""},
+         0,
+         0},
         {"a number that does not come is given up on at the end", 10, {0, 2, 3}, {"0", "", "", "2+3"}, 1, 1},
         {"the first numbers never came", 10, {2, 3}, {"", "", "2+3"}, 1, 2},
-        {"or once half the ring waits behind it", 10, {1, 2, 3, 4, 5}, {"", "", "", "", "1+2+3+4+5", ""}, 1, 1},
+        {"or once half the ring waits behind it",
+         10,
+         {1, 2, 3, 4, 5},
+         {"", "", "", "", "1+2+3+4+5", ""},
+         1,
+         1},
         {"a repeat is written where it comes", 10, {0, 1, 1, 2}, {"0", "1", "1", "2", ""}, 1, 0},
-        {"a block given up on that comes late is written where it comes", 50, {0, 2, 3, 1, 4},
-         {"0", "2", "3", "1", "4", ""}, 2, 1},
-        {"a count that starts over goes on from its new start", 50, {0, 1, 2, 100000, 100001, 0, 1, 2},
-         {"0", "1", "2", "100000", "100001", "0", "1", "2", ""}, 2, 99997},
-        {"a count that wraps", 50, {top - 1, top, bottom, bottom + 1}, {topLess1, topS, bottomS, bottomMore1, ""}, 2,
+        {"a block given up on that comes late is written where it comes",
+         50,
+         {0, 2, 3, 1, 4},
+         {"0", "2", "3", "1", "4", ""},
+         2,
+         1},
+        {"a count that starts over goes on from its new start",
+         50,
+         {0, 1, 2, 100000, 100001, 0, 1, 2},
+         {"0", "1", "2", "100000", "100001", "0", "1", "2", ""},
+         2,
+         99997},
+        {"a count that wraps",
+         50,
+         {top - 1, top, bottom, bottom + 1},
+         {topLess1, topS, bottomS, bottomMore1, ""},
+         2,
          static_cast<std::uint64_t>(top) - 1},
     };
     for (const Case& c : cases) {
@@ -186,7 +209,10 @@ TEST(BlockOrder, RecordsEachPlaceWhereBlocksAreMissingOrOutOfOrder) {
          0,
          0},
         {"drops one after another are one record",
-         {{Arrival::kNoted, 0, 10}, {Arrival::kDropped, 1, 10}, {Arrival::kDropped, 2, 20}, {Arrival::kNoted, 3, 10}},
+         {{Arrival::kNoted, 0, 10},
+          {Arrival::kDropped, 1, 10},
+          {Arrival::kDropped, 2, 20},
+          {Arrival::kNoted, 3, 10}},
          {"dropped at 10: 2 blocks, 30 bytes"},
          0,
          0},
@@ -201,7 +227,11 @@ TEST(BlockOrder, RecordsEachPlaceWhereBlocksAreMissingOrOutOfOrder) {
          1,
          2,
          true},
-        {"or the one after them at the start", {{Arrival::kNoted, 2, 30}}, {"not delivered at 0: 2 blocks, 60 bytes"}, 1, 2},
+        {"or the one after them at the start",
+         {{Arrival::kNoted, 2, 30}},
+         {"not delivered at 0: 2 blocks, 60 bytes"},
+         1,
+         2},
         {"a block dropped for want of index room takes the first number skipped",
          {{Arrival::kNoted, 0, 10}, {Arrival::kUnindexed, 1, 10}, {Arrival::kNoted, 2, 10}},
          {"dropped at 10: 1 block, 10 bytes"},
@@ -213,7 +243,10 @@ TEST(BlockOrder, RecordsEachPlaceWhereBlocksAreMissingOrOutOfOrder) {
          1,
          1},
         {"a repeat",
-         {{Arrival::kNoted, 0, 10}, {Arrival::kNoted, 1, 10}, {Arrival::kNoted, 1, 10}, {Arrival::kNoted, 2, 10}},
+         {{Arrival::kNoted, 0, 10},
+          {Arrival::kNoted, 1, 10},
+          {Arrival::kNoted, 1, 10},
+          {Arrival::kNoted, 2, 10}},
          {"out of order at 20: 1 block, 10 bytes"},
          1,
          0},
