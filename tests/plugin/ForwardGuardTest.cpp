@@ -46,6 +46,9 @@ private:
 // go at once (with a varying head start for the forward, so that some rounds meet within the
 // processor's store buffer). A forward that found the object checks, once the drain could have ended,
 // that the object was not marked retired: the retiring thread marks it after its drain returns.
+// Every 64th round the retiring thread lets go only once the forward has found the object, so that
+// rounds where the drain must wait for a forward in flight come also where the two threads share one
+// core (the forward then runs only after the retirement in the other rounds).
 // Many rounds, with a drain each: ctest runs it alone, with the stress tests. Where the two threads do
 // not get a core each (a round then waits for the scheduler), it stops after half a minute: fewer
 // rounds, the same verdict.
@@ -57,9 +60,11 @@ TEST_P(ForwardGuardOrderingTest, NoForwardStillUsesAnObjectOnceTheDrainAfterItsR
     constexpr int kRounds = 400000;
     constexpr int kPause = 400;
     constexpr int kSpinsBeforeYield = 2000;
+    constexpr int kEveryHeldRound = 64;
     std::atomic<int> object{0};  // 0 in use, 1 retired
     std::atomic<std::atomic<int>*> published{nullptr};
     std::atomic<int> go{-1};
+    std::atomic<int> foundInRound{-1};
     std::atomic<int> lastRound{kRounds - 1};
     std::atomic<int> finished{-1};
     long long found = 0;
@@ -76,6 +81,7 @@ TEST_P(ForwardGuardOrderingTest, NoForwardStillUsesAnObjectOnceTheDrainAfterItsR
                 std::atomic<int>* const seen = published.load();
                 if (seen != nullptr) {
                     ++found;
+                    foundInRound.store(round, std::memory_order_release);
                     // Longer than the drain takes from reading this thread's count to its return.
                     for (volatile int pause = 0; pause < kPause; pause = pause + 1) {
                     }
@@ -93,6 +99,9 @@ TEST_P(ForwardGuardOrderingTest, NoForwardStillUsesAnObjectOnceTheDrainAfterItsR
         published.store(&object);
         go.store(round, std::memory_order_release);
         for (volatile int headStart = 0; headStart < round % 256; headStart = headStart + 1) {
+        }
+        if (round % kEveryHeldRound == 0) {
+            while (foundInRound.load(std::memory_order_acquire) != round) std::this_thread::yield();
         }
         published.store(nullptr);
         vorn::DrainForwards();
