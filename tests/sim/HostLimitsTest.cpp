@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -20,12 +19,17 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// One limit as a host knows it: the settings at the limit, or just beyond it, and the key the card names
-// when it refuses them.
+double Above(double limit) { return std::nextafter(limit, kInf); }
+double Below(double limit) { return std::nextafter(limit, 0.0); }
+
+// One limit as a host knows it: a setting at the limit and just beyond it, and the key the card names
+// when it refuses the one beyond (the setting's own unless told).
 struct Edge {
     const char* name;
-    std::function<void(CardSettings&, bool beyond)> set;
     const char* key;
+    Value atLimit;
+    Value beyond;
+    const char* refusedKey = nullptr;
 };
 
 void PrintTo(const Edge& value, std::ostream* out) { *out << value.name; }
@@ -34,73 +38,45 @@ const std::vector<Edge>& Edges() {
     using namespace vorn_acquire;
     using namespace vorn_soapy;
     static const std::vector<Edge> edges = {
-        {"toolMaxSampleRate",
-         [](CardSettings& s, bool beyond) {
-             s.sampleRate = beyond ? std::nextafter(kCardMaxSampleRate, kInf) : kCardMaxSampleRate;
-         },
-         "sampleRate"},
-        {"toolMinSampleRate",
-         [](CardSettings& s, bool beyond) {
-             s.sampleRate = beyond ? std::nextafter(kCardMinSampleRate, 0.0) : kCardMinSampleRate;
-             s.capSize = 0.0;
-         },
-         "sampleRate"},
-        {"soapyMaxCardRate",
-         [](CardSettings& s, bool beyond) {
-             s.sampleRate = beyond ? std::nextafter(kCardRateMax, kInf) : kCardRateMax;
-         },
-         "sampleRate"},
-        {"soapyMinCardRate",
-         [](CardSettings& s, bool beyond) {
-             s.sampleRate = beyond ? std::nextafter(kCardRateMin, 0.0) : kCardRateMin;
-             s.capSize = 0.0;
-         },
-         "sampleRate"},
-        {"toolChannels",
-         [](CardSettings& s, bool beyond) {
-             s.chEnable = beyond ? 1 << kCardChannels : (1 << kCardChannels) - 1;
-         },
-         "chEnable"},
-        {"toolMaxDecimation",
-         [](CardSettings& s, bool beyond) {
-             s.ddcFactor = beyond ? kCardMaxDecimation + 1 : kCardMaxDecimation;
-             s.capSize = 0.0;
-         },
-         "ddcFactor"},
-        {"soapyMaxDecimation",
-         [](CardSettings& s, bool beyond) {
-             s.ddcFactor = beyond ? kDecimationMax + 1 : kDecimationMax;
-             s.capSize = 0.0;
-         },
-         "ddcFactor"},
-        {"toolMaxCaptureSeconds",
-         [](CardSettings& s, bool beyond) {
-             s.capSize = beyond ? std::nextafter(kCardMaxCaptureSeconds, kInf) : kCardMaxCaptureSeconds;
-         },
-         "capSize"},
+        {"toolMaxSampleRate", "sampleRate", kCardMaxSampleRate, Above(kCardMaxSampleRate)},
+        {"toolMinSampleRate", "sampleRate", kCardMinSampleRate, Below(kCardMinSampleRate)},
+        {"soapyMaxCardRate", "sampleRate", kCardRateMax, Above(kCardRateMax)},
+        {"soapyMinCardRate", "sampleRate", kCardRateMin, Below(kCardRateMin)},
+        {"toolChannels", "chEnable", (1 << kCardChannels) - 1, 1 << kCardChannels},
+        {"toolMaxDecimation", "ddcFactor", kCardMaxDecimation, kCardMaxDecimation + 1},
+        {"soapyMaxDecimation", "ddcFactor", kDecimationMax, kDecimationMax + 1},
+        {"toolMaxCaptureSeconds", "capSize", kCardMaxCaptureSeconds, Above(kCardMaxCaptureSeconds)},
         // The card's parameter block has room for the other twelve settings and a path of this length;
         // one byte more, and the last setting, after the path, no longer fits.
-        {"toolLongestPath",
-         [](CardSettings& s, bool beyond) { s.path.assign(kCardLongestPathBytes + (beyond ? 1 : 0), 'p'); },
-         "startMode"},
+        {"toolLongestPath", "path", std::string(kCardLongestPathBytes, 'p'),
+         std::string(kCardLongestPathBytes + 1, 'p'), "startMode"},
     };
     return edges;
+}
+
+// DDC output until stopped: every edge is then the only setting that can be refused.
+std::vector<Entry> EntriesWith(const std::string& key, const Value& value) {
+    CardSettings settings;
+    settings.ddcFactor = 8;
+    settings.capSize = 0.0;
+    std::vector<Entry> entries = settings.Entries();
+    for (Entry& entry : entries)
+        if (entry.first == key) entry.second = value;
+    return entries;
 }
 
 class HostLimitsTest : public SimTest, public ::testing::WithParamInterface<Edge> {};
 
 TEST_P(HostLimitsTest, TheCardAcceptsTheLimitAndRefusesBeyondIt) {
-    CardSettings atLimit;
-    GetParam().set(atLimit, false);
-    EXPECT_TRUE(WriteEntries(device_, atLimit.Entries()));
+    const Edge& edge = GetParam();
+    EXPECT_TRUE(WriteEntries(device_, EntriesWith(edge.key, edge.atLimit)));
 
-    CardSettings beyond;
-    GetParam().set(beyond, true);
     ClearLog();
-    EXPECT_FALSE(WriteEntries(device_, beyond.Entries()));
+    EXPECT_FALSE(WriteEntries(device_, EntriesWith(edge.key, edge.beyond)));
     std::string log;
     for (const std::string& line : LogLines()) log += line + "\n";
-    EXPECT_NE(log.find(std::string("\"") + GetParam().key + "\""), std::string::npos) << log;
+    const std::string refusedKey = edge.refusedKey != nullptr ? edge.refusedKey : edge.key;
+    EXPECT_NE(log.find("\"" + refusedKey + "\""), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostLimitsTest, ::testing::ValuesIn(Edges()),
