@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: Apache-2.0
+// The arguments of the module's SoapySDR calls, checked and read: the device's (the plug-in to
+// load, what discovery lists), a channel, a stream's channels and its arguments.
+//
+// Pure code: nothing here touches the card. A check that fails throws std::invalid_argument with a
+// message that names the argument and what it may be; SoapySDR passes it on to the client.
+#ifndef VORN_SOAPY_ARGUMENTS_H
+#define VORN_SOAPY_ARGUMENTS_H
+
+#include <SoapySDR/Types.hpp>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vorn_soapy {
+
+// The plug-in to load: the device argument "library", else kDefaultPlugin.
+std::string LibraryOf(const SoapySDR::Kwargs& args);
+// What discovery lists for the card: its label and serial, and the "library" asked for, if any.
+SoapySDR::Kwargs DiscoveryArgs(const SoapySDR::Kwargs& args);
+
+// A receive channel, 0 to kChannelCount-1.
+void CheckChannel(int direction, std::size_t channel);
+// A stream's channels: receive channels, each once; channel 0 when none are asked.
+std::vector<std::size_t> CheckedChannels(const std::vector<std::size_t>& asked);
+
+// A stream's "buffer_seconds" (0.02 to 60, 1 when not given): the seconds of the stream held for a
+// reader that falls behind. Any other key is refused, except a layer's "layer:key".
+double BufferSeconds(const SoapySDR::Kwargs& args);
+// The description of "buffer_seconds" that getStreamArgsInfo gives.
+SoapySDR::ArgInfo BufferSecondsInfo();
+
+}  // namespace vorn_soapy
+
+#endif
