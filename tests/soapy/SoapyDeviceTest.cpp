@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "SoapyCard.h"
@@ -192,6 +193,66 @@ TEST_F(SoapyDevice, BadInputIsRefusedWithAMessage) {
     EXPECT_EQ(d.getFrequency(SOAPY_SDR_RX, 0), 0.0);
     EXPECT_EQ(d.readSetting("trigger"), "internal");
     EXPECT_EQ(d.getClockSource(), "internal");
+}
+
+// Each stream call takes the open stream's handle only. Any other (none, another object, a closed
+// stream's) is refused: the control calls throw std::invalid_argument, readStream returns
+// SOAPY_SDR_STREAM_ERROR (a reader learns it from the result, as when its stream is closed under it).
+// The open stream goes on as before.
+TEST_F(SoapyDevice, EveryStreamCallRefusesAHandleThatIsNotTheOpenStreams) {
+    auto device = MakeCard();
+    SoapySDR::Device& d = *device;
+    using S = SoapySDR::Stream*;
+    std::vector<std::uint32_t> buffer(1000);
+    void* pointers[] = {buffer.data()};
+    const auto read = [&](S s) {
+        int flags = SOAPY_SDR_HAS_TIME;
+        long long timeNs = 0;
+        const int result = d.readStream(s, pointers, buffer.size(), flags, timeNs, 100000);
+        if (result == SOAPY_SDR_STREAM_ERROR) {
+            EXPECT_EQ(flags, 0);
+        }
+        return result;
+    };
+    const std::pair<const char*, std::function<void(S)>> controlCalls[] = {
+        {"closeStream", [&](S s) { d.closeStream(s); }},
+        {"getStreamMTU", [&](S s) { d.getStreamMTU(s); }},
+        {"activateStream", [&](S s) { d.activateStream(s); }},
+        {"deactivateStream", [&](S s) { d.deactivateStream(s); }},
+    };
+    const auto expectRefused = [&](S s) {
+        for (const auto& [what, call] : controlCalls) {
+            SCOPED_TRACE(what);
+            try {
+                call(s);
+                ADD_FAILURE() << "accepted";
+            } catch (const std::invalid_argument& error) {
+                EXPECT_NE(std::string(error.what()).find("not a stream of this device"), std::string::npos)
+                    << error.what();
+            }
+        }
+        EXPECT_EQ(read(s), SOAPY_SDR_STREAM_ERROR);
+    };
+    int notAStream = 0;
+    S const foreign = reinterpret_cast<S>(&notAStream);
+    S const closed = d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0});
+    d.closeStream(closed);
+    {
+        SCOPED_TRACE("no stream open");
+        for (S s : {S{nullptr}, foreign, closed}) expectRefused(s);
+    }
+    // A closed stream's handle is left out here: the open stream may have its address.
+    S const open = d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {1});
+    StreamGuard guard{d, open};
+    ASSERT_EQ(d.activateStream(open), 0);
+    {
+        SCOPED_TRACE("a stream open and active");
+        for (S s : {S{nullptr}, foreign}) expectRefused(s);
+    }
+    EXPECT_EQ(d.getStreamMTU(open), 65536u);
+    int result = SOAPY_SDR_TIMEOUT;
+    for (int i = 0; i < 20 && result == SOAPY_SDR_TIMEOUT; ++i) result = read(open);
+    EXPECT_GT(result, 0) << SoapySDR::errToStr(result);
 }
 
 // The DDC is the "RF" element SoapySDR's clients tune, also under the name "DDC". Elements the card does
