@@ -13,6 +13,9 @@
 // The writer hands the spans that BlockOrder chooses to the output (split where the ring wraps), and
 // releases their room as soon as a span is written. The output sees every span in file order, on the
 // writer thread only.
+//
+// The SoapySDR module's ring (soapy/BlockRing.h) is not this one: there a block never waits for room and
+// the reader converts each block where it lies, with no file and no order to restore.
 #ifndef VORN_ACQUIRE_BLOCK_SINK_H
 #define VORN_ACQUIRE_BLOCK_SINK_H
 
@@ -71,7 +74,8 @@ public:
     // In output order; call after Finish(). Drops one after another at one place are one record.
     const std::vector<SinkGap>& GapRecords() const { return order_.Records(); }
 
-    // The plug-in's callback has no context argument, so one sink at a time is reachable through it.
+    // The plug-in's callback has no context argument, so one sink at a time is reachable through it (as
+    // one ring is through the SoapySDR module's RxStream::Deliver: two lines over each host's own type).
     static void SetActive(BlockSink* sink);
     static void Deliver(int number, const unsigned char* data, int size);
 
