@@ -21,6 +21,7 @@
 #include "RunLock.h"
 #include "RunMetadata.h"
 #include "RunTargets.h"
+#include "RunVerdict.h"
 #include "RunView.h"
 #include "SetAsideFile.h"
 #include "Sha512.h"
@@ -34,20 +35,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPollInterval{20};
 constexpr std::chrono::milliseconds kProgressInterval{250};
-// With an internal trigger the first block comes at once; this long without any means the card is stuck.
-constexpr double kFirstDataTimeoutSeconds = 10.0;
-// Blocks come many times a second; a pause this long means they have stopped.
-constexpr double kStallTimeoutSeconds = 3.0;
 // The longest a card that is not in real time is held for room in the ring: below the stall timeout, so
 // that a card held back is not taken for one that stopped.
 constexpr double kLongestHoldSeconds = 2.0;
-// The driver writes its own file as the data come, from a thread of its own: once the capture's length
-// has passed, a file that has not grown for this long is finished (short, when the driver lost blocks or
-// a write failed). Stopping then loses nothing: Stop waits until the driver's file is complete.
-constexpr double kRecordingQuietSeconds = 1.0;
-// Once the block that ends the capture has come, the blocks still missing were lost, unless another
-// delivery thread still holds one: this long without a block, none does.
-constexpr double kAfterFinalBlockSeconds = 0.5;
+static_assert(kLongestHoldSeconds < RunVerdict::kStallTimeoutSeconds,
+              "a card held back would seem to have stopped");
 
 std::uint64_t FileSize(const std::string& path) {
     std::error_code error;
@@ -59,86 +51,44 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Whether to give up waiting for the capture to complete. `elapsed` and `lastGrowth` count from the
-// call of Start, `delivering` from its return.
-bool DataHaveStopped(const AcquireOptions& options, const AcquisitionPlan& plan, double elapsed,
-                     double delivering, std::uint64_t bytes, double lastGrowth) {
-    const bool internalTrigger =
-        options.triggerSource == 0;  // an external one may hold the start for any time
-    if (!options.useCallback) {
-        return internalTrigger && plan.expectedBytes > 0 && delivering >= options.lengthSeconds &&
-               elapsed - lastGrowth >= kRecordingQuietSeconds;
-    }
-    if (bytes == 0) return internalTrigger && elapsed >= kFirstDataTimeoutSeconds;
-    return elapsed - lastGrowth >= kStallTimeoutSeconds;
-}
-
-// Whether the block that ends the capture has come (the card numbers its blocks from 0, each but the
-// last of the largest size): blocks it lost on the way will not come any more.
-bool FinalBlockCame(const SinkCounts& counts, std::uint64_t expectedBytes) {
-    return expectedBytes > 0 && counts.highestNumber >= 0 &&
-           static_cast<std::uint64_t>(counts.highestNumber + 1) * counts.largestBlockBytes >= expectedBytes;
-}
-
 // Polls until the capture is complete, the duration has passed, a signal came or the data stopped.
 // An earlier file held aside goes once data have come.
-StopReason WaitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan, const BlockSink* sink,
-                      Clock::time_point started, Clock::time_point running, SetAsideFile* earlier,
-                      vorn_view::LiveView* view) {
+StopReason WaitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan, RunVerdict& verdict,
+                      const BlockSink* sink, Clock::time_point started, Clock::time_point running,
+                      SetAsideFile* earlier, vorn_view::LiveView* view) {
     ProgressLine progress;
     Clock::time_point lastProgress{};
-    std::uint64_t lastBytes = 0;
-    double lastGrowth = 0.0;
-    bool finalBlockCame = false;
     for (;;) {
         std::this_thread::sleep_for(kPollInterval);
-        std::optional<StopReason> reason;
-        const double elapsed = SecondsSince(started);
+        RunSight sight;
+        sight.elapsedSeconds = SecondsSince(started);
         ProgressSnapshot snapshot;
-        snapshot.elapsedSeconds = elapsed;
+        snapshot.elapsedSeconds = sight.elapsedSeconds;
         snapshot.expectedBytes = plan.expectedBytes;
         snapshot.durationSeconds = options.durationSeconds;
         if (sink != nullptr) {
-            const SinkCounts counts = sink->Counts();
-            snapshot.bytes = counts.bytesReceived;
-            snapshot.blocks = counts.blocks;
-            snapshot.drops = counts.droppedBlocks;
-            if (counts.outputFailed) reason = StopReason::kOutputFailed;
-            finalBlockCame = FinalBlockCame(counts, plan.expectedBytes);
-            if (view != nullptr) view->Report(ViewProgress(counts, elapsed));
+            sight.sink = sink->Counts();
+            snapshot.bytes = sight.sink->bytesReceived;
+            snapshot.blocks = sight.sink->blocks;
+            snapshot.drops = sight.sink->droppedBlocks;
+            if (view != nullptr) view->Report(ViewProgress(*sight.sink, sight.elapsedSeconds));
         } else {
             snapshot.bytes = FileSize(plan.dataFile);
             snapshot.blocksKnown = false;
         }
+        sight.bytes = snapshot.bytes;
         if (Clock::now() - lastProgress >= kProgressInterval) {
             progress.Show(snapshot);
             lastProgress = Clock::now();
         }
-        if (snapshot.bytes != lastBytes) {
-            lastBytes = snapshot.bytes;
-            lastGrowth = elapsed;
-        }
         if (earlier != nullptr && snapshot.bytes > 0) earlier->Discard();
-
-        if (reason) {
-        } else if (StopRequested()) {
-            reason = StopReason::kInterrupted;
-        } else if (plan.expectedBytes > 0 && snapshot.bytes >= plan.expectedBytes) {
-            reason = StopReason::kCaptureComplete;
-        } else if (finalBlockCame && elapsed - lastGrowth >= kAfterFinalBlockSeconds) {
-            // Complete by the card's count, with the blocks it lost missing; stragglers from other
-            // delivery threads have had their time.
-            reason = StopReason::kCaptureComplete;
-        } else if (options.durationSeconds > 0.0 && elapsed >= options.durationSeconds) {
-            reason = StopReason::kDurationElapsed;
-        } else if (DataHaveStopped(options, plan, elapsed, SecondsSince(running), lastBytes, lastGrowth)) {
-            reason = StopReason::kDataStopped;
-        } else {
-            continue;
+        sight.stopRequested = StopRequested();
+        sight.deliveringSeconds = SecondsSince(running);
+        if (const std::optional<StopReason> reason = verdict.Look(sight)) {
+            progress.Show(snapshot);
+            progress.Clear();
+            return *reason;
         }
-        progress.Show(snapshot);
-        progress.Clear();
-        return *reason;
     }
 }
 
@@ -323,7 +273,9 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
     metadata.Begin(startedUtc);
 
     RunReport report = PlannedReport(options, plan);
-    report.reason = WaitForEnd(options, plan, sink.get(), started, running, earlier.get(), view.get());
+    RunVerdict verdict(options, plan);
+    report.reason =
+        WaitForEnd(options, plan, verdict, sink.get(), started, running, earlier.get(), view.get());
     card->Stop();
     report.seconds = SecondsSince(started);
     report.deliverySeconds = SecondsSince(running);
@@ -348,12 +300,7 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
     } else {
         report.fileBytes = FileSize(plan.dataFile);
     }
-    if (!options.useCallback && report.reason == StopReason::kDataStopped && plan.expectedBytes > 0 &&
-        report.fileBytes == plan.expectedBytes) {
-        // The driver was still writing out its buffer when its file seemed to stand still; Stop waited
-        // for the rest.
-        report.reason = StopReason::kCaptureComplete;
-    }
+    report.reason = verdict.Settle(report.reason, report.fileBytes);
     if (earlier && earlier->Moved()) report.earlierFile = SettleEarlierFile(*earlier, report.fileBytes);
 
     std::string sha512;
