@@ -51,47 +51,6 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Polls until the capture is complete, the duration has passed, a signal came or the data stopped.
-// An earlier file held aside goes once data have come.
-StopReason WaitForEnd(const AcquireOptions& options, const AcquisitionPlan& plan, RunVerdict& verdict,
-                      const BlockSink* sink, Clock::time_point started, Clock::time_point running,
-                      SetAsideFile* earlier, vorn_view::LiveView* view) {
-    ProgressLine progress;
-    Clock::time_point lastProgress{};
-    for (;;) {
-        std::this_thread::sleep_for(kPollInterval);
-        RunSight sight;
-        sight.elapsedSeconds = SecondsSince(started);
-        ProgressSnapshot snapshot;
-        snapshot.elapsedSeconds = sight.elapsedSeconds;
-        snapshot.expectedBytes = plan.expectedBytes;
-        snapshot.durationSeconds = options.durationSeconds;
-        if (sink != nullptr) {
-            sight.sink = sink->Counts();
-            snapshot.bytes = sight.sink->bytesReceived;
-            snapshot.blocks = sight.sink->blocks;
-            snapshot.drops = sight.sink->droppedBlocks;
-            if (view != nullptr) view->Report(ViewProgress(*sight.sink, sight.elapsedSeconds));
-        } else {
-            snapshot.bytes = FileSize(plan.dataFile);
-            snapshot.blocksKnown = false;
-        }
-        sight.bytes = snapshot.bytes;
-        if (Clock::now() - lastProgress >= kProgressInterval) {
-            progress.Show(snapshot);
-            lastProgress = Clock::now();
-        }
-        if (earlier != nullptr && snapshot.bytes > 0) earlier->Discard();
-        sight.stopRequested = StopRequested();
-        sight.deliveringSeconds = SecondsSince(running);
-        if (const std::optional<StopReason> reason = verdict.Look(sight)) {
-            progress.Show(snapshot);
-            progress.Clear();
-            return *reason;
-        }
-    }
-}
-
 // Ends the plug-in's instance (which stops the card) and detaches the sink, at the latest on scope exit.
 class CarderRelease {
 public:
@@ -148,160 +107,243 @@ RunReport PlannedReport(const AcquireOptions& options, const AcquisitionPlan& pl
     return report;
 }
 
+// What RunAcquisition answers: a report, or none with the error set.
+using Answer = std::optional<RunReport>;
+
 // What a run that did not start answers.
-std::nullopt_t NotStarted(std::string& error, std::string why) {
+Answer NotStarted(std::string& error, std::string why) {
     error = std::move(why);
     return std::nullopt;
 }
 
-}  // namespace
+// Everything one run holds. The members go in the reverse of their order here, the card's release first:
+// until DistoryCarder has returned, a delivery may still be writing into the sink, and the view outlives
+// the sink, whose writer thread offers it what it writes.
+struct Acquisition {
+    Acquisition(const AcquireOptions& given, Plugin& host)
+        : options(given),
+          plugin(host),
+          plan(PlanAcquisition(given)),
+          metadata(given, plan),
+          verdict(given, plan) {}
 
-std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& plugin, std::string& error) {
-    const AcquisitionPlan plan = PlanAcquisition(options);
-    RunMetadata metadata(options, plan);
-    if (!metadata.CheckNoConflict(error)) return std::nullopt;
+    const AcquireOptions& options;
+    Plugin& plugin;
+    const AcquisitionPlan plan;
+    RunMetadata metadata;
+    RunVerdict verdict;
     // Held to the end, so that a second run into the same file is refused before it starts.
-    const bool regularFile = StreamKind(plan.dataFile).empty();
     std::unique_ptr<RunLock> lock;
-    if (regularFile) {
-        lock = RunLock::Take(plan.dataFile, error);
-        if (!lock) return std::nullopt;
-    }
-    // Listening before the card is touched, so that a port in use leaves the card alone. The view
-    // outlives the sink, whose writer thread offers it what it writes.
-    const std::unique_ptr<vorn_view::LiveView> view = StartRunView(options, plan, error);
-    if (!view && !error.empty()) return std::nullopt;
-
-    // Declared before the release so that they outlive it: until DistoryCarder has returned, a delivery
-    // may still be writing into the sink, whichever way this function is left.
+    std::unique_ptr<vorn_view::LiveView> view;
     std::unique_ptr<OutputFile> output;
     // Fed on the writer thread, in file order, with every byte handed to the file.
     std::unique_ptr<Sha512> digest;
     std::string digestError;  // why there is none, when one was wanted
+    std::size_t ringBytes = 0;
     std::unique_ptr<BlockSink> sink;
     // An existing file of the data file's name, until the run has data of its own; it goes back in place
     // after the card's release on every way out that leaves it held.
     std::unique_ptr<SetAsideFile> earlier;
-    CardInterface* card = plugin.CreateCarder();
-    CarderRelease release{plugin};
-    if (card == nullptr) return NotStarted(error, "CreateCarder returned no card");
-    if (const int code = card->OpenCard(); code != 0) {
+    CardInterface* card = nullptr;
+    std::optional<CarderRelease> release;  // from CreateCarder on
+};
+
+// Polls until the capture is complete, the duration has passed, a signal came or the data stopped.
+// An earlier file held aside goes once data have come.
+StopReason WaitForEnd(Acquisition& run, Clock::time_point started, Clock::time_point running) {
+    const AcquisitionPlan& plan = run.plan;
+    ProgressLine progress;
+    Clock::time_point lastProgress{};
+    for (;;) {
+        std::this_thread::sleep_for(kPollInterval);
+        RunSight sight;
+        sight.elapsedSeconds = SecondsSince(started);
+        ProgressSnapshot snapshot;
+        snapshot.elapsedSeconds = sight.elapsedSeconds;
+        snapshot.expectedBytes = plan.expectedBytes;
+        snapshot.durationSeconds = run.options.durationSeconds;
+        if (run.sink) {
+            sight.sink = run.sink->Counts();
+            snapshot.bytes = sight.sink->bytesReceived;
+            snapshot.blocks = sight.sink->blocks;
+            snapshot.drops = sight.sink->droppedBlocks;
+            if (run.view) run.view->Report(ViewProgress(*sight.sink, sight.elapsedSeconds));
+        } else {
+            snapshot.bytes = FileSize(plan.dataFile);
+            snapshot.blocksKnown = false;
+        }
+        sight.bytes = snapshot.bytes;
+        if (Clock::now() - lastProgress >= kProgressInterval) {
+            progress.Show(snapshot);
+            lastProgress = Clock::now();
+        }
+        if (run.earlier && snapshot.bytes > 0) run.earlier->Discard();
+        sight.stopRequested = StopRequested();
+        sight.deliveringSeconds = SecondsSince(running);
+        if (const std::optional<StopReason> reason = run.verdict.Look(sight)) {
+            progress.Show(snapshot);
+            progress.Clear();
+            return *reason;
+        }
+    }
+}
+
+// Opens the card and sets it up. The answer when that fails; empty when the card is ready.
+std::optional<Answer> OpenCard(Acquisition& run, std::string& error) {
+    const AcquireOptions& options = run.options;
+    run.card = run.plugin.CreateCarder();
+    run.release.emplace(run.plugin);
+    if (run.card == nullptr) return NotStarted(error, "CreateCarder returned no card");
+    if (const int code = run.card->OpenCard(); code != 0) {
         // Nothing was opened, so nothing needs stopping: releasing the card object would stop a card
         // without a device, which the driver reports as a refused call. The object, and the plug-in
         // holding it, stay until the process ends.
-        release.KeepCard();
+        run.release->KeepCard();
         return NotStarted(error, "the card was not found (OpenCard answered " + std::to_string(code) +
                                      "): check that it is installed and powered, that its driver RMidDriver "
                                      "is installed and its service running, and that no other program uses "
                                      "the card; the driver's message is above");
     }
     const DataCallback callback = options.useCallback ? &BlockSink::Deliver : nullptr;
-    if (const int code = card->SetPara(options.clockSource, options.triggerSource, options.ddcFreq,
-                                       options.sampleRate, options.ddcFactor, options.channels,
-                                       options.lengthSeconds, options.fileName, callback);
+    if (const int code = run.card->SetPara(options.clockSource, options.triggerSource, options.ddcFreq,
+                                           options.sampleRate, options.ddcFactor, options.channels,
+                                           options.lengthSeconds, options.fileName, callback);
         code != 0) {
         const std::string explanation = ExplainRefusal(options);
         return NotStarted(
             error, "SetPara refused the settings (result " + std::to_string(code) + "); " +
                        (explanation.empty() ? "the driver's reason is in the output above" : explanation));
     }
+    return std::nullopt;
+}
+
+// Opens the data file and puts the ring between it and the card. The answer when that fails; empty when
+// the sink is ready and active.
+std::optional<Answer> MakeSink(Acquisition& run, std::string& error) {
+    const AcquisitionPlan& plan = run.plan;
+    OutputSettings settings{plan.expectedBytes, run.options.directIo, [&plan] {
+                                std::fprintf(stderr, "vorn-acquire: waiting for a reader of %s\n",
+                                             plan.dataFile.c_str());
+                            }};
+    run.output = OutputFile::Open(plan.dataFile, settings, error);
+    if (!run.output && StopRequested()) {
+        // Ctrl-C while a FIFO waited for its reader: a run interrupted before its start.
+        RunReport report = PlannedReport(run.options, plan);
+        report.reason = StopReason::kInterrupted;
+        if (run.earlier && run.earlier->Moved()) report.earlierFile = SettleEarlierFile(*run.earlier, 0);
+        return Answer{std::move(report)};
+    }
+    if (!run.output) return Answer{};
+    if (run.options.sha512) run.digest = Sha512::Create(run.digestError);
+    Sha512* hash = run.digest.get();
+    run.ringBytes = RingCapacity(run.options, plan, PhysicalMemoryBytes());
+    OutputFile* out = run.output.get();
+    vorn_view::LiveView* shown = run.view.get();
+    try {
+        run.sink = std::make_unique<BlockSink>(
+            run.ringBytes,
+            RoomWait{plan.bytesPerSecond, static_cast<double>(kDriverBufferCount), kLongestHoldSeconds},
+            [out, hash, shown](const unsigned char* data, std::size_t size) {
+                if (hash != nullptr) hash->Update(data, size);
+                if (shown != nullptr) shown->Offer(data, size);
+                return out->Write(data, size);
+            });
+    } catch (const std::bad_alloc&) {
+        run.output->Discard();
+        return NotStarted(error, "cannot allocate a buffer of " +
+                                     vorn_cli::FormatBytes(static_cast<double>(run.ringBytes)) +
+                                     "; choose a smaller one with --buffer");
+    }
+    BlockSink::SetActive(run.sink.get());
+    return std::nullopt;
+}
+
+// Everything up to Start: the checks that touch nothing, the card, the data file and the sink. The answer
+// when the run ends before it starts; empty when it is ready to.
+std::optional<Answer> Prepare(Acquisition& run, std::string& error) {
+    const AcquisitionPlan& plan = run.plan;
+    if (!run.metadata.CheckNoConflict(error)) return Answer{};
+    const bool regularFile = StreamKind(plan.dataFile).empty();
+    if (regularFile) {
+        run.lock = RunLock::Take(plan.dataFile, error);
+        if (!run.lock) return Answer{};
+    }
+    // Listening before the card is touched, so that a port in use leaves the card alone.
+    run.view = StartRunView(run.options, plan, error);
+    if (!run.view && !error.empty()) return Answer{};
+    if (std::optional<Answer> failed = OpenCard(run, error)) return failed;
 
     // An existing file is held aside: a run that does not start destroys nothing, and the data go into a
     // new file whose room is reserved up front. With --no-callback the driver creates its file itself, and
     // the run's end is seen from the size of that file.
     if (regularFile) {
-        earlier = SetAsideFile::SetAside(plan.dataFile, error);
-        if (!earlier) return std::nullopt;
+        run.earlier = SetAsideFile::SetAside(plan.dataFile, error);
+        if (!run.earlier) return Answer{};
     }
-    std::size_t ringBytes = 0;
-    if (options.useCallback) {
-        OutputSettings settings{plan.expectedBytes, options.directIo, [&plan] {
-                                    std::fprintf(stderr, "vorn-acquire: waiting for a reader of %s\n",
-                                                 plan.dataFile.c_str());
-                                }};
-        output = OutputFile::Open(plan.dataFile, settings, error);
-        if (!output && StopRequested()) {
-            // Ctrl-C while a FIFO waited for its reader: a run interrupted before its start.
-            RunReport report = PlannedReport(options, plan);
-            report.reason = StopReason::kInterrupted;
-            if (earlier && earlier->Moved()) report.earlierFile = SettleEarlierFile(*earlier, 0);
-            return report;
-        }
-        if (!output) return std::nullopt;
-        if (options.sha512) digest = Sha512::Create(digestError);
-        Sha512* hash = digest.get();
-        ringBytes = RingCapacity(options, plan, PhysicalMemoryBytes());
-        OutputFile* out = output.get();
-        vorn_view::LiveView* shown = view.get();
-        try {
-            sink = std::make_unique<BlockSink>(
-                ringBytes,
-                RoomWait{plan.bytesPerSecond, static_cast<double>(kDriverBufferCount), kLongestHoldSeconds},
-                [out, hash, shown](const unsigned char* data, std::size_t size) {
-                    if (hash != nullptr) hash->Update(data, size);
-                    if (shown != nullptr) shown->Offer(data, size);
-                    return out->Write(data, size);
-                });
-        } catch (const std::bad_alloc&) {
-            output->Discard();
-            return NotStarted(error, "cannot allocate a buffer of " +
-                                         vorn_cli::FormatBytes(static_cast<double>(ringBytes)) +
-                                         "; choose a smaller one with --buffer");
-        }
-        BlockSink::SetActive(sink.get());
-    }
+    if (run.options.useCallback) return MakeSink(run, error);
+    return std::nullopt;
+}
 
+// Starts the card, waits for the run's end, stops and releases the card. The report so far; none, with
+// the error set, when the card did not start.
+Answer Run(Acquisition& run, std::string& error) {
     const Clock::time_point started = Clock::now();
     const auto startedUtc = std::chrono::system_clock::now();
-    const bool startAccepted = card->Start();
+    const bool startAccepted = run.card->Start();
     // The card may take a while inside Start (the simulated card synthesises its signal there).
     const Clock::time_point running = Clock::now();
     if (!startAccepted) {
-        if (sink) {
+        if (run.sink) {
             // No data came: the file made for them goes, so that no run seems to have left one.
-            release.Now();
-            sink.reset();
-            output->Discard();
+            run.release->Now();
+            run.sink.reset();
+            run.output->Discard();
         }
         std::string why = "Start failed; the driver's reason is in the output above";
-        if (earlier && earlier->Holding() && !earlier->Restore()) {
-            why += "; the earlier " + plan.dataFile + " could not be put back and is kept as " +
-                   earlier->AsideName().string();
+        if (run.earlier && run.earlier->Holding() && !run.earlier->Restore()) {
+            why += "; the earlier " + run.plan.dataFile + " could not be put back and is kept as " +
+                   run.earlier->AsideName().string();
         }
         return NotStarted(error, why);
     }
-    metadata.Begin(startedUtc);
+    run.metadata.Begin(startedUtc);
 
-    RunReport report = PlannedReport(options, plan);
-    RunVerdict verdict(options, plan);
-    report.reason =
-        WaitForEnd(options, plan, verdict, sink.get(), started, running, earlier.get(), view.get());
-    card->Stop();
+    RunReport report = PlannedReport(run.options, run.plan);
+    report.reason = WaitForEnd(run, started, running);
+    run.card->Stop();
     report.seconds = SecondsSince(started);
     report.deliverySeconds = SecondsSince(running);
-    release.Now();
+    run.release->Now();
+    return report;
+}
 
-    if (sink) {
-        sink->Finish();
-        const SinkCounts counts = sink->Counts();
+// After the card's release: writes out the rest, closes the data file and completes the report, the earlier
+// file and the description.
+void Settle(Acquisition& run, RunReport& report) {
+    const AcquireOptions& options = run.options;
+    const AcquisitionPlan& plan = run.plan;
+    if (run.sink) {
+        run.sink->Finish();
+        const SinkCounts counts = run.sink->Counts();
         report.blocks = counts.blocks;
         report.gaps = counts.gaps;
         report.missingBlocks = counts.missingBlocks;
         report.droppedBlocks = counts.droppedBlocks;
         report.droppedBytes = counts.droppedBytes;
-        report.bufferBytes = ringBytes;
+        report.bufferBytes = run.ringBytes;
         report.heldBackSeconds = counts.waitSeconds;
-        const bool closed = output->Close();
+        const bool closed = run.output->Close();
         report.writeFailed = counts.outputFailed || !closed;
-        report.writeError = output->Error();
-        report.readerGone = output->ReaderGone();
+        report.writeError = run.output->Error();
+        report.readerGone = run.output->ReaderGone();
         // What went out counts, not the size a FIFO or a device shows afterwards.
-        report.fileBytes = output->BytesWritten();
+        report.fileBytes = run.output->BytesWritten();
     } else {
         report.fileBytes = FileSize(plan.dataFile);
     }
-    report.reason = verdict.Settle(report.reason, report.fileBytes);
-    if (earlier && earlier->Moved()) report.earlierFile = SettleEarlierFile(*earlier, report.fileBytes);
+    report.reason = run.verdict.Settle(report.reason, report.fileBytes);
+    if (run.earlier && run.earlier->Moved())
+        report.earlierFile = SettleEarlierFile(*run.earlier, report.fileBytes);
 
     std::string sha512;
     if (options.sha512) {
@@ -312,25 +354,34 @@ std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& p
         } else if (!options.useCallback) {
             // The driver's recording is read back.
             hashed = Sha512OfFile(plan.dataFile, sha512, why);
-        } else if (digest) {
+        } else if (run.digest) {
             // Streamed bytes were hashed as they were written.
-            hashed = digest->FinishHex(sha512, why);
+            hashed = run.digest->FinishHex(sha512, why);
         } else {
-            why = digestError;
+            why = run.digestError;
         }
         if (!hashed) {
             sha512.clear();
-            metadata.Fail("no SHA-512 of " + plan.dataFile + ": " + why);
+            run.metadata.Fail("no SHA-512 of " + plan.dataFile + ": " + why);
         }
     }
     // A run that recorded nothing leaves the data file's description as it found it.
     if (report.fileBytes == 0) {
-        metadata.Abandon();
+        run.metadata.Abandon();
     } else {
-        metadata.Complete(sink ? sink->GapRecords() : std::vector<SinkGap>{}, sha512);
+        run.metadata.Complete(run.sink ? run.sink->GapRecords() : std::vector<SinkGap>{}, sha512);
     }
-    report.metadataFile = metadata.Path();
-    report.metadataError = metadata.Error();
+    report.metadataFile = run.metadata.Path();
+    report.metadataError = run.metadata.Error();
+}
+
+}  // namespace
+
+std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& plugin, std::string& error) {
+    Acquisition run(options, plugin);
+    if (std::optional<Answer> early = Prepare(run, error)) return *early;
+    Answer report = Run(run, error);
+    if (report) Settle(run, *report);
     return report;
 }
 
