@@ -9,15 +9,15 @@
 #include <stdexcept>
 
 #include "Arguments.h"
+#include "CardSources.h"
 
 namespace vorn_soapy {
 namespace {
 
-// The words of the card's clock and trigger sources, each at its number in SetPara
-// (include/VornCarder.h). vorn-acquire's --clock and --trigger take the same words from their home,
-// tool/Options.cpp (ClockWords, TriggerWords), which the module does not link.
-const std::vector<std::string> kClockSources = {"internal", "external", "reference"};
-const std::vector<std::string> kTriggerSources = {"internal", "external"};
+// The words of the card's clock and trigger sources, each at its number in SetPara, as vorn-acquire
+// takes them.
+const std::vector<std::string>& kClockSources = vorn_cli::ClockWords();
+const std::vector<std::string>& kTriggerSources = vorn_cli::TriggerWords();
 constexpr const char* kTriggerKey = "trigger";
 constexpr const char* kCardRateKey = "card_sample_rate";
 constexpr const char* kDecimationKey = "decimation";

@@ -135,16 +135,6 @@ ParseOutcome UsageError(ParseOutcome outcome, std::string message) {
 
 }  // namespace
 
-const std::vector<std::string>& ClockWords() {
-    static const std::vector<std::string> words = {"internal", "external", "reference"};
-    return words;
-}
-
-const std::vector<std::string>& TriggerWords() {
-    static const std::vector<std::string> words = {"internal", "external"};
-    return words;
-}
-
 bool ParseBufferSize(const std::string& text, double& seconds, std::uint64_t& bytes) {
     if (text.empty()) return false;
     char* end = nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CardSources.h"
 #include "OptionTable.h"
 
 namespace vorn_acquire {
@@ -52,8 +53,8 @@ bool ParseBufferSize(const std::string& text, double& seconds, std::uint64_t& by
 
 // The words of --clock and --trigger, in the order of the values they stand for (clockSource,
 // triggerSource).
-const std::vector<std::string>& ClockWords();
-const std::vector<std::string>& TriggerWords();
+using vorn_cli::ClockWords;
+using vorn_cli::TriggerWords;
 
 std::string UsageText();
 
