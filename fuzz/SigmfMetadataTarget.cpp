@@ -9,7 +9,8 @@
 #include <string>
 
 #include "Require.h"
-#include "SigmfMetadata.h"
+#include "SigmfReader.h"
+#include "SigmfWriter.h"
 
 namespace {
 

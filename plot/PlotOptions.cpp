@@ -6,7 +6,7 @@
 
 #include "Fft.h"
 #include "OptionValues.h"
-#include "SigmfMetadata.h"
+#include "SigmfNaming.h"
 
 namespace vornplot {
 namespace {

@@ -5,7 +5,8 @@
 #include <sstream>
 
 #include "FileIdentity.h"
-#include "SigmfMetadata.h"
+#include "SigmfNaming.h"
+#include "SigmfReader.h"
 
 namespace vornplot {
 namespace {

@@ -8,20 +8,24 @@
 #include <fstream>
 #include <sstream>
 
+#include "AtomicFile.h"
 #include "FileIdentity.h"
 #include "RunTargets.h"
+#include "SigmfNaming.h"
+#include "SigmfWriter.h"
+#include "UtcTime.h"
 
 namespace vorn_acquire {
 namespace {
 
+using vorn_cli::FormatUtc;
+using vorn_cli::WriteFileAtomically;
 using vorn_sigmf::DataGap;
 using vorn_sigmf::FormatSigmfMetadata;
-using vorn_sigmf::FormatUtc;
 using vorn_sigmf::IsSigmfText;
 using vorn_sigmf::SigmfDatasetName;
 using vorn_sigmf::SigmfMetadataPath;
 using vorn_sigmf::SigmfRecording;
-using vorn_sigmf::WriteFileAtomically;
 
 DataGap::Kind GapKind(SinkGap::Kind kind) {
     switch (kind) {
@@ -77,7 +81,7 @@ bool RunMetadata::CheckNoConflict(std::string& error) const {
     }
     // Found out now rather than after the whole run: a name too long, a directory not writable.
     std::string why;
-    if (!vorn_sigmf::CanWriteFileAtomically(path_, why)) {
+    if (!vorn_cli::CanWriteFileAtomically(path_, why)) {
         error = "the metadata cannot be written: " + why + "; give --no-metadata, or a shorter --file";
         return false;
     }

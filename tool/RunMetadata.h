@@ -16,7 +16,7 @@
 #include "AcquisitionPlan.h"
 #include "BlockSink.h"
 #include "Options.h"
-#include "SigmfMetadata.h"
+#include "SigmfRecording.h"
 
 namespace vorn_acquire {
 

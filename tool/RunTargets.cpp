@@ -9,7 +9,7 @@
 #include "AcquisitionPlan.h"
 #include "FileIdentity.h"
 #include "OutputFile.h"
-#include "SigmfMetadata.h"
+#include "SigmfNaming.h"
 
 namespace vorn_acquire {
 namespace {

@@ -12,7 +12,8 @@
 
 #include "AcquisitionPlan.h"
 #include "RunMetadata.h"
-#include "SigmfMetadata.h"
+#include "SigmfNaming.h"
+#include "SigmfReader.h"
 
 namespace {
 
@@ -261,17 +262,6 @@ TEST(SigmfMetadata, NamedAfterTheDataFileLessItsLastExtension) {
         {".hidden", ".hidden.sigmf-meta"},
     };
     for (const auto& [data, meta] : cases) EXPECT_EQ(vorn_sigmf::SigmfMetadataPath(data), meta) << data;
-}
-
-TEST(SigmfMetadata, TimesAreUtcWithMicrosecondsAndZ) {
-    using std::chrono::microseconds;
-    using std::chrono::system_clock;
-    const std::pair<system_clock::time_point, const char*> cases[] = {
-        {system_clock::from_time_t(0), "1970-01-01T00:00:00.000000Z"},
-        {kStart, "2026-12-23T10:04:05.123456Z"},
-        {system_clock::from_time_t(951782399) + microseconds(999999), "2000-02-28T23:59:59.999999Z"},
-    };
-    for (const auto& [time, text] : cases) EXPECT_EQ(vorn_sigmf::FormatUtc(time), text);
 }
 
 }  // namespace

@@ -1,72 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "SigmfMetadata.h"
+#include "SigmfReader.h"
 
-#include <fcntl.h>
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
-
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "SigmfNaming.h"
 
 namespace vorn_sigmf {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr const char* kGapComment =
-    "The file holds nothing for the missing samples: the samples after this point follow the ones "
-    "before it directly, so from here on a sample's position in the file is earlier than its time of "
-    "acquisition by the samples missing here and at every gap before.";
-constexpr const char* kOutOfOrderComment =
-    "These samples came after later ones and are written where they came, not at their own place.";
-
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::string GapLabel(const DataGap& gap) {
-    const std::string blocks = std::to_string(gap.blocks) + (gap.blocks == 1 ? " block" : " blocks");
-    const std::string samples = std::to_string(gap.samples) + " samples";
-    switch (gap.kind) {
-        case DataGap::Kind::kDropped:
-            return blocks + " dropped (no room in the buffer): " + samples + " missing";
-        case DataGap::Kind::kNotDelivered:
-            return blocks + " not delivered: " + samples + " missing";
-        case DataGap::Kind::kOutOfOrder:
-            break;
-    }
-    return "block out of order: " + samples + " that belong earlier";
-}
-
-Json Annotation(const DataGap& gap) {
-    Json annotation;
-    annotation["core:sample_start"] = gap.sample;
-    if (gap.kind == DataGap::Kind::kOutOfOrder) {
-        annotation["core:sample_count"] = gap.samples;
-    } else {
-        annotation[kFieldMissingSamples] = gap.samples;
-    }
-    annotation["core:label"] = GapLabel(gap);
-    annotation["core:comment"] = gap.kind == DataGap::Kind::kOutOfOrder ? kOutOfOrderComment : kGapComment;
-    annotation["core:generator"] = "vorn-acquire";
-    return annotation;
-}
 
 // Nesting beyond any description's (global, core:extensions, one extension: 3).
 constexpr std::size_t kDeepest = 32;
@@ -311,191 +262,6 @@ SigmfRecording ReadDocument(const Json& document) {
 
 }  // namespace
 
-std::string SigmfMetadataPath(const std::string& dataFile) {
-    std::filesystem::path path(dataFile);
-    std::filesystem::path stem = path.filename().stem();
-    if (stem.extension() == kSigmfDataSuffix) stem = stem.stem();
-    return path.replace_filename(stem.string() + kSigmfMetaSuffix).string();
-}
-
-std::string SigmfDatasetName(const std::string& dataFile) {
-    // "<stem>.sigmf-data" beside "<stem>.sigmf-meta" is a conforming pair; any other name is given.
-    // As UTF-8: on Windows a narrow name is in the ANSI code page, which the path converts.
-    const std::string name = std::filesystem::path(dataFile).filename().u8string();
-    return EndsWith(name, kSigmfDataSuffix) && name.size() > std::strlen(kSigmfDataSuffix) ? "" : name;
-}
-
-bool IsSigmfText(const std::string& text) {
-    try {
-        Json(text).dump();
-        return true;
-    } catch (const Json::type_error&) {  // not UTF-8
-        return false;
-    }
-}
-
-std::string FormatSigmfMetadata(const SigmfRecording& recording) {
-    Json global;
-    global["core:datatype"] = recording.ddc ? "ci16_le" : "ri16_le";
-    global["core:sample_rate"] = recording.frameRate;
-    global["core:num_channels"] = recording.channels;
-    global["core:version"] = kSigmfVersion;
-    global["core:recorder"] = recording.recorder;
-    global["core:hw"] = recording.hardware;
-    if (const std::string dataset = SigmfDatasetName(recording.dataFile); !dataset.empty())
-        global["core:dataset"] = dataset;
-    if (!recording.sha512.empty()) global["core:sha512"] = recording.sha512;
-    global["core:extensions"] = Json::array(
-        {Json{{"name", kSigmfNamespace}, {"version", kSigmfNamespaceVersion}, {"optional", true}}});
-    global[kFieldCaptureMode] = recording.recordedByDriver ? "driver" : "callback";
-    global[kFieldClockSource] = recording.clockSource;
-    global[kFieldTriggerSource] = recording.triggerSource;
-    global[kFieldAdcSampleRate] = recording.adcSampleRate;
-    global[kFieldDecimation] = recording.decimation;
-    global[kFieldCaptureLength] = recording.captureLengthSeconds;
-    global[kFieldRequestedChannels] = recording.requestedChannels;
-
-    Json capture;
-    capture["core:sample_start"] = 0;
-    capture["core:datetime"] = recording.started;
-    if (recording.ddc) capture["core:frequency"] = recording.ddcFrequency;
-
-    std::vector<DataGap> gaps = recording.gaps;
-    std::stable_sort(gaps.begin(), gaps.end(),
-                     [](const DataGap& a, const DataGap& b) { return a.sample < b.sample; });
-    Json annotations = Json::array();
-    for (const DataGap& gap : gaps) annotations.push_back(Annotation(gap));
-
-    Json document;
-    document["global"] = std::move(global);
-    document["captures"] = Json::array({std::move(capture)});
-    document["annotations"] = std::move(annotations);
-    return document.dump(2) + "\n";
-}
-
-std::string FormatUtc(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                      time - std::chrono::system_clock::from_time_t(seconds))
-                      .count();
-    std::time_t whole = seconds;
-    if (micros < 0) {  // to_time_t may round up
-        micros += 1000000;
-        --whole;
-    }
-    // Called on the main thread only: std::gmtime's shared result is not raced.
-    const std::tm* utc = std::gmtime(&whole);
-    char text[64];
-    const std::size_t length =
-        utc == nullptr ? 0 : std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", utc);
-    std::snprintf(text + length, sizeof text - length, ".%06ldZ", static_cast<long>(micros));
-    return text;
-}
-
-namespace {
-
-#ifdef _WIN32
-constexpr int kCreateNew = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY;
-constexpr int kNewFileMode = _S_IREAD | _S_IWRITE;
-int OpenFile(const char* name, int flags, int mode) { return _open(name, flags, mode); }
-int WriteBytes(int fd, const char* data, std::size_t size) {
-    return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
-}
-int CloseFile(int fd) { return _close(fd); }
-#else
-// Exclusive creation fails on any name that is taken, a symbolic link too, wherever it points.
-constexpr int kCreateNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-constexpr int kNewFileMode = 0666;
-int OpenFile(const char* name, int flags, int mode) { return open(name, flags, mode); }
-ssize_t WriteBytes(int fd, const char* data, std::size_t size) { return write(fd, data, size); }
-int CloseFile(int fd) { return close(fd); }
-#endif
-
-// The temporary files' names keep this much of the final name, so that a name that fits fits with
-// the temporary one's additions too.
-constexpr std::size_t kKeptNameBytes = 64;
-
-// Makes a new file beside `path` under a name nothing had (".<name>.<random>.tmp"), never opening a
-// file or following a link that was there; its descriptor, or -1 with `error` set.
-int CreateTemporaryBeside(const std::string& path, std::string& temporary, std::string& error) {
-    const std::filesystem::path final(path);
-    const std::string kept = final.filename().string().substr(0, kKeptNameBytes);
-    std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        temporary = (final.parent_path() / ("." + kept + suffix)).string();
-        const int fd = OpenFile(temporary.c_str(), kCreateNew, kNewFileMode);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
-    }
-    error = "cannot create a temporary file beside " + path + " (" + temporary + "): " + std::strerror(errno);
-    return -1;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const auto count = WriteBytes(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-}  // namespace
-
-bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error) {
-    std::string temporary;
-    const int fd = CreateTemporaryBeside(path, temporary, error);
-    if (fd < 0) return false;
-    bool written = WriteAll(fd, text);
-    const int writeErrno = written ? 0 : errno;
-    if (CloseFile(fd) != 0 && written) {
-        written = false;
-    }
-    if (!written) {
-        error = "writing " + temporary + " failed: " + std::strerror(writeErrno != 0 ? writeErrno : errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    std::error_code renameError;
-    std::filesystem::rename(temporary, path, renameError);
-    if (renameError) {
-        error = "cannot rename " + temporary + " to " + path + ": " + renameError.message();
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool CanWriteFileAtomically(const std::string& path, std::string& error) {
-    std::string temporary;
-    const int fd = CreateTemporaryBeside(path, temporary, error);
-    if (fd < 0) return false;
-    CloseFile(fd);
-    std::remove(temporary.c_str());
-    // The final name is tried too: the system may refuse it (too long, say) where the shorter temporary
-    // name passed.
-    std::error_code ignored;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(path, ignored);
-    if (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status)) return true;
-    if (std::filesystem::exists(status)) {
-        error = "cannot replace " + path + ": it is not a file";
-        return false;
-    }
-    const int probe = OpenFile(path.c_str(), kCreateNew, kNewFileMode);
-    if (probe < 0) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    CloseFile(probe);
-    std::remove(path.c_str());
-    return true;
-}
-
 bool ParseSigmfMetadata(const std::string& text, SigmfRecording& recording, std::string& error) {
     try {
         NestingCheck nesting;
@@ -541,17 +307,11 @@ bool ReadSigmfMetadata(const std::string& metaPath, SigmfRecording& recording, s
         return false;
     }
     const std::filesystem::path path(metaPath);
-    std::string stem = path.filename().string();
-    if (EndsWith(stem, kSigmfMetaSuffix)) {
-        stem.resize(stem.size() - std::strlen(kSigmfMetaSuffix));
-    } else {
-        stem = path.stem().string();
-    }
     // core:dataset is UTF-8; the path goes back into the system's narrow encoding (the ANSI code page on
     // Windows), which may have no way to write it.
     try {
         const std::filesystem::path dataName = recording.dataFile.empty()
-                                                   ? std::filesystem::path(stem + kSigmfDataSuffix)
+                                                   ? std::filesystem::path(SigmfPairedDataName(metaPath))
                                                    : std::filesystem::u8path(recording.dataFile);
         recording.dataFile = (path.parent_path() / dataName).string();
     } catch (const std::exception&) {
