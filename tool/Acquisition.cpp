@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -35,11 +36,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPollInterval{20};
 constexpr std::chrono::milliseconds kProgressInterval{250};
-// The longest a card that is not in real time is held for room in the ring: below the stall timeout, so
-// that a card held back is not taken for one that stopped.
-constexpr double kLongestHoldSeconds = 2.0;
-static_assert(kLongestHoldSeconds < RunVerdict::kStallTimeoutSeconds,
-              "a card held back would seem to have stopped");
+// The longest a card that is not in real time is held for room in the ring: as long as the destination
+// takes, since such a card loses nothing by waiting (a block waiting for room is not taken for data that
+// stopped, see RunVerdict).
+constexpr double kLongestHoldSeconds = std::numeric_limits<double>::infinity();
 
 std::uint64_t FileSize(const std::string& path) {
     std::error_code error;

@@ -60,7 +60,7 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
     if (TryAccept(number, data, bytes, !mayWait)) return;
     waitedBlocks_.fetch_add(1, std::memory_order_relaxed);
     const RoomWait::Pacing pacing = pacing_.load(std::memory_order_relaxed);
-    WaitForRoom(bytes, arrival + wait_.Allowed(sinceFirst, bytesThrough, bytes, pacing));
+    WaitForRoom(bytes, arrival, wait_.Allowed(sinceFirst, bytesThrough, bytes, pacing));
     const std::int64_t waited =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - arrival)
             .count();
@@ -127,16 +127,23 @@ bool BlockSink::TryAccept(int number, const unsigned char* data, std::size_t byt
     return true;
 }
 
-bool BlockSink::WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point deadline) {
+bool BlockSink::WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point arrival,
+                            RoomWait::Duration allowed) {
     producerWaiting_.fetch_add(1, std::memory_order_seq_cst);
     std::unique_lock<std::mutex> lock(roomMutex_);
-    const bool room = room_.wait_until(lock, deadline, [&] {
+    const auto fits = [&] {
         const std::uint64_t used =
             head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_seq_cst);
         return capacity_ - used >= bytes &&
                indexHead_.load(std::memory_order_relaxed) - indexTail_.load(std::memory_order_acquire) <
                    BlockOrder::kIndexSlots;
-    });
+    };
+    bool room = true;
+    if (allowed == RoomWait::Duration::max()) {
+        room_.wait(lock, fits);
+    } else {
+        room = room_.wait_until(lock, arrival + allowed, fits);
+    }
     producerWaiting_.fetch_sub(1, std::memory_order_relaxed);
     return room;
 }
@@ -158,6 +165,7 @@ SinkCounts BlockSink::Counts() const {
     counts.droppedBlocks = droppedBlocks_.load(std::memory_order_relaxed);
     counts.droppedBytes = droppedBytes_.load(std::memory_order_relaxed);
     counts.waitedBlocks = waitedBlocks_.load(std::memory_order_relaxed);
+    counts.waitingBlocks = static_cast<std::uint64_t>(producerWaiting_.load(std::memory_order_relaxed));
     counts.waitSeconds = 1e-9 * static_cast<double>(waitNanoseconds_.load(std::memory_order_relaxed));
     counts.gaps = gaps_.load(std::memory_order_relaxed);
     counts.missingBlocks = missingBlocks_.load(std::memory_order_relaxed);

@@ -44,6 +44,7 @@ struct SinkCounts {
     std::uint64_t droppedBlocks = 0;
     std::uint64_t droppedBytes = 0;
     std::uint64_t waitedBlocks = 0;   // blocks that had to wait for room (and then fitted or not)
+    std::uint64_t waitingBlocks = 0;  // blocks waiting for room now
     double waitSeconds = 0.0;         // time the driver's threads spent waiting for room
     std::uint64_t gaps = 0;           // places where the written blocks' numbers did not run on by one
     std::uint64_t missingBlocks = 0;  // block numbers skipped over at those places
@@ -82,7 +83,9 @@ public:
 private:
     // Copies the block in, or notes it dropped; false when it neither fits nor may be dropped yet.
     bool TryAccept(int number, const unsigned char* data, std::size_t bytes, bool mayDrop);
-    bool WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point deadline);
+    // Waits until `bytes` fit or `allowed` from `arrival` has passed (Duration::max(): until they fit).
+    bool WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point arrival,
+                     RoomWait::Duration allowed);
     // Learns what an arriving block shows of the card's pacing (see RoomWait).
     void NotePacing(int number, RoomWait::Duration sinceFirst, std::uint64_t bytesThrough, std::size_t bytes);
     void WriterLoop();

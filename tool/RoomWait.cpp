@@ -2,6 +2,7 @@
 #include "RoomWait.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vorn_acquire {
 namespace {
@@ -33,6 +34,7 @@ RoomWait::Duration RoomWait::Allowed(Duration sinceFirst, std::uint64_t bytesThr
     const double buffered = driverBlocks * static_cast<double>(blockBytes);
     double holdSeconds = buffered / bytesPerSecond;
     if (pacing != Pacing::kRealTime) holdSeconds = std::max(holdSeconds, longestHoldSeconds);
+    if (std::isinf(holdSeconds)) return Duration::max();
     const auto hold = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(holdSeconds));
     // Until the data so far and what the buffers take on top of them, counted from the first block, are due.
     return std::max(hold,

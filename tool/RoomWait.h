@@ -8,7 +8,7 @@
 // their rate from the first block, are ahead of real time; held back longer, it loses the blocks that
 // came meanwhile. A card that is not in real time (the simulated card's fast mode, which delivers as fast
 // as it is taken) loses nothing however long it is held: it is slowed down to the writer, and every block
-// may wait up to longestHoldSeconds.
+// may wait up to longestHoldSeconds (infinite: until room comes, however long the destination stalls).
 //
 // Which kind of card it is shows in two ways: a card that gets further ahead of real time than its
 // buffers hold is not in real time; and a card that was held back for more than twice its buffers' time
@@ -36,14 +36,15 @@ struct RoomWait {
 
     double bytesPerSecond = 0.0;      // the rate the data stand for; 0: a block that does not fit is dropped
     double driverBlocks = 0.0;        // blocks the driver holds for a callback that has not returned
-    double longestHoldSeconds = 0.0;  // the wait allowed a card that is not in real time
+    double longestHoldSeconds = 0.0;  // the wait allowed a card that is not in real time; may be infinite
 
     // Whether the data so far are further ahead of real time than the driver's buffers hold.
     bool OutrunsDriverBuffers(Duration sinceFirst, std::uint64_t bytesThrough, std::size_t blockBytes) const;
     // What a block shows of the pacing when the block before it, of blockBytes, was held back for heldFor;
     // numberFollowsOn: its number is that block's plus one. kUnknown when the hold was too short to tell.
     Pacing AfterHold(Duration heldFor, std::size_t blockBytes, bool numberFollowsOn) const;
-    // How long from its arrival the block may wait for room, with the pacing as known after it arrived.
+    // How long from its arrival the block may wait for room, with the pacing as known after it arrived;
+    // Duration::max() for no limit.
     Duration Allowed(Duration sinceFirst, std::uint64_t bytesThrough, std::size_t blockBytes,
                      Pacing pacing) const;
 };

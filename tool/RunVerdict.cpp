@@ -32,7 +32,8 @@ RunVerdict::RunVerdict(const AcquireOptions& options, const AcquisitionPlan& pla
 
 std::optional<StopReason> RunVerdict::Look(const RunSight& sight) {
     if (sight.sink) finalBlockCame_ = FinalBlockCame(*sight.sink, expectedBytes_);
-    if (sight.bytes != lastBytes_) {
+    // A block waiting for room holds the card back: the destination is slow, the data have not stopped.
+    if (sight.bytes != lastBytes_ || (sight.sink && sight.sink->waitingBlocks > 0)) {
         lastBytes_ = sight.bytes;
         lastGrowth_ = sight.elapsedSeconds;
     }

@@ -6,8 +6,9 @@
 // capture's bytes are all there; when the block that ends the capture has come and no other block has come
 // for half a second (the blocks still missing were lost); when the duration asked for has passed; or when
 // the data have stopped: with a callback, no data 10 s after Start with an internal trigger, or no growth
-// for kStallTimeoutSeconds once data came; without one, the driver's file has not grown for a second once
-// the capture's length has passed (internal trigger only).
+// for kStallTimeoutSeconds once data came (a block waiting for room in the ring counts as growth); without
+// one, the driver's file has not grown for a second once the capture's length has passed (internal trigger
+// only).
 #ifndef VORN_ACQUIRE_RUN_VERDICT_H
 #define VORN_ACQUIRE_RUN_VERDICT_H
 
@@ -54,7 +55,7 @@ private:
     const double durationSeconds_;
     const std::uint64_t expectedBytes_;
     std::uint64_t lastBytes_ = 0;
-    double lastGrowth_ = 0.0;  // elapsed seconds at the last look that saw more bytes
+    double lastGrowth_ = 0.0;  // elapsed seconds at the last look that saw more bytes or a block waiting
     bool finalBlockCame_ = false;
 };
 

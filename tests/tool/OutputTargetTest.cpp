@@ -2,11 +2,14 @@
 // Where the built tool writes its data: over an existing file (kept when the run does not start), into
 // a FIFO, /dev/null or standard output, and to a file at the card's full speed.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -67,27 +70,59 @@ TEST(OutputTarget, ARunThatRecordsReplacesAnExistingFileAndSaysSo) {
         << run.out;
 }
 
-// Reads a FIFO on a thread of its own until the writer closes it or `limit` bytes have come.
+// Reads a FIFO on a thread of its own until the writer closes it or `limit` bytes have come. With a
+// pause, it stops reading once `pauseAfter` bytes have come, waits until the writer has filled the
+// pipe (so that the writer is blocked), holds on for `pause`, then reads on.
+struct ReaderPause {
+    std::size_t after = SIZE_MAX;
+    std::chrono::milliseconds length{0};
+};
+
 class FifoReader {
 public:
-    FifoReader(const std::string& path, std::size_t limit)
-        : thread_([this, path, limit] {
+    FifoReader(const std::string& path, std::size_t limit, ReaderPause pause = {})
+        : thread_([this, path, limit, pause] {
               const int fd = open(path.c_str(), O_RDONLY);
               std::vector<char> buffer(1 << 16);
               while (bytes_.size() < limit) {
-                  const ssize_t got = read(fd, buffer.data(), std::min(buffer.size(), limit - bytes_.size()));
+                  if (bytes_.size() >= pause.after && !paused_) {
+                      WaitUntilThePipeIsFull(fd);
+                      std::this_thread::sleep_for(pause.length);
+                      paused_ = true;
+                  }
+                  const std::size_t wanted = std::min({buffer.size(), limit - bytes_.size(),
+                                                       paused_ ? SIZE_MAX : pause.after - bytes_.size()});
+                  const ssize_t got = read(fd, buffer.data(), wanted);
                   if (got <= 0) break;
                   bytes_.append(buffer.data(), static_cast<std::size_t>(got));
               }
               close(fd);
           }) {}
     std::string Bytes() {
-        thread_.join();
+        Join();
         return bytes_;
+    }
+    // Whether the pause came (the writer had that much to give).
+    bool Paused() {
+        Join();
+        return paused_;
     }
 
 private:
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    static void WaitUntilThePipeIsFull(int fd) {
+        const int capacity = fcntl(fd, F_GETPIPE_SZ);
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int queued = 0;
+        while (ioctl(fd, FIONREAD, &queued) == 0 && queued < capacity &&
+               std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
     std::string bytes_;
+    bool paused_ = false;
     std::thread thread_;
 };
 
@@ -119,6 +154,30 @@ TEST(OutputTarget, FifoDevNullAndStandardOutputGetEveryByte) {
                                                                             << run.err;
         }
     }
+}
+
+// A card that is not in real time waits for a destination that stalls, however long: a reader that stops
+// reading for longer than the tool takes data to have stopped (3 s) gets every byte, and the run
+// succeeds. The ring (25.2 MB, two of the largest blocks) is smaller than the recording and than the
+// driver's 20 buffers (blocks of 2 MB), so the card is held while its pacing is not known yet.
+TEST(OutputTarget, AFastCardWaitsForAReaderThatStallsAndLosesNothing) {
+    const std::vector<std::string> args = {"--sample-rate", "100M", "--channels", "1",
+                                           "--length",      "1",    "--buffer",   "0.05"};
+    constexpr std::size_t kBytes = 200000000;
+    const ScratchDirectory reference;
+    ASSERT_TRUE(Succeeded(RunTool(args, reference)));
+    const std::string data = ReadFile(reference.File("acquisition.dat"));
+    ASSERT_EQ(data.size(), kBytes);
+
+    const ScratchDirectory directory;
+    const std::string fifo = directory.File("ff");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    FifoReader reader(fifo, SIZE_MAX, {1 << 20, std::chrono::seconds(4)});
+    const ToolRun run = RunTool(With(args, {"--file", "ff"}), directory);
+    EXPECT_TRUE(reader.Paused());
+    EXPECT_TRUE(reader.Bytes() == data) << "the reader gets every byte in order";
+    EXPECT_TRUE(Succeeded(run)) << run.err << run.out;
+    EXPECT_NE(run.out.find("dropped:  0 blocks"), std::string::npos) << run.out;
 }
 
 TEST(OutputTarget, AReaderThatLeavesEndsTheRunWithWhatItGot) {

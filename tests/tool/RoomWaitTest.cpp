@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -15,10 +17,11 @@ double Seconds(std::chrono::steady_clock::duration duration) {
 
 // How long a block that finds the ring full may wait for the writer: with a card in real time, what the
 // driver's buffers absorb beyond the time the data so far are ahead of real time; with one that is not,
-// or while that is not known, up to the longest hold. A card further ahead than its buffers could hold
-// is not in real time. Blocks of 40 bytes.
+// or while that is not known, up to the longest hold, which may be infinite. A card further ahead than its
+// buffers could hold is not in real time. Blocks of 40 bytes.
 TEST(RoomWait, ABlockThatDoesNotFitMayWaitAsLongAsTheDriverCanHoldIt) {
     using Pacing = vorn_acquire::RoomWait::Pacing;
+    constexpr double kForever = std::numeric_limits<double>::infinity();
     struct Case {
         vorn_acquire::RoomWait wait;
         int sinceFirstMs;
@@ -44,6 +47,10 @@ TEST(RoomWait, ABlockThatDoesNotFitMayWaitAsLongAsTheDriverCanHoldIt) {
                                                                          // hold
         {{40000.0, 2.0, 2.0}, 1, 200, Pacing::kRealTime, true, 2.0},     // ahead by more
         {{40000.0, 2.0, 2.0}, 10, 80, Pacing::kUnknown, false, 2.0},  // behind, not known to be in real time
+        // No longest hold: a card not known to be in real time waits until room comes.
+        {{40000.0, 2.0, kForever}, 10, 80, Pacing::kUnknown, false, kForever},
+        {{40000.0, 2.0, kForever}, 1, 200, Pacing::kUnknown, true, kForever},
+        {{40000.0, 2.0, kForever}, 10, 80, Pacing::kRealTime, false, 0.002},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -52,7 +59,12 @@ TEST(RoomWait, ABlockThatDoesNotFitMayWaitAsLongAsTheDriverCanHoldIt) {
         const bool outruns = c.wait.OutrunsDriverBuffers(sinceFirst, c.bytesThrough, 40);
         EXPECT_EQ(outruns, c.outruns);
         const Pacing after = outruns ? Pacing::kNotRealTime : c.before;
-        EXPECT_NEAR(Seconds(c.wait.Allowed(sinceFirst, c.bytesThrough, 40, after)), c.allowed, 1e-9);
+        const auto allowed = c.wait.Allowed(sinceFirst, c.bytesThrough, 40, after);
+        if (std::isinf(c.allowed)) {
+            EXPECT_EQ(allowed, std::chrono::steady_clock::duration::max());
+        } else {
+            EXPECT_NEAR(Seconds(allowed), c.allowed, 1e-9);
+        }
     }
 }
 

@@ -44,6 +44,7 @@ TEST(RunVerdict, EndsTheRunAtTheFirstLookThatGivesAReason) {
         std::int64_t highestNumber = -1;  // with a callback: the highest block number so far
         bool stopRequested = false;
         bool outputFailed = false;
+        bool waiting = false;  // a block waits for room in the ring
     };
     struct Case {
         const char* what;
@@ -85,6 +86,14 @@ TEST(RunVerdict, EndsTheRunAtTheFirstLookThatGivesAReason) {
          untilStopped,
          {{1.0, 100, 0}, {3.5, 200, 1}, {6.0, 300, 2}},
          std::nullopt},
+        {"a block waiting for room holds the card back: the data have not stopped",
+         {},
+         {{1.0, 100, 0}, {2.0, 100, 0, false, false, true}, {9.0, 100, 0, false, false, true}},
+         std::nullopt},
+        {"the stall counts from the last look that saw a block waiting",
+         {},
+         {{1.0, 100, 0}, {2.0, 100, 0, false, false, true}, {4.99, 100, 0}, {5.0, 100, 0}},
+         StopReason::kDataStopped},
         {"a stop asked for", untilStopped, {{0.5, 100, 0, true}}, StopReason::kInterrupted},
         {"a stop asked for comes before a complete capture",
          {},
@@ -127,6 +136,7 @@ TEST(RunVerdict, EndsTheRunAtTheFirstLookThatGivesAReason) {
                 counts.highestNumber = look.highestNumber;
                 counts.largestBlockBytes = look.highestNumber >= 0 ? 100 : 0;
                 counts.outputFailed = look.outputFailed;
+                counts.waitingBlocks = look.waiting ? 1 : 0;
                 sight.sink = counts;
             }
             const std::optional<StopReason> reason = verdict.Look(sight);
