@@ -71,11 +71,16 @@ private:
         return progress_;
     }
 
-    void Tick() {
+    // The spectra of the snapshot the writer has filled since the last one, if it has.
+    void Analyse() {
         if (const unsigned char* snapshot = tap_.Full()) {
             spectra_ = AnalyseSnapshot(snapshot, plan_, run_.layout);
             tap_.Rearm();
         }
+    }
+
+    void Tick() {
+        Analyse();
         Publish(Progress());
         timer_.expires_after(kRefresh);
         timer_.async_wait([this](const boost::system::error_code& error) {
@@ -90,6 +95,8 @@ private:
 
     void End() {
         ended_ = true;
+        // A run shorter than a refresh (a short one from a fast card) still shows what it recorded.
+        Analyse();
         RunProgress last = Progress();
         last.ended = true;
         Publish(last);

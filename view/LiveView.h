@@ -6,7 +6,8 @@
 // now and then, when it is ready for one; the tool reports the run's counts (Report) from its own
 // thread. Several times a second the view analyses the latest snapshot and sends every viewer one
 // message (ViewMessage.h). Nothing a client sends reaches the run. Destroying the view tells the
-// viewers that the run has ended, closes them and ends its thread (within a second, however they read).
+// viewers that the run has ended, with the spectra of the last snapshot the writer filled, closes them
+// and ends its thread (within a second, however they read).
 #ifndef VORN_VIEW_LIVE_VIEW_H
 #define VORN_VIEW_LIVE_VIEW_H
 
