@@ -8,9 +8,13 @@ built tool recording from the simulated card, all inside a network namespace of 
 Cases:
   page        chromium loads the page during a run; each channel's peak, in the data the page was sent
               and in the text it shows, is the simulated card's tone (docs/simulator.md); a screenshot
+  page-fast   the same while the card delivers as fast as it is taken (RMID_SIM_FAST=1, into /dev/null),
+              and the run loses nothing
   stall       a client that stops reading is reset by the view while another one goes on receiving, and
               leaves; the run ends as always
   same-bytes  a run with --view and a client attached writes the same bytes as one without
+  same-bytes-fast  the same from the fast card: the watched run writes into a FIFO the test opens only
+              once its client is attached, so that the whole run is watched however fast it goes
   bad-input   unknown paths, other methods, oversized and malformed requests, malformed and oversized
               WebSocket frames, one viewer too many: each gets its error and is closed; the run goes on
   port-in-use a port that is taken is refused before the card starts, naming --view
@@ -23,14 +27,17 @@ import argparse
 import asyncio
 import base64
 import filecmp
+import functools
 import json
 import os
+import shutil
 import signal
 import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -47,6 +54,8 @@ CHANNELS = 2
 CARD_OPTIONS = ["--sample-rate", "25M", "--ddc-factor", str(DECIMATION), "--ddc-freq", "5M",
                 "--channels", str(CHANNELS)]
 TONE_LEVEL_DBFS = -12.2  # amplitude 8000 of 32768
+# The simulated card's line at the start, as it delivers with RMID_SIM_FAST=1 (docs/simulator.md).
+FAST_CARD_LINE = "as fast as possible"
 
 
 def expected_tone_hz(channel):
@@ -72,22 +81,25 @@ def check_peaks(peaks, bin_width, failures, where):
 
 
 class ToolRun:
-    """vorn-acquire as a process, its output in files; the URL it prints for --view."""
+    """vorn-acquire as a process, its output in files; the URL it prints for --view. fast: the simulated
+    card delivers as fast as it is taken (RMID_SIM_FAST=1), else in real time."""
 
-    def __init__(self, tool, work, name, args):
+    def __init__(self, tool, work, name, args, fast=False):
         self.work = work
         self.out_path = os.path.join(work, name + ".out")
         self.err_path = os.path.join(work, name + ".err")
+        environment = dict(os.environ, RMID_SIM_FAST="1") if fast else None
         with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
             self.process = subprocess.Popen([tool, *args], cwd=work, stdout=out, stderr=err,
-                                            stdin=subprocess.DEVNULL)
+                                            stdin=subprocess.DEVNULL, env=environment)
 
     def stderr(self):
-        with open(self.err_path) as err:
+        with open(self.err_path, errors="replace") as err:
             return err.read()
 
     def stdout(self):
-        with open(self.out_path) as out:
+        # The driver's settings are in its own code page, not UTF-8.
+        with open(self.out_path, errors="replace") as out:
             return out.read()
 
     def url(self, deadline):
@@ -132,26 +144,42 @@ def check_ended_well(run, failures, what):
         failures.append(f"{what}: vorn-acquire exited {code}:\n{run.stderr()}")
 
 
+def check_fast_and_lossless(run, failures, what):
+    """After the run: the card delivered as fast as it was taken, and the run summary counts no block
+    missing or dropped."""
+    out = run.stdout()
+    if FAST_CARD_LINE not in out:
+        failures.append(f"{what}: the card did not run fast:\n{out}")
+    if "(0 missing)" not in out or "dropped:  0 blocks" not in out:
+        failures.append(f"{what}: blocks were lost:\n{out}")
+
+
 # --- page ----------------------------------------------------------------------------------------------
 
-def case_page(tool, work, deadline, screenshot):
+def case_page(tool, work, deadline, screenshot, fast=False):
     import browser
 
     failures = []
-    run = ToolRun(tool, work, "page", ["--view", "0", "--length", "0", "--file", "run.dat", *CARD_OPTIONS])
+    # The fast card fills a file at memory speed: it records into /dev/null.
+    recording = "/dev/null" if fast else "run.dat"
+    run = ToolRun(tool, work, "page", ["--view", "0", "--length", "0", "--file", recording, *CARD_OPTIONS],
+                  fast)
     url = run.url(deadline)
     page = browser.Browser(url)
+    # Enough rows for the waterfall to show its history in the screenshot; a few refreshes otherwise.
+    # Messages the page has drawn, not a time.
+    rows = 3 if fast else 25
     try:
-        # Enough rows for the waterfall to show its history: messages the page has drawn, not a time.
-        shown = page.wait_for("rows >= 25 && latest.spectra.length > 0", deadline)
+        shown = page.wait_for(f"rows >= {rows} && latest.spectra.length > 0", deadline)
         if not shown:
-            failures.append("the page drew no 25 messages with spectra")
+            failures.append(f"the page drew no {rows} messages with spectra")
         else:
             seen = page.evaluate("JSON.stringify({peaks: latest.spectra.map(s => s.peak), "
                                  "binWidth: latest.spectra[0].binWidth, "
                                  "labels: [...document.querySelectorAll('.peak')].map(e => e.textContent), "
                                  "lines: [...document.querySelectorAll('.peakline')].map(e => e.textContent), "
-                                 "recording: document.getElementById('recording').textContent})")
+                                 "recording: document.getElementById('recording').textContent, "
+                                 "progress: latest.progress})")
             seen = json.loads(seen)
             check_peaks(seen["peaks"], seen["binWidth"], failures, "the page's data")
             for channel, peak in enumerate(seen["peaks"]):
@@ -160,12 +188,17 @@ def case_page(tool, work, deadline, screenshot):
                                     f"{seen['lines'][channel]!r}, it was sent {peak['label']!r}, {peak['line']!r}")
                 if not peak["line"].startswith(f"peak channel={channel} frequency_hz="):
                     failures.append(f"channel {channel}: the peak line {peak['line']!r} is not vorn-plot's")
-            if seen["recording"] != "run.dat":
+            if seen["recording"] != recording:
                 failures.append(f"the page names the recording {seen['recording']!r}")
+            lost = {k: seen["progress"][k] for k in ("droppedBlocks", "missingBlocks") if seen["progress"][k]}
+            if fast and lost:  # the fast card waits for the writer: nothing may be lost
+                failures.append(f"the page shows blocks lost: {lost}")
         page.screenshot(screenshot or os.path.join(work, "view.png"))
     finally:
         page.close()
     check_ended_well(run, failures, "the run the browser watched")
+    if fast:
+        check_fast_and_lossless(run, failures, "the fast run the browser watched")
     return failures
 
 
@@ -252,34 +285,58 @@ def case_stall(tool, work, deadline, _):
 
 # --- same-bytes ----------------------------------------------------------------------------------------
 
-def case_same_bytes(tool, work, deadline, _):
+def copy_fifo(fifo, path):
+    with open(fifo, "rb") as source, open(path, "wb") as target:
+        shutil.copyfileobj(source, target)
+
+
+def case_same_bytes(tool, work, deadline, _, fast=False):
     failures = []
     length = ["--length", "2"]
-    watched = ToolRun(tool, work, "watched", ["--view", "0", "--file", "watched.dat", *length, *CARD_OPTIONS])
+    watched_file = os.path.join(work, "watched.dat")
+    plain_file = os.path.join(work, "plain.dat")
+    # The fast card's two seconds take a fraction of one: the tool writes them into a FIFO, and waits
+    # for its reader before it starts the card, so the test attaches the client first.
+    output = "watched.fifo" if fast else "watched.dat"
+    if fast:
+        os.mkfifo(os.path.join(work, output))
+    watched = ToolRun(tool, work, "watched", ["--view", "0", "--file", output, *length, *CARD_OPTIONS], fast)
     url = watched.url(deadline)
     received = []
+    reader = threading.Thread(target=copy_fifo, args=(os.path.join(work, output), watched_file), daemon=True)
 
     async def watch():
         import websockets
 
         async with websockets.connect(url.replace("http://", "ws://") + "ws", max_size=None) as viewer:
+            if fast:
+                received.append(json.loads(await viewer.recv()))
+                reader.start()
             async for text in viewer:  # until the view closes at the run's end
                 received.append(json.loads(text))
 
     asyncio.run(asyncio.wait_for(watch(), max(1.0, deadline - time.monotonic())))
     code = watched.wait()
+    if fast:
+        reader.join(max(1.0, deadline - time.monotonic()))
     if code != 0:
         failures.append(f"the run with --view exited {code}:\n{watched.stderr()}")
     if not any(m["spectra"] for m in received):
         failures.append("the client attached to the run received no spectrum: the view took no data")
     if not received or not received[-1]["progress"]["ended"]:
         failures.append("the view's last message does not say that the run has ended")
-    plain = ToolRun(tool, work, "plain", ["--file", "plain.dat", *length, *CARD_OPTIONS])
+    elif fast:
+        # However soon the run ended, the last message shows the tones it recorded.
+        last = received[-1]["spectra"]
+        if last:
+            check_peaks([s["peak"] for s in last], last[0]["binWidth"], failures, "the last message")
+        else:
+            failures.append("the view's last message holds no spectrum")
+        check_fast_and_lossless(watched, failures, "the fast run with --view")
+    plain = ToolRun(tool, work, "plain", ["--file", "plain.dat", *length, *CARD_OPTIONS], fast)
     code = plain.wait()
     if code != 0:
         failures.append(f"the run without --view exited {code}:\n{plain.stderr()}")
-    watched_file = os.path.join(work, "watched.dat")
-    plain_file = os.path.join(work, "plain.dat")
     if not failures:
         sizes = (os.path.getsize(watched_file), os.path.getsize(plain_file))
         if not filecmp.cmp(watched_file, plain_file, shallow=False):
@@ -481,8 +538,10 @@ def case_usage(tool, work, deadline, _):
     return failures
 
 
-CASES = {"page": case_page, "stall": case_stall, "same-bytes": case_same_bytes, "bad-input": case_bad_input,
-         "port-in-use": case_port_in_use, "usage": case_usage}
+CASES = {"page": case_page, "page-fast": functools.partial(case_page, fast=True), "stall": case_stall,
+         "same-bytes": case_same_bytes, "same-bytes-fast": functools.partial(case_same_bytes, fast=True),
+         "bad-input": case_bad_input, "port-in-use": case_port_in_use,
+         "usage": case_usage}
 
 
 def main():
@@ -497,7 +556,7 @@ def main():
         return network_namespace.run_in_namespace([os.path.abspath(__file__), *sys.argv[1:], "--inside"],
                                                   arguments.require, DEADLINE_S + 30)
     network_namespace.bring_loopback_up()
-    os.environ.pop("RMID_SIM_FAST", None)  # every case runs the card in real time
+    os.environ.pop("RMID_SIM_FAST", None)  # the card in real time, unless a case's run asks otherwise
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     deadline = time.monotonic() + DEADLINE_S
     with tempfile.TemporaryDirectory(prefix="vorn-view-") as work:
