@@ -17,6 +17,9 @@ Cases:
               once its client is attached, so that the whole run is watched however fast it goes
   bad-input   unknown paths, other methods, oversized and malformed requests, malformed and oversized
               WebSocket frames, one viewer too many: each gets its error and is closed; the run goes on
+  limits      one connection more than the view keeps is closed at once, connections that send no
+              whole request (nothing, or a byte now and then) are dropped once their time is up, and
+              then the view serves again
   port-in-use a port that is taken is refused before the card starts, naming --view
   usage       --view's usage errors
 
@@ -30,6 +33,7 @@ import filecmp
 import functools
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -449,6 +453,8 @@ def case_bad_input(tool, work, deadline, _):
         ("an unmasked frame", masked_frame(0x1, b"hello", mask=False), 1002),
         ("a reserved opcode", masked_frame(0x3, b"x"), 1002),
         ("a message over 4 KiB", masked_frame(0x1, b"", declared=1 << 20), 1009),
+        ("a message over 4 KiB in two fragments",
+         masked_frame(0x1, b"a" * 3000, fin=False) + masked_frame(0x0, b"a" * 3000), 1009),
         ("a fragmented control frame", masked_frame(0x9, b"ping", fin=False), 1002),
         ("text that is not UTF-8", masked_frame(0x1, b"\xff\xfe"), 1007),
     ]
@@ -496,6 +502,81 @@ def case_bad_input(tool, work, deadline, _):
     return failures
 
 
+# --- limits --------------------------------------------------------------------------------------------
+
+# view/ViewServer.h: the connections the view keeps, and the time in which a whole request must come.
+MAX_CONNECTIONS = 32
+REQUEST_SECONDS = 10
+
+
+def served(host, port):
+    """The first line of the answer to GET / on a new connection ('' when closed without one)."""
+    try:
+        answer = exchange(host, port, f"GET / HTTP/1.1\r\nHost: {host}:{port}\r\n\r\n".encode())
+    except (BrokenPipeError, ConnectionResetError):
+        return ""
+    return answer.decode("latin-1").split("\r\n", 1)[0]
+
+
+def case_limits(tool, work, deadline, _):
+    failures = []
+    run = ToolRun(tool, work, "limits", ["--view", "0", "--length", "0", "--file", "run.dat", *CARD_OPTIONS])
+    url = run.url(deadline)
+    host, port = host_port(url)
+    # As many connections as the view keeps, all sending no whole request: one sends nothing, the
+    # others the start of one and then a byte of a header now and then, as a slow attacker would.
+    opened = time.monotonic()
+    held = [socket.create_connection((host, port), timeout=20) for _ in range(MAX_CONNECTIONS)]
+    try:
+        for sock in held[1:]:
+            sock.sendall(b"GET / HTTP/1.1\r\nX-Slow: ")
+        # The view takes connections in their order: the next one finds all places taken and is
+        # closed without an answer, however long it waits.
+        first = served(host, port)
+        if first:
+            failures.append(f"connection {MAX_CONNECTIONS + 1} was answered {first!r}, not closed")
+
+        # Each held connection is dropped once its time for a request is up, not before.
+        open_ones = {sock.fileno(): sock for sock in held}
+        early = []  # seconds after which connections were dropped before their time
+        give_up = min(deadline, opened + REQUEST_SECONDS + 20)
+        while open_ones and time.monotonic() < give_up:
+            readable, _, _ = select.select(list(open_ones.values()), [], [], 0.5)
+            for sock in readable:
+                try:
+                    answer = sock.recv(65536)
+                except ConnectionResetError:
+                    answer = b""
+                if answer:
+                    failures.append(f"a connection without a whole request was answered {answer[:40]!r}")
+                if time.monotonic() - opened < REQUEST_SECONDS:
+                    early.append(round(time.monotonic() - opened, 1))
+                del open_ones[sock.fileno()]
+            for sock in list(open_ones.values())[1:]:
+                try:
+                    sock.sendall(b"a")
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # dropped: the next select sees it
+        if early:
+            failures.append(f"{len(early)} connections were dropped before their {REQUEST_SECONDS} s were up, "
+                            f"after {early} s")
+        if open_ones:
+            failures.append(f"{len(open_ones)} connections without a request were kept for "
+                            f"{time.monotonic() - opened:.0f} s")
+    finally:
+        for sock in held:
+            sock.close()
+
+    # Their places are free again: the page is served, and the run went on.
+    again = served(host, port)
+    if not again.startswith("HTTP/1.1 200"):
+        failures.append(f"after the held connections had gone, GET / was answered {again!r}")
+    if run.process.poll() is not None:
+        failures.append(f"the run ended ({run.process.returncode}) while connections were held")
+    check_ended_well(run, failures, "the run with its connections held")
+    return failures
+
+
 # --- port-in-use, usage --------------------------------------------------------------------------------
 
 def case_port_in_use(tool, work, deadline, _):
@@ -540,7 +621,7 @@ def case_usage(tool, work, deadline, _):
 
 CASES = {"page": case_page, "page-fast": functools.partial(case_page, fast=True), "stall": case_stall,
          "same-bytes": case_same_bytes, "same-bytes-fast": functools.partial(case_same_bytes, fast=True),
-         "bad-input": case_bad_input, "port-in-use": case_port_in_use,
+         "bad-input": case_bad_input, "limits": case_limits, "port-in-use": case_port_in_use,
          "usage": case_usage}
 
 
