@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "BlockRing.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace vorn_soapy {
@@ -22,6 +25,11 @@ std::size_t PowerOfTwoAtLeast(std::size_t count) {
     return power;
 }
 
+// The pages given back at once when the ring goes. One munmap of a full ring holds the process's memory
+// map for all of its 0.1 s a GB, and every other thread that maps or unmaps memory meanwhile (a thread's
+// stack at its end) waits; in pieces, each waits for one piece at most.
+constexpr std::size_t kReleasePiece = std::size_t{32} << 20;
+
 std::uint64_t Pack(std::uint64_t sequence, std::uint64_t offset) {
     return ((sequence & kSequenceMask) << kOffsetBits) | offset;
 }
@@ -38,6 +46,16 @@ BlockRing::BlockRing(std::size_t capacityBytes, std::size_t recordCount)
       records_(new Record[recordMask_ + 1]) {
     // Left uninitialised: a large allocation is fresh mapped memory, whose pages cost nothing until used.
     std::memset(storage_.get(), 0, capacity_ < kTouchedUpFront ? capacity_ : kTouchedUpFront);
+}
+
+BlockRing::~BlockRing() {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(storage_.get());
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t end = (begin + capacity_) / page * page;
+    // Whole pieces of whole pages inside the storage; delete[] then gives back the rest, at most a piece.
+    for (std::uintptr_t piece = first; piece < end && end - piece > kReleasePiece; piece += kReleasePiece)
+        madvise(reinterpret_cast<void*>(piece), kReleasePiece, MADV_DONTNEED);
 }
 
 void BlockRing::Push(int number, const unsigned char* data, std::size_t size) noexcept {

@@ -18,8 +18,9 @@
 // in by the delivery thread that first writes there, once, when a reader has fallen behind by more than
 // that: about 0.4 s per GiB of extra work for the first lap only, at a time when the ring is filling
 // anyway. Touching all of a one-second ring up front took most of the second between activateStream and
-// the first sample at 250e6 samples/s; a ring of that size mostly never fills. Its memory goes back in
-// one unmapping when the ring is destroyed.
+// the first sample at 250e6 samples/s; a ring of that size mostly never fills. Its memory goes back when
+// the ring is destroyed, 32 MiB of pages at a time, so that other threads mapping or unmapping memory
+// meanwhile wait for one piece at most (VornDevice frees a closed stream on a thread of its own).
 //
 // vorn-acquire's ring (tool/BlockSink.h) is not this one: there a block waits for room as long as the
 // driver's buffers last, and a writer thread puts blocks in the order of their numbers and hands
@@ -49,6 +50,8 @@ public:
     // Room for capacityBytes of blocks (rounded up to whole storage units) in at most recordCount
     // records; recordCount is rounded up to a power of two.
     BlockRing(std::size_t capacityBytes, std::size_t recordCount);
+    // Gives the storage's pages back a piece at a time (see the .cpp).
+    ~BlockRing();
     BlockRing(const BlockRing&) = delete;
     BlockRing& operator=(const BlockRing&) = delete;
 

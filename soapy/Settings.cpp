@@ -75,6 +75,7 @@ VornDevice::~VornDevice() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (stream_) EndStream();
+        FinishFreeing();
         host_.reset();
     }
     const std::lock_guard<std::mutex> lock(openMutex);

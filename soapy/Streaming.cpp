@@ -6,6 +6,8 @@
 #include <SoapySDR/Formats.hpp>
 
 #include <stdexcept>
+#include <system_error>
+#include <utility>
 
 #include "Arguments.h"
 #include "ParameterRules.h"
@@ -41,7 +43,8 @@ SoapySDR::Stream* VornDevice::setupStream(int direction, const std::string& form
     const std::lock_guard<std::mutex> lock(mutex_);
     if (stream_)
         throw std::runtime_error("vorn: the card has one stream at a time; close the other stream first");
-    host_->Open();  // a closed stream gave the card object back
+    FinishFreeing();  // the closed stream's memory goes before the new one's is taken
+    host_->Open();    // a closed stream gave the card object back
     stream_ = std::make_unique<RxStream>(std::move(checked), sampleFormat, seconds);
     readers_.Open(stream_.get());
     return reinterpret_cast<SoapySDR::Stream*>(stream_.get());
@@ -109,7 +112,16 @@ void VornDevice::EndStream() {
     host_->Release();  // DistoryCarder: no callback runs into the stream's ring any more
     stream_->Close();  // readers waiting inside return
     readers_.WaitUntilEmpty();
-    stream_.reset();
+    FinishFreeing();
+    try {
+        freeing_ = std::thread([closed = std::move(stream_)]() mutable { closed.reset(); });
+    } catch (const std::system_error&) {
+        // No thread: the stream went with the function that could not start.
+    }
+}
+
+void VornDevice::FinishFreeing() {
+    if (freeing_.joinable()) freeing_.join();
 }
 
 void VornDevice::StartAcquisition(Start start, std::chrono::steady_clock::time_point stopped) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CardHost.h"
@@ -161,12 +162,18 @@ private:
     enum class Start { kNew, kRestart };
     void StartAcquisition(Start start, std::chrono::steady_clock::time_point stopped = {});
     void StopAcquisition();
-    // Bars readers, stops the card, waits for the readers inside and frees the stream.
+    // Bars readers, stops the card, waits for the readers inside and hands the stream to freeing_.
     void EndStream();
+    // Waits until the stream handed to freeing_ is gone.
+    void FinishFreeing();
 
     mutable std::mutex mutex_;
     std::unique_ptr<CardHost> host_;
     std::unique_ptr<RxStream> stream_;
+    // Frees a closed stream, which nothing reaches any more, so that closeStream does not wait for it:
+    // giving back a full ring's pages takes about 0.1 s a GB. Joined before the next stream is made and
+    // when the device goes.
+    std::thread freeing_;
     ReaderGate readers_;
     RatePlan rate_;
     double frequency_ = 0;
