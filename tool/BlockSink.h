@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Takes data blocks on the driver's thread and writes them out on a writer thread of its own.
 //
-// Blocks are copied into a ring of bytes allocated (and touched) up front, so the driver's thread never
-// allocates and never waits for the disk. A block that does not fit into the free part of the ring
-// waits for room only as long as the driver can absorb the pause (tool/RoomWait.h), then is dropped and
-// counted.
+// Blocks are copied into a ring of bytes set up before the card starts and faulted in just ahead of its
+// use (tool/RingMemory.h), so the driver's thread never allocates and never waits for the disk. A block
+// that does not fit into the free part of the ring waits for room; from a card in real time only as long
+// as the driver can absorb the pause, then it is dropped and counted (the rule: tool/RoomWait.h).
 //
 // A driver may deliver from several threads at once, so blocks can arrive out of order. Each block
 // is noted in an index in arrival order; the writer writes the blocks in the order of their numbers and
