@@ -22,9 +22,9 @@
 // the ring is destroyed, 32 MiB of pages at a time, so that other threads mapping or unmapping memory
 // meanwhile wait for one piece at most (VornDevice frees a closed stream on a thread of its own).
 //
-// vorn-acquire's ring (tool/BlockSink.h) is not this one: there a block waits for room as long as the
-// driver's buffers last, and a writer thread puts blocks in the order of their numbers and hands
-// them to a file in spans; here a block never waits, and the reader converts each block where it lies.
+// vorn-acquire's ring (tool/BlockSink.h) is not this one: there a block waits for room (tool/RoomWait.h),
+// and a writer thread puts blocks in the order of their numbers and hands them to a file in spans; here
+// a block never waits, and the reader converts each block where it lies.
 // The card's file ring (sim/CaptureFile.h) is the card's own: the card shares no code with its hosts.
 #ifndef VORN_SOAPY_BLOCK_RING_H
 #define VORN_SOAPY_BLOCK_RING_H
