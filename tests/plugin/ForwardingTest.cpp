@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,8 @@ struct StepsCase {
     std::vector<Step> steps;
     bool forwarded;
 };
+// Shown by its name in ctest's list and in a failure, rather than as the struct's bytes.
+void PrintTo(const StepsCase& steps, std::ostream* out) { *out << steps.name; }
 
 class ForwardingStepsTest : public ForwardingTest, public ::testing::WithParamInterface<StepsCase> {};
 
