@@ -71,30 +71,35 @@ TEST(SnapshotTap, ASnapshotStartsOnAFrameAndHoldsTheBytesThatFollow) {
 }
 
 TEST(SnapshotTap, AViewOnAnotherThreadGetsWholeRunsOfFrames) {
-    // Each 4-byte frame holds its own number: a snapshot must hold consecutive numbers.
+    // Each 8-byte frame holds its own number, which does not wrap however long the view is kept from
+    // running (a 32-bit count wrapped within 0.4 s on two loaded cores): a snapshot must hold
+    // consecutive numbers, each later than the one before.
+    using Frame = std::uint64_t;
+    constexpr std::size_t kFrameBytes = sizeof(Frame);
     constexpr std::size_t kFrames = 1024;
     constexpr int kSnapshots = 50;
-    SnapshotTap tap(kFrames * 4, 4);
+    SnapshotTap tap(kFrames * kFrameBytes, kFrameBytes);
     std::atomic<bool> done{false};
     std::thread writer([&] {
-        std::vector<std::uint32_t> span(777);
-        std::uint32_t number = 0;
+        std::vector<Frame> span(777);
+        Frame number = 0;
         while (!done.load(std::memory_order_relaxed)) {
-            for (std::uint32_t& frame : span) frame = number++;
+            for (Frame& frame : span) frame = number++;
             // 3 bytes short of whole frames, so that spans end inside frames.
-            tap.Offer(reinterpret_cast<const unsigned char*>(span.data()), span.size() * 4 - 3);
-            tap.Offer(reinterpret_cast<const unsigned char*>(span.data()) + span.size() * 4 - 3, 3);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(span.data());
+            tap.Offer(bytes, span.size() * kFrameBytes - 3);
+            tap.Offer(bytes + span.size() * kFrameBytes - 3, 3);
         }
     });
-    std::uint32_t last = 0;
+    Frame last = 0;
     for (int taken = 0; taken < kSnapshots;) {
         const unsigned char* snapshot = tap.Full();
         if (snapshot == nullptr) {
             std::this_thread::yield();
             continue;
         }
-        std::vector<std::uint32_t> frames(kFrames);
-        std::memcpy(frames.data(), snapshot, kFrames * 4);
+        std::vector<Frame> frames(kFrames);
+        std::memcpy(frames.data(), snapshot, kFrames * kFrameBytes);
         for (std::size_t i = 1; i < kFrames; ++i) ASSERT_EQ(frames[i], frames[0] + i) << "snapshot " << taken;
         if (taken > 0) {
             EXPECT_GT(frames[0], last) << "a snapshot older than the one before";
