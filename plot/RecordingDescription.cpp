@@ -2,6 +2,7 @@
 #include "RecordingDescription.h"
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "FileIdentity.h"
@@ -26,6 +27,18 @@ std::string Shown(double value) {
 }
 
 std::string Shown(SampleFormat format) { return format == SampleFormat::Ddc ? "ddc" : "raw"; }
+
+// For a description given whose core:dataset names a file that is not there (a pair copied or renamed
+// together): the data file beside it with the description's stem and the named file's extension, or
+// empty when there is none.
+std::string DataFileBesideTheDescription(const std::string& metaPath, const std::string& named) {
+    if (vorn_cli::KindOf(named) != vorn_cli::PathKind::Missing) return "";
+    const std::string stem =
+        metaPath.substr(0, metaPath.size() - std::string(vorn_sigmf::kSigmfMetaSuffix).size());
+    const std::string beside = stem + std::filesystem::u8path(named).extension().u8string();
+    if (beside == named || vorn_cli::KindOf(beside) != vorn_cli::PathKind::Regular) return "";
+    return beside;
+}
 
 // The layout the description gives; sampleRate 0 when it gives no rate.
 CaptureLayout DescribedLayout(const vorn_sigmf::SigmfRecording& recording) {
@@ -114,6 +127,12 @@ bool ApplyDescription(PlotOptions& options, std::string& description, std::vecto
         warnings.push_back("note: " + path + " names " + recording.dataFile + " in core:dataset, not " +
                            options.dataFile + "; its layout is used for " + options.dataFile +
                            ", the data file beside it");
+    } else if (const std::string beside = DataFileBesideTheDescription(path, recording.dataFile);
+               descriptionGiven && !beside.empty()) {
+        warnings.push_back("note: " + path + " names " + recording.dataFile +
+                           " in core:dataset, which is not there; " + beside +
+                           ", the data file beside it with its name, is plotted");
+        options.dataFile = beside;
     } else {
         options.dataFile = recording.dataFile;
     }

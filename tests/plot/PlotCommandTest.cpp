@@ -355,7 +355,17 @@ TEST_F(PlotDescriptionTest, ABrokenDescriptionIsRefusedAndOptionsWinOverACopiedO
          {"note: " + meta_ + " names " + ::testing::TempDir() + "other.dat in core:dataset, not " + data_,
           std::string("warning: --format ddc contradicts"), std::string("warning: --channels 3 contradicts")})
         EXPECT_NE(other.output.find(message), std::string::npos) << message << "\n" << other.output;
-    EXPECT_EQ(PeakLineTexts(other.output), PeakLineTexts(Plot(options_ + ShellQuote(data_)).output));
+    const std::vector<std::string> dataPeaks = PeakLineTexts(Plot(options_ + ShellQuote(data_)).output);
+    EXPECT_EQ(PeakLineTexts(other.output), dataPeaks);
+
+    // The description given, and the file it names not there: the data file beside it with its stem.
+    const CommandResult given = Plot(options_.substr(0, options_.find("--no-metadata")) + ShellQuote(meta_));
+    EXPECT_EQ(given.exitCode, 0) << given.output;
+    const std::string note = "note: " + meta_ + " names " + ::testing::TempDir() +
+                             "other.dat in core:dataset, which is not there; " + data_ +
+                             ", the data file beside it with its name, is plotted";
+    EXPECT_NE(given.output.find(note), std::string::npos) << given.output;
+    EXPECT_EQ(PeakLineTexts(given.output), dataPeaks);
 }
 
 }  // namespace
