@@ -15,23 +15,27 @@ RoomWait::Duration DataTime(double bytes, double bytesPerSecond) {
 
 }  // namespace
 
+double RoomWait::BufferedBytes(std::size_t blockBytes) const {
+    return driverBlocks * static_cast<double>(blockBytes);
+}
+
 bool RoomWait::OutrunsDriverBuffers(Duration sinceFirst, std::uint64_t bytesThrough,
                                     std::size_t blockBytes) const {
-    const double buffered = driverBlocks * static_cast<double>(blockBytes);
+    const double buffered = BufferedBytes(blockBytes);
     return DataTime(static_cast<double>(bytesThrough) - buffered, bytesPerSecond) > sinceFirst;
 }
 
 RoomWait::Pacing RoomWait::AfterHold(Duration heldFor, std::size_t blockBytes, bool numberFollowsOn) const {
     // Twice the buffers' time: a card in real time has then lost at least a bufferful, whatever it held
     // when the hold began.
-    const double buffered = driverBlocks * static_cast<double>(blockBytes);
+    const double buffered = BufferedBytes(blockBytes);
     if (heldFor <= DataTime(2.0 * buffered, bytesPerSecond)) return Pacing::kUnknown;
     return numberFollowsOn ? Pacing::kNotRealTime : Pacing::kRealTime;
 }
 
 RoomWait::Duration RoomWait::Allowed(Duration sinceFirst, std::uint64_t bytesThrough, std::size_t blockBytes,
                                      Pacing pacing) const {
-    const double buffered = driverBlocks * static_cast<double>(blockBytes);
+    const double buffered = BufferedBytes(blockBytes);
     double holdSeconds = buffered / bytesPerSecond;
     if (pacing != Pacing::kRealTime) holdSeconds = std::max(holdSeconds, longestHoldSeconds);
     if (std::isinf(holdSeconds)) return Duration::max();

@@ -38,6 +38,8 @@ struct RoomWait {
     double driverBlocks = 0.0;        // blocks the driver holds for a callback that has not returned
     double longestHoldSeconds = 0.0;  // the wait allowed a card that is not in real time; may be infinite
 
+    // What the driver's buffers hold of blocks of blockBytes.
+    double BufferedBytes(std::size_t blockBytes) const;
     // Whether the data so far are further ahead of real time than the driver's buffers hold.
     bool OutrunsDriverBuffers(Duration sinceFirst, std::uint64_t bytesThrough, std::size_t blockBytes) const;
     // What a block shows of the pacing when the block before it, of blockBytes, was held back for heldFor;
