@@ -13,7 +13,7 @@ constexpr std::int64_t kRestartDistance = static_cast<std::int64_t>(BlockOrder::
 }  // namespace
 
 BlockOrder::BlockOrder(const NotedBlock* index, std::size_t capacityBytes)
-    : index_(index), capacity_(capacityBytes), written_(new bool[kIndexSlots]()) {}
+    : index_(index), room_(capacityBytes), written_(new bool[kIndexSlots]()) {}
 
 bool BlockOrder::GivesUpOnTheNextNumber(std::uint64_t heldBlocks, std::uint64_t heldBytes,
                                         std::size_t capacityBytes, bool finishing) {
@@ -78,7 +78,7 @@ std::uint64_t BlockOrder::Choose(std::uint64_t noted, bool finishing, std::uint6
         if (nextNumber_ - number > kRestartDistance) nextNumber_ = number + 1;
         return earlier;
     }
-    if (GivesUpOnTheNextNumber(waiting, heldBytes, capacity_, finishing)) {
+    if (GivesUpOnTheNextNumber(waiting, heldBytes, room_, finishing)) {
         // The numbers before the smallest one held are not coming.
         const NotedBlock& following = At(smallest);
         // Blocks dropped while the index was full left no entry and so are passed over here; they

@@ -8,14 +8,15 @@
 // numbers and lie right behind it in the ring (up to kLargestSpan bytes at once). A number that has gone
 // by (a repeat, a block given up on that comes late, a count that wrapped or started over) is written
 // where it comes, as one gap; one far below the next number (more than an index's worth) is a new count,
-// which goes on from it. A number that has not come is given up on at the end, or while half the ring or
-// half the index is held back (GivesUpOnTheNextNumber): the numbers below the smallest one held are
-// missing, one gap, each taken to be as large as the block before them (the block after, at the start).
-// Blocks dropped for want of index room left no entry: the first numbers skipped are taken as theirs,
-// and they count as dropped, not missing.
+// which goes on from it. A number that has not come is given up on at the end, or while half the part of
+// the ring in use or half the index is held back (GivesUpOnTheNextNumber): the numbers below the smallest
+// one held are missing, one gap, each taken to be as large as the block before them (the block after, at
+// the start). Blocks dropped for want of index room left no entry: the first numbers skipped are
+// taken as theirs, and they count as dropped, not missing.
 //
 // Invariants: an entry below the count given is complete and stays as it is until it is released; the
-// bytes of each block that has any follow those of the block noted before it in the ring.
+// bytes of each block that has any lie after those of the block noted before it in the ring, right behind
+// them unless the producer went back to the ring's front (tool/RingFront.h).
 #ifndef VORN_ACQUIRE_BLOCK_ORDER_H
 #define VORN_ACQUIRE_BLOCK_ORDER_H
 
@@ -72,6 +73,10 @@ public:
     // finishing: no entry comes any more. unindexedDrops: blocks dropped so far for want of index room.
     std::optional<Step> Next(std::uint64_t noted, bool finishing, std::uint64_t unindexedDrops);
 
+    // The producers use only the ring's first `bytes` from now on (tool/RingFront.h): what is held back
+    // for a missing number is then measured against that.
+    void LimitRoom(std::size_t bytes) { room_ = bytes; }
+
     // Entries given back so far.
     std::uint64_t ReleasedEntries() const { return released_; }
     // Places where the written blocks' numbers did not run on by one, and the numbers skipped there.
@@ -94,7 +99,7 @@ private:
     const NotedBlock& At(std::uint64_t position) const { return index_[position % kIndexSlots]; }
 
     const NotedBlock* index_;
-    const std::size_t capacity_;
+    std::size_t room_;                  // the part of the ring the producers use
     std::unique_ptr<bool[]> written_;   // per index slot
     std::uint64_t firstUnwritten_ = 0;  // every entry before it is written
     std::uint64_t released_ = 0;

@@ -28,6 +28,7 @@ constexpr std::chrono::milliseconds kWriterPoll{5};
 BlockSink::BlockSink(std::size_t capacityBytes, RoomWait wait, Output output)
     : capacity_(capacityBytes),
       wait_(wait),
+      front_(capacityBytes),
       ring_(capacityBytes),
       output_(std::move(output)),
       index_(new NotedBlock[BlockOrder::kIndexSlots]),
@@ -60,7 +61,10 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
     if (TryAccept(number, data, bytes, !mayWait)) return;
     waitedBlocks_.fetch_add(1, std::memory_order_relaxed);
     const RoomWait::Pacing pacing = pacing_.load(std::memory_order_relaxed);
-    WaitForRoom(bytes, arrival, wait_.Allowed(sinceFirst, bytesThrough, bytes, pacing));
+    const RoomWait::Duration allowed = wait_.Allowed(sinceFirst, bytesThrough, bytes, pacing);
+    // Room another driver thread took first is waited for again, while the block's time lasts.
+    bool room = true;
+    while (room && !TryAccept(number, data, bytes, false)) room = WaitForRoom(bytes, arrival, allowed);
     const std::int64_t waited =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - arrival)
             .count();
@@ -70,7 +74,7 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
         heldNumber_.store(number, std::memory_order_relaxed);
         heldNanoseconds_.store(std::max<std::int64_t>(waited, 1), std::memory_order_release);
     }
-    TryAccept(number, data, bytes, true);
+    if (!room) TryAccept(number, data, bytes, true);
 }
 
 void BlockSink::NotePacing(int number, RoomWait::Duration sinceFirst, std::uint64_t bytesThrough,
@@ -78,6 +82,7 @@ void BlockSink::NotePacing(int number, RoomWait::Duration sinceFirst, std::uint6
     // Ahead of real time by more than the driver's buffers: the card does not deliver in real time.
     if (wait_.OutrunsDriverBuffers(sinceFirst, bytesThrough, bytes)) {
         pacing_.store(RoomWait::Pacing::kNotRealTime, std::memory_order_relaxed);
+        KeepToTheFront();
         return;
     }
     if (pacing_.load(std::memory_order_relaxed) != RoomWait::Pacing::kUnknown) return;
@@ -87,7 +92,16 @@ void BlockSink::NotePacing(int number, RoomWait::Duration sinceFirst, std::uint6
     const RoomWait::Pacing shown = wait_.AfterHold(std::chrono::nanoseconds(held), bytes, followsOn);
     if (shown == RoomWait::Pacing::kUnknown) return;
     RoomWait::Pacing unknown = RoomWait::Pacing::kUnknown;
-    pacing_.compare_exchange_strong(unknown, shown, std::memory_order_relaxed);
+    if (pacing_.compare_exchange_strong(unknown, shown, std::memory_order_relaxed) &&
+        shown == RoomWait::Pacing::kNotRealTime)
+        KeepToTheFront();
+}
+
+void BlockSink::KeepToTheFront() {
+    const std::size_t front =
+        RingFront::ForNotRealTime(capacity_, largestBlockBytes_.load(std::memory_order_relaxed));
+    if (front < front_.load(std::memory_order_relaxed)) front_.store(front, std::memory_order_relaxed);
+    ring_.StopTouchingAhead();
 }
 
 bool BlockSink::TryAccept(int number, const unsigned char* data, std::size_t bytes, bool mayDrop) {
@@ -95,9 +109,12 @@ bool BlockSink::TryAccept(int number, const unsigned char* data, std::size_t byt
     }
     const std::uint64_t indexHead = indexHead_.load(std::memory_order_relaxed);
     const std::uint64_t head = head_.load(std::memory_order_relaxed);
-    const std::uint64_t free = capacity_ - (head - tail_.load(std::memory_order_seq_cst));
+    const std::uint64_t place =
+        RingFront::Place(head, bytes, capacity_, front_.load(std::memory_order_relaxed));
     const bool indexFull = indexHead - indexTail_.load(std::memory_order_acquire) == BlockOrder::kIndexSlots;
-    const bool fits = !indexFull && bytes <= free && (bytes == 0 || data != nullptr);
+    const bool fits = !indexFull &&
+                      RingFront::Fits(place, bytes, tail_.load(std::memory_order_seq_cst), capacity_) &&
+                      (bytes == 0 || data != nullptr);
     if (!fits && !mayDrop) {
         producerBusy_.clear(std::memory_order_release);
         return false;
@@ -110,15 +127,16 @@ bool BlockSink::TryAccept(int number, const unsigned char* data, std::size_t byt
         unindexedDrops_.fetch_add(1, std::memory_order_relaxed);
     } else {
         // A dropped block is noted too, with no bytes, so that its number does not count as missing.
+        const bool copies = fits && bytes > 0;
         index_[indexHead % BlockOrder::kIndexSlots] =
-            NotedBlock{number, head, fits ? bytes : 0, fits ? 0 : bytes};
-        if (fits && bytes > 0) {
-            const std::size_t offset = static_cast<std::size_t>(head % capacity_);
+            NotedBlock{number, copies ? place : head, fits ? bytes : 0, fits ? 0 : bytes};
+        if (copies) {
+            const std::size_t offset = static_cast<std::size_t>(place % capacity_);
             const std::size_t first = std::min(bytes, capacity_ - offset);
             ring_.Reach(bytes > first ? capacity_ : offset + first);
             std::memcpy(ring_.Data() + offset, data, first);
             std::memcpy(ring_.Data(), data + first, bytes - first);
-            head_.store(head + bytes, std::memory_order_release);
+            head_.store(place + bytes, std::memory_order_release);
         }
         indexHead_.store(indexHead + 1, std::memory_order_release);
         wake_.notify_one();
@@ -132,9 +150,9 @@ bool BlockSink::WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_p
     producerWaiting_.fetch_add(1, std::memory_order_seq_cst);
     std::unique_lock<std::mutex> lock(roomMutex_);
     const auto fits = [&] {
-        const std::uint64_t used =
-            head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_seq_cst);
-        return capacity_ - used >= bytes &&
+        const std::uint64_t place = RingFront::Place(head_.load(std::memory_order_relaxed), bytes, capacity_,
+                                                     front_.load(std::memory_order_relaxed));
+        return RingFront::Fits(place, bytes, tail_.load(std::memory_order_seq_cst), capacity_) &&
                indexHead_.load(std::memory_order_relaxed) - indexTail_.load(std::memory_order_acquire) <
                    BlockOrder::kIndexSlots;
     };
@@ -199,6 +217,7 @@ void BlockSink::WriterLoop() {
 
 bool BlockSink::WriteNextBlocks(std::uint64_t indexHead, bool finishing) {
     bool wrote = false;
+    order_.LimitRoom(front_.load(std::memory_order_relaxed));
     while (const std::optional<BlockOrder::Step> step =
                order_.Next(indexHead, finishing, unindexedDrops_.load(std::memory_order_relaxed))) {
         gaps_.store(order_.Gaps(), std::memory_order_relaxed);

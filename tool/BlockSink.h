@@ -4,7 +4,8 @@
 // Blocks are copied into a ring of bytes set up before the card starts and faulted in just ahead of its
 // use (tool/RingMemory.h), so the driver's thread never allocates and never waits for the disk. A block
 // that does not fit into the free part of the ring waits for room; from a card in real time only as long
-// as the driver can absorb the pause, then it is dropped and counted (the rule: tool/RoomWait.h).
+// as the driver can absorb the pause, then it is dropped and counted (the rule: tool/RoomWait.h). Once
+// the card shows that it is not in real time, its blocks keep to the ring's front (tool/RingFront.h).
 //
 // A driver may deliver from several threads at once, so blocks can arrive out of order. Each block
 // is noted in an index in arrival order; the writer writes the blocks in the order of their numbers and
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "BlockOrder.h"
+#include "RingFront.h"
 #include "RingMemory.h"
 #include "RoomWait.h"
 
@@ -88,6 +90,8 @@ private:
                      RoomWait::Duration allowed);
     // Learns what an arriving block shows of the card's pacing (see RoomWait).
     void NotePacing(int number, RoomWait::Duration sinceFirst, std::uint64_t bytesThrough, std::size_t bytes);
+    // The card is not in real time: from now on its blocks use only the ring's front.
+    void KeepToTheFront();
     void WriterLoop();
     // Writes every entry that is next in number order (see BlockOrder); true when it wrote any.
     bool WriteNextBlocks(std::uint64_t indexHead, bool finishing);
@@ -97,6 +101,8 @@ private:
 
     const std::size_t capacity_;
     const RoomWait wait_;
+    // The part of the ring the producers use, from its start (RingFront); only ever made smaller.
+    std::atomic<std::size_t> front_;
     RingMemory ring_;
     Output output_;
     std::unique_ptr<NotedBlock[]> index_;

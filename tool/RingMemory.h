@@ -41,6 +41,9 @@ public:
         if (end > reached_.load(std::memory_order_relaxed)) reached_.store(end, std::memory_order_relaxed);
     }
 
+    // The ring's writer will use no more than it has reached so far: the helpers stop.
+    void StopTouchingAhead() { stopping_.store(true, std::memory_order_relaxed); }
+
     // How far beyond the part in use the helpers fault pages in: at 4 GB/s, 32 ms of data.
     static constexpr std::size_t kTouchAhead = std::size_t{128} << 20;
 

@@ -548,6 +548,97 @@ TEST(BlockSink, AWriterThatFallsBehindDropsAndCountsWhatItCannotTake) {
     }
 }
 
+// Where in the ring the spans handed to the output lay, and whether each block's bytes came out as
+// delivered (block n holds n + i at byte i).
+class SpanWatch {
+public:
+    explicit SpanWatch(std::size_t blockSize) : blockSize_(blockSize) {}
+    BlockSink::Output Output() {
+        return [this](const unsigned char* data, std::size_t size) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            lowest_ = std::min(lowest_, data);
+            highest_ = std::max(highest_, data + size);
+            for (std::size_t i = 0; i < size; ++i, ++written_) {
+                const std::uint64_t block = written_ / blockSize_;
+                if (data[i] != static_cast<unsigned char>(block + written_ % blockSize_)) ++wrongBytes_;
+            }
+            return true;
+        };
+    }
+    std::size_t Reach() const { return static_cast<std::size_t>(highest_ - lowest_); }
+    std::uint64_t Written() const { return written_; }
+    std::uint64_t WrongBytes() const { return wrongBytes_; }
+
+private:
+    const std::size_t blockSize_;
+    std::mutex mutex_;
+    const unsigned char* lowest_ = reinterpret_cast<const unsigned char*>(UINTPTR_MAX);
+    const unsigned char* highest_ = nullptr;
+    std::uint64_t written_ = 0;
+    std::uint64_t wrongBytes_ = 0;
+};
+
+std::vector<unsigned char> NumberedBlock(std::size_t size, int number) {
+    return Block(size, static_cast<unsigned char>(number));
+}
+
+// A card far ahead of real time (1 byte a second) is not in real time: after its first blocks it uses only
+// the ring's front, however many laps it goes, and waits for room there; a card in real time uses the
+// whole ring. 1.25 laps of a 256 MiB ring in blocks of 1 MiB; every byte is checked.
+TEST(BlockSink, ACardNotInRealTimeKeepsToTheRingsFrontAndLosesNothing) {
+    constexpr std::size_t kRing = std::size_t{256} << 20;
+    constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    constexpr int kBlocks = 320;
+    constexpr double kForever = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        vorn_acquire::RoomWait wait;
+        bool waitForEachBlock;  // a card in real time with a writer that keeps up
+        std::size_t reach;
+    };
+    const Case cases[] = {
+        {"not in real time", {1.0, 2.0, kForever}, false, vorn_acquire::RingFront::kNotRealTime},
+        {"in real time", kNoWait, true, kRing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpanWatch watch(kBlockSize);
+        BlockSink sink(kRing, c.wait, watch.Output());
+        for (int number = 0; number < kBlocks; ++number) {
+            const std::vector<unsigned char> block = NumberedBlock(kBlockSize, number);
+            sink.OnBlock(number, block.data(), static_cast<int>(kBlockSize));
+            if (c.waitForEachBlock) WaitUntilWritten(sink);
+        }
+        sink.Finish();
+        EXPECT_EQ(sink.Counts().droppedBlocks, 0u);
+        EXPECT_EQ(watch.Written(), kBlocks * kBlockSize);
+        EXPECT_EQ(watch.WrongBytes(), 0u);
+        EXPECT_EQ(watch.Reach(), c.reach);
+    }
+}
+
+// A missing number holds the blocks after it back. Once the card keeps to the ring's front, half of that
+// front is what may be held: were it still half the ring, the blocks held would fill the front before
+// that and the card would wait for room the writer never frees. The number comes at the end, late.
+TEST(BlockSink, ACardKeepingToTheFrontIsNotHeldForeverByAMissingNumber) {
+    constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    constexpr int kBlocks = 200;
+    Collector collector;
+    BlockSink sink(std::size_t{512} << 20,
+                   vorn_acquire::RoomWait{1.0, 2.0, std::numeric_limits<double>::infinity()},
+                   collector.Output());
+    const std::vector<unsigned char> block = Block(kBlockSize, 0);
+    for (int number = 1; number <= kBlocks; ++number)
+        sink.OnBlock(number, block.data(), static_cast<int>(kBlockSize));
+    sink.OnBlock(0, block.data(), static_cast<int>(kBlockSize));
+    sink.Finish();
+    const SinkCounts counts = sink.Counts();
+    EXPECT_EQ(counts.droppedBlocks, 0u);
+    EXPECT_EQ(counts.bytesWritten, (kBlocks + 1) * kBlockSize);
+    EXPECT_EQ(counts.gaps, 2u) << "number 0 given up on, then written where it came";
+    EXPECT_EQ(counts.missingBlocks, 1u);
+}
+
 // Consecutive blocks go to the output together, in spans that stop at the ring's end.
 TEST(BlockSink, HandsConsecutiveBlocksToTheOutputAsLargeSpans) {
     std::promise<void> release;
