@@ -10,7 +10,8 @@ std::size_t RingFront::ForNotRealTime(std::size_t capacity, std::size_t largestB
     return std::min(capacity, std::max(kNotRealTime, 8 * largestBlockBytes));
 }
 
-std::uint64_t RingFront::Place(std::uint64_t head, std::size_t bytes, std::size_t capacity, std::size_t front) {
+std::uint64_t RingFront::Place(std::uint64_t head, std::size_t bytes, std::size_t capacity,
+                               std::size_t front) {
     const std::uint64_t offset = head % capacity;
     if (front < capacity && offset != 0 && offset + bytes > front) return head - offset + capacity;
     return head;

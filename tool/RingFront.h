@@ -28,7 +28,8 @@ struct RingFront {
 
     // The position for a block of `bytes` after `head` bytes placed, with only the ring's first `front`
     // bytes in use (front == capacity: all of it).
-    static std::uint64_t Place(std::uint64_t head, std::size_t bytes, std::size_t capacity, std::size_t front);
+    static std::uint64_t Place(std::uint64_t head, std::size_t bytes, std::size_t capacity,
+                               std::size_t front);
 
     // Whether a block of `bytes` placed at `place` fits while the bytes below `released` are free.
     static bool Fits(std::uint64_t place, std::size_t bytes, std::uint64_t released, std::size_t capacity) {

@@ -7,7 +7,8 @@
 // comes to use ever are: the writer of the ring says how far from the front it has come (Reach), and on
 // Linux helper threads have the kernel fault in the pages up to kTouchAhead beyond that
 // (MADV_POPULATE_WRITE, 8 MiB at a time), the first ones while the card starts. The driver's thread, which
-// fills the ring from the front, so finds its pages ready. A thread that outruns the helpers, or a system
+// fills the ring from the front, so finds its pages ready, until the writer says it will go no further
+// (StopTouchingAhead). A thread that outruns the helpers, or a system
 // without that call (Linux before 5.14, Windows), takes the page faults itself: one per page, in the
 // ring's first lap only, at about 0.4 s per GiB on one thread. That slows a card in fast mode a little,
 // and a card in real time only where four helpers fall behind it; the driver's buffers absorb such a

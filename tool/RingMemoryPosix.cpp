@@ -22,7 +22,8 @@ constexpr std::size_t kTouchThreads = 4;
 // Small enough that the part the driver's thread needs first is ready within milliseconds.
 constexpr std::size_t kTouchPart = std::size_t{8} << 20;
 // How often a helper that is far enough ahead looks again; a ring is used all through within its first
-// lap, about a second at the default size, so the helpers look for no longer than that.
+// lap, about a second at the default size, or the writer stops the helpers, so they look for no longer
+// than that.
 constexpr std::chrono::milliseconds kIdleLook{1};
 
 std::size_t RoundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
