@@ -4,7 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace vorn_soapy {
 namespace {
@@ -30,6 +32,22 @@ std::size_t PowerOfTwoAtLeast(std::size_t count) {
 // stack at its end) waits; in pieces, each waits for one piece at most.
 constexpr std::size_t kReleasePiece = std::size_t{32} << 20;
 
+// The front is populated in parts: the call holds the process's memory map (for reading) while it
+// runs, and a thread that maps memory meanwhile (the card's as it starts) waits for one part at most.
+constexpr std::size_t kPopulatePart = std::size_t{2} << 20;
+
+// Makes the pages present and writable as a write would, without writing; false where the kernel
+// lacks the call (before Linux 5.14) or cannot.
+bool Populate(unsigned char* pages, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    return madvise(pages, bytes, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)pages;
+    (void)bytes;
+    return false;
+#endif
+}
+
 std::uint64_t Pack(std::uint64_t sequence, std::uint64_t offset) {
     return ((sequence & kSequenceMask) << kOffsetBits) | offset;
 }
@@ -45,10 +63,35 @@ BlockRing::BlockRing(std::size_t capacityBytes, std::size_t recordCount)
       storage_(new unsigned char[capacity_]),
       records_(new Record[recordMask_ + 1]) {
     // Left uninitialised: a large allocation is fresh mapped memory, whose pages cost nothing until used.
-    std::memset(storage_.get(), 0, capacity_ < kTouchedUpFront ? capacity_ : kTouchedUpFront);
+    const std::size_t front = std::min(capacity_, kTouchedUpFront);
+    // From the page that holds the storage's first byte on: every page of the range holds storage.
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(storage_.get());
+    frontPages_ = reinterpret_cast<unsigned char*>(begin / page * page);
+    frontPageBytes_ = front + begin % page;
+    // The first page answers whether the kernel has the call.
+    if (!Populate(frontPages_, std::min<std::size_t>(page, frontPageBytes_))) {
+        std::memset(storage_.get(), 0, front);
+        return;
+    }
+    try {
+        populating_ = std::thread([this] { PopulateFront(); });
+    } catch (const std::system_error&) {
+        PopulateFront();
+    }
+}
+
+void BlockRing::PopulateFront() {
+    for (std::size_t offset = 0; offset < frontPageBytes_ && !stopPopulating_.load(std::memory_order_relaxed);
+         offset += kPopulatePart) {
+        // A part the kernel cannot populate is faulted in where it is written.
+        Populate(frontPages_ + offset, std::min(kPopulatePart, frontPageBytes_ - offset));
+    }
 }
 
 BlockRing::~BlockRing() {
+    stopPopulating_.store(true, std::memory_order_relaxed);
+    if (populating_.joinable()) populating_.join();
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(storage_.get());
     const std::uintptr_t first = (begin + page - 1) / page * page;

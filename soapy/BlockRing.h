@@ -13,8 +13,13 @@
 // empty goes to the beginning of the storage, so a reader that keeps up reads from the caches. Records are
 // read in the order they were reserved; a record still being copied holds back the ones after it.
 //
-// Only the front of the storage (kTouchedUpFront) is touched when the ring is made: that is where the
-// blocks of a reader that keeps up go, so its delivery threads take no page faults. The rest is faulted
+// Only the front of the storage (kTouchedUpFront) is made present when the ring is made: that is where the
+// blocks of a reader that keeps up go, so its delivery threads take no page faults. A thread of the ring's
+// own populates it (MADV_POPULATE_WRITE, which writes nothing, so a delivery thread may write there
+// meanwhile) from its beginning on while the card starts: 32 MiB take about 9 ms, and a card in real time
+// delivers its first block a block's time after its start (12 ms at 1 GB/s), in the front's first
+// 12 MiB. A page that a block reaches before the thread does is faulted in by the delivery thread. Where
+// the kernel lacks the call, the constructor writes the front itself before it returns. The rest is faulted
 // in by the delivery thread that first writes there, once, when a reader has fallen behind by more than
 // that: about 0.4 s per GiB of extra work for the first lap only, at a time when the ring is filling
 // anyway. Touching all of a one-second ring up front took most of the second between activateStream and
@@ -33,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 namespace vorn_soapy {
 
@@ -50,7 +56,7 @@ public:
     // Room for capacityBytes of blocks (rounded up to whole storage units) in at most recordCount
     // records; recordCount is rounded up to a power of two.
     BlockRing(std::size_t capacityBytes, std::size_t recordCount);
-    // Gives the storage's pages back a piece at a time (see the .cpp).
+    // Ends the populating thread, then gives the storage's pages back a piece at a time (see the .cpp).
     ~BlockRing();
     BlockRing(const BlockRing&) = delete;
     BlockRing& operator=(const BlockRing&) = delete;
@@ -67,10 +73,13 @@ public:
 
     std::size_t Capacity() const { return capacity_; }
 
-    // The storage touched when the ring is made, from its beginning (all of a smaller ring).
+    // The storage made present when the ring is made, from its beginning (all of a smaller ring).
     static constexpr std::size_t kTouchedUpFront = std::size_t{32} << 20;
 
 private:
+    // The front's whole pages, a part at a time; on the populating thread.
+    void PopulateFront();
+
     struct Record {
         std::atomic<bool> complete{false};
         std::int64_t number = 0;
@@ -85,6 +94,12 @@ private:
     const std::uint64_t recordMask_;
     std::unique_ptr<unsigned char[]> storage_;
     std::unique_ptr<Record[]> records_;
+
+    // The pages that hold the front's bytes.
+    unsigned char* frontPages_ = nullptr;
+    std::size_t frontPageBytes_ = 0;
+    std::atomic<bool> stopPopulating_{false};
+    std::thread populating_;
 
     // Both words pack (sequence number << kOffsetBits) | storage offset.
     std::atomic<std::uint64_t> write_{0};
