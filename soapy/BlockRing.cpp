@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -32,9 +33,13 @@ std::size_t PowerOfTwoAtLeast(std::size_t count) {
 // stack at its end) waits; in pieces, each waits for one piece at most.
 constexpr std::size_t kReleasePiece = std::size_t{32} << 20;
 
-// The front is populated in parts: the call holds the process's memory map (for reading) while it
-// runs, and a thread that maps memory meanwhile (the card's as it starts) waits for one part at most.
+// The front is populated in parts with a pause after each: the call holds the process's memory map
+// (for reading) while it runs, and a thread that maps memory meanwhile (the card's as it starts) gets
+// the map only while the populating thread sleeps (not when it yields). Without the pauses the card's
+// start waited for all of the front, 6 to 8 ms; with them for one part at most, and the front takes
+// about 1 ms longer.
 constexpr std::size_t kPopulatePart = std::size_t{2} << 20;
+constexpr std::chrono::microseconds kPopulatePause{1};
 
 // Makes the pages present and writable as a write would, without writing; false where the kernel
 // lacks the call (before Linux 5.14) or cannot.
@@ -86,6 +91,7 @@ void BlockRing::PopulateFront() {
          offset += kPopulatePart) {
         // A part the kernel cannot populate is faulted in where it is written.
         Populate(frontPages_ + offset, std::min(kPopulatePart, frontPageBytes_ - offset));
+        std::this_thread::sleep_for(kPopulatePause);
     }
 }
 

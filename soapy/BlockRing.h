@@ -16,13 +16,13 @@
 // Only the front of the storage (kTouchedUpFront) is made present when the ring is made: that is where the
 // blocks of a reader that keeps up go, so its delivery threads take no page faults. A thread of the ring's
 // own populates it (MADV_POPULATE_WRITE, which writes nothing, so a delivery thread may write there
-// meanwhile) from its beginning on while the card starts: 32 MiB take about 9 ms, and a card in real time
-// delivers its first block a block's time after its start (12 ms at 1 GB/s), in the front's first
-// 12 MiB. A page that a block reaches before the thread does is faulted in by the delivery thread. Where
-// the kernel lacks the call, the constructor writes the front itself before it returns. The rest is faulted
-// in by the delivery thread that first writes there, once, when a reader has fallen behind by more than
-// that: about 0.4 s per GiB of extra work for the first lap only, at a time when the ring is filling
-// anyway. Touching all of a one-second ring up front took most of the second between activateStream and
+// meanwhile) from its beginning on while the card starts: in a new process the first 12 MiB took about
+// 5 ms and all 32 MiB 10 to 13 ms, and a card in real time delivers its first block, to the front's
+// first 12 MiB, a block's time after its start (12 ms at 1 GB/s). A page that a block reaches before the
+// thread does is faulted in by the delivery thread. Where the kernel lacks the call, the constructor
+// writes the front itself before it returns. The rest is faulted in by the delivery thread that first
+// writes there, once, when a reader has fallen behind by more than that: about 0.4 s per GiB of extra
+// work for the first lap only, at a time when the ring is filling anyway. Touching all of a one-second ring up front took most of the second between activateStream and
 // the first sample at 250e6 samples/s; a ring of that size mostly never fills. Its memory goes back when
 // the ring is destroyed, 32 MiB of pages at a time, so that other threads mapping or unmapping memory
 // meanwhile wait for one piece at most (VornDevice frees a closed stream on a thread of its own).
