@@ -22,10 +22,11 @@
 // thread does is faulted in by the delivery thread. Where the kernel lacks the call, the constructor
 // writes the front itself before it returns. The rest is faulted in by the delivery thread that first
 // writes there, once, when a reader has fallen behind by more than that: about 0.4 s per GiB of extra
-// work for the first lap only, at a time when the ring is filling anyway. Touching all of a one-second ring up front took most of the second between activateStream and
-// the first sample at 250e6 samples/s; a ring of that size mostly never fills. Its memory goes back when
-// the ring is destroyed, 32 MiB of pages at a time, so that other threads mapping or unmapping memory
-// meanwhile wait for one piece at most (VornDevice frees a closed stream on a thread of its own).
+// work for the first lap only, at a time when the ring is filling anyway. Touching all of a one-second ring
+// up front took most of the second between activateStream and the first sample at 250e6 samples/s; a ring of
+// that size mostly never fills. Its memory goes back when the ring is destroyed, 32 MiB of pages at a time,
+// so that other threads mapping or unmapping memory meanwhile wait for one piece at most (VornDevice frees a
+// closed stream on a thread of its own).
 //
 // vorn-acquire's ring (tool/BlockSink.h) is not this one: there a block waits for room (tool/RoomWait.h),
 // and a writer thread puts blocks in the order of their numbers and hands them to a file in spans; here
