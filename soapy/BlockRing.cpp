@@ -36,9 +36,10 @@ constexpr std::size_t kReleasePiece = std::size_t{32} << 20;
 // The front is populated in parts with a pause after each: the call holds the process's memory map
 // (for reading) while it runs, and a thread that maps memory meanwhile (the card's as it starts) gets
 // the map only while the populating thread sleeps (not when it yields). Without the pauses the card's
-// start waited for all of the front, 6 to 8 ms; with them for one part at most, and the front takes
-// about 1 ms longer.
-constexpr std::size_t kPopulatePart = std::size_t{2} << 20;
+// start waited for all of the front, 6 to 8 ms; with them for one part at most. In a new process, parts
+// of 1 MiB gave the first samples 1 ms sooner than parts of 2 MiB, the whole front present after 11 to
+// 12.4 ms against 10.3 to 11.6; parts of 512 KiB took up to 17 ms, and blocks came before it was ready.
+constexpr std::size_t kPopulatePart = std::size_t{1} << 20;
 constexpr std::chrono::microseconds kPopulatePause{1};
 
 // Makes the pages present and writable as a write would, without writing; false where the kernel
