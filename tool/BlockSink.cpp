@@ -81,8 +81,10 @@ void BlockSink::NotePacing(int number, RoomWait::Duration sinceFirst, std::uint6
                            std::size_t bytes) {
     // Ahead of real time by more than the driver's buffers: the card does not deliver in real time.
     if (wait_.OutrunsDriverBuffers(sinceFirst, bytesThrough, bytes)) {
-        pacing_.store(RoomWait::Pacing::kNotRealTime, std::memory_order_relaxed);
-        KeepToTheFront();
+        if (pacing_.load(std::memory_order_relaxed) != RoomWait::Pacing::kNotRealTime &&
+            pacing_.exchange(RoomWait::Pacing::kNotRealTime, std::memory_order_relaxed) !=
+                RoomWait::Pacing::kNotRealTime)
+            KeepToTheFront();
         return;
     }
     if (pacing_.load(std::memory_order_relaxed) != RoomWait::Pacing::kUnknown) return;
@@ -98,9 +100,8 @@ void BlockSink::NotePacing(int number, RoomWait::Duration sinceFirst, std::uint6
 }
 
 void BlockSink::KeepToTheFront() {
-    const std::size_t front =
-        RingFront::ForNotRealTime(capacity_, largestBlockBytes_.load(std::memory_order_relaxed));
-    if (front < front_.load(std::memory_order_relaxed)) front_.store(front, std::memory_order_relaxed);
+    front_.store(RingFront::ForNotRealTime(capacity_, largestBlockBytes_.load(std::memory_order_relaxed)),
+                 std::memory_order_relaxed);
     ring_.StopTouchingAhead();
 }
 

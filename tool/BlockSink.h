@@ -90,7 +90,8 @@ private:
                      RoomWait::Duration allowed);
     // Learns what an arriving block shows of the card's pacing (see RoomWait).
     void NotePacing(int number, RoomWait::Duration sinceFirst, std::uint64_t bytesThrough, std::size_t bytes);
-    // The card is not in real time: from now on its blocks use only the ring's front.
+    // The card has just shown that it is not in real time (called once): from now on its blocks use only
+    // the ring's front.
     void KeepToTheFront();
     void WriterLoop();
     // Writes every entry that is next in number order (see BlockOrder); true when it wrote any.
@@ -101,7 +102,8 @@ private:
 
     const std::size_t capacity_;
     const RoomWait wait_;
-    // The part of the ring the producers use, from its start (RingFront); only ever made smaller.
+    // The part of the ring the producers use, from its start (RingFront): all of it until the card
+    // shows that it is not in real time.
     std::atomic<std::size_t> front_;
     RingMemory ring_;
     Output output_;
