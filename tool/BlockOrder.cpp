@@ -15,9 +15,10 @@ constexpr std::int64_t kRestartDistance = static_cast<std::int64_t>(BlockOrder::
 BlockOrder::BlockOrder(const NotedBlock* index, std::size_t capacityBytes)
     : index_(index), room_(capacityBytes), written_(new bool[kIndexSlots]()) {}
 
-bool BlockOrder::GivesUpOnTheNextNumber(std::uint64_t heldBlocks, std::uint64_t heldBytes,
+bool BlockOrder::GivesUpOnTheNextNumber(std::uint64_t heldBlocks, std::uint64_t heldBytes, bool lentHeld,
                                         std::size_t capacityBytes, bool finishing) {
-    return heldBlocks > 0 && (finishing || heldBytes >= capacityBytes / 2 || heldBlocks >= kIndexSlots / 2);
+    return heldBlocks > 0 &&
+           (finishing || lentHeld || heldBytes >= capacityBytes / 2 || heldBlocks >= kIndexSlots / 2);
 }
 
 std::optional<BlockOrder::Step> BlockOrder::Next(std::uint64_t noted, bool finishing,
@@ -30,14 +31,18 @@ std::optional<BlockOrder::Step> BlockOrder::Next(std::uint64_t noted, bool finis
     written_[chosen % kIndexSlots] = true;
     if (entry.droppedBytes > 0) Record(SinkGap::Kind::kDropped, 1, entry.droppedBytes);
     if (entry.size > 0 || entry.droppedBytes > 0) lastBlockBytes_ = entry.size + entry.droppedBytes;
-    // The entries after it that carry the next numbers and lie right behind it in the ring go with it.
     Step step;
-    step.start = entry.start;
-    step.end = entry.start + entry.size;
-    for (std::uint64_t position = chosen + 1; entry.size > 0 && position < noted; ++position) {
+    step.lent = entry.lent;
+    step.lentEntry = chosen;
+    step.start = entry.lent != nullptr ? 0 : entry.start;
+    step.end = step.start + entry.size;
+    // The entries after it that carry the next numbers and lie right behind it in the ring go with it.
+    for (std::uint64_t position = chosen + 1; entry.size > 0 && entry.lent == nullptr && position < noted;
+         ++position) {
         const NotedBlock& following = At(position);
         if (written_[position % kIndexSlots] || following.number != nextNumber_ || following.size == 0 ||
-            following.start != step.end || step.end - step.start + following.size > kLargestSpan)
+            following.lent != nullptr || following.start != step.end ||
+            step.end - step.start + following.size > kLargestSpan)
             break;
         written_[position % kIndexSlots] = true;
         ++nextNumber_;
@@ -57,6 +62,7 @@ std::uint64_t BlockOrder::Choose(std::uint64_t noted, bool finishing, std::uint6
     std::uint64_t smallest = noted;  // the entry with the smallest number, for a gap
     std::uint64_t waiting = 0;
     std::uint64_t heldBytes = 0;
+    bool lentHeld = false;
     for (std::uint64_t position = firstUnwritten_; position < noted; ++position) {
         if (written_[position % kIndexSlots]) continue;
         const NotedBlock& entry = At(position);
@@ -65,7 +71,11 @@ std::uint64_t BlockOrder::Choose(std::uint64_t noted, bool finishing, std::uint6
             return position;
         }
         ++waiting;
-        heldBytes += entry.size;
+        if (entry.lent != nullptr) {
+            lentHeld = true;
+        } else {
+            heldBytes += entry.size;
+        }
         if (entry.number < nextNumber_ && (earlier == noted || entry.number < At(earlier).number))
             earlier = position;
         if (smallest == noted || entry.number < At(smallest).number) smallest = position;
@@ -78,7 +88,7 @@ std::uint64_t BlockOrder::Choose(std::uint64_t noted, bool finishing, std::uint6
         if (nextNumber_ - number > kRestartDistance) nextNumber_ = number + 1;
         return earlier;
     }
-    if (GivesUpOnTheNextNumber(waiting, heldBytes, room_, finishing)) {
+    if (GivesUpOnTheNextNumber(waiting, heldBytes, lentHeld, room_, finishing)) {
         // The numbers before the smallest one held are not coming.
         const NotedBlock& following = At(smallest);
         // Blocks dropped while the index was full left no entry and so are passed over here; they
@@ -103,11 +113,11 @@ std::uint64_t BlockOrder::Choose(std::uint64_t noted, bool finishing, std::uint6
 }
 
 void BlockOrder::Release(std::uint64_t noted) {
-    // The written entries at the front go; their bytes follow one another in the ring.
+    // The written entries at the front go; the bytes of those in the ring follow one another there.
     for (; released_ < noted && written_[released_ % kIndexSlots]; ++released_) {
         const NotedBlock& entry = At(released_);
         written_[released_ % kIndexSlots] = false;
-        if (entry.size > 0) releasedBytes_ = entry.start + entry.size;
+        if (entry.size > 0 && entry.lent == nullptr) releasedBytes_ = entry.start + entry.size;
     }
 }
 

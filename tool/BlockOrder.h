@@ -14,8 +14,12 @@
 // the start). Blocks dropped for want of index room left no entry: the first numbers skipped are
 // taken as theirs, and they count as dropped, not missing.
 //
+// A lent block is not in the ring: its bytes stay in the driver's memory, whose thread waits until the
+// block is released. It goes to the output alone, from there, and is never held for a missing number
+// (that number may be the one its thread would deliver next): the order gives up on it at once.
+//
 // Invariants: an entry below the count given is complete and stays as it is until it is released; the
-// bytes of each block that has any lie after those of the block noted before it in the ring, right behind
+// bytes of each block in the ring lie after those of the block noted before it there, right behind
 // them unless the producer went back to the ring's front (tool/RingFront.h).
 #ifndef VORN_ACQUIRE_BLOCK_ORDER_H
 #define VORN_ACQUIRE_BLOCK_ORDER_H
@@ -28,12 +32,13 @@
 
 namespace vorn_acquire {
 
-// One block as the driver's thread noted it: its number and where its bytes are in the ring.
+// One block as the driver's thread noted it: its number and where its bytes are.
 struct NotedBlock {
     std::int64_t number = 0;
-    std::uint64_t start = 0;         // bytes copied into the ring before it, over all its laps
-    std::uint64_t size = 0;          // 0 for a dropped block
-    std::uint64_t droppedBytes = 0;  // the dropped block's size
+    std::uint64_t start = 0;              // bytes copied into the ring before it, over all its laps
+    std::uint64_t size = 0;               // 0 for a dropped block
+    std::uint64_t droppedBytes = 0;       // the dropped block's size
+    const unsigned char* lent = nullptr;  // a lent block's bytes, in the driver's memory; null: in the ring
 };
 
 // A place in the output where blocks are missing, or where a block was written out of its order.
@@ -58,10 +63,14 @@ public:
     static constexpr std::uint64_t kLargestSpan = std::uint64_t{16} << 20;
 
     // What the writer does next: hands the ring's bytes [start, end) to the output (none for a dropped
-    // block), then gives back the entries below releasedEntries and the bytes below releasedBytes.
+    // block), or for a lent block end - start bytes from `lent` (noted at lentEntry), then gives back the
+    // entries below releasedEntries and the ring's bytes below releasedBytes. A lent block is done with
+    // once written: its entry may be released only later, behind one that is held back.
     struct Step {
         std::uint64_t start = 0;
         std::uint64_t end = 0;
+        const unsigned char* lent = nullptr;
+        std::uint64_t lentEntry = 0;
         std::uint64_t releasedEntries = 0;
         std::uint64_t releasedBytes = 0;
     };
@@ -85,10 +94,10 @@ public:
     // In output order. Drops one after another at one place are one record.
     const std::vector<SinkGap>& Records() const { return records_; }
 
-    // Whether the writer, holding back heldBlocks blocks of heldBytes in all because the next number has
-    // not come, gives up on that number and goes on with the smallest one it holds: at the end, or once
-    // they fill half the ring or half the index.
-    static bool GivesUpOnTheNextNumber(std::uint64_t heldBlocks, std::uint64_t heldBytes,
+    // Whether the writer, holding back heldBlocks blocks with heldBytes of the ring in all because the next
+    // number has not come, gives up on that number and goes on with the smallest one it holds: at the
+    // end, when a lent block is among them, or once they fill half the ring or half the index.
+    static bool GivesUpOnTheNextNumber(std::uint64_t heldBlocks, std::uint64_t heldBytes, bool lentHeld,
                                        std::size_t capacityBytes, bool finishing);
 
 private:

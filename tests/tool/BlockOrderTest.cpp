@@ -31,16 +31,27 @@ public:
     void NoteDropped(std::int64_t number, std::uint64_t bytes) {
         index_[noted_++ % BlockOrder::kIndexSlots] = NotedBlock{number, head_, 0, bytes};
     }
+    // A block left in the driver's memory, written from there.
+    void Lend(std::int64_t number, std::uint64_t bytes) {
+        const unsigned char* memory = driverMemory_ + lentNumber_.size();
+        index_[noted_++ % BlockOrder::kIndexSlots] = NotedBlock{number, head_, bytes, 0, memory};
+        lentNumber_[memory] = number;
+    }
     // A block dropped while the index was full: it leaves no entry.
     void DropUnindexed() { ++unindexedDrops_; }
 
     // Runs the order until it has nothing to write. Each step as the numbers of the blocks it wrote,
-    // joined by '+', or '-' for a step that wrote no bytes; steps separated by spaces.
+    // joined by '+', '~' and the number for a lent block, or '-' for a step that wrote no bytes; steps
+    // separated by spaces.
     std::string Run(bool finishing = false) {
         std::string written;
         while (const std::optional<BlockOrder::Step> step = order_.Next(noted_, finishing, unindexedDrops_)) {
             steps_.push_back(*step);
             if (!written.empty()) written += ' ';
+            if (step->lent != nullptr) {
+                written += '~' + std::to_string(lentNumber_.at(step->lent));
+                continue;
+            }
             if (step->start == step->end) written += '-';
             for (auto at = numberAt_.lower_bound(step->start); at != numberAt_.end() && at->first < step->end;
                  ++at) {
@@ -61,6 +72,8 @@ private:
     std::uint64_t head_ = 0;
     std::uint64_t unindexedDrops_ = 0;
     std::map<std::uint64_t, std::int64_t> numberAt_;  // by where each block's bytes start
+    unsigned char driverMemory_[64] = {};             // where lent blocks lie, a byte each
+    std::map<const unsigned char*, std::int64_t> lentNumber_;
     std::vector<BlockOrder::Step> steps_;
 };
 
@@ -186,6 +199,34 @@ TEST(BlockOrder, GivesBackTheRoomOfTheWrittenBlocksAtTheFront) {
     EXPECT_EQ(writer.Order().ReleasedEntries(), 3u);
 }
 
+// A lent block goes to the output alone and from the driver's memory; it takes no room in the ring, yet
+// counts in the output's offsets; held for a missing number, it makes the order give up on that number.
+TEST(BlockOrder, WritesALentBlockAloneAndNeverHoldsItForAMissingNumber) {
+    Writer writer(100);
+    writer.Note(0, 10);
+    writer.Note(1, 10);
+    writer.Lend(2, 10);
+    writer.Note(3, 10);
+    writer.Note(4, 10);
+    EXPECT_EQ(writer.Run(), "0+1 ~2 3+4");
+    const std::vector<BlockOrder::Step>& steps = writer.Steps();
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[1].end - steps[1].start, 10u);
+    EXPECT_EQ(steps[1].lentEntry, 2u);
+    EXPECT_EQ(steps[1].releasedEntries, 3u);
+    EXPECT_EQ(steps[1].releasedBytes, 20u) << "the lent block gives back no ring bytes";
+    EXPECT_EQ(steps[2].releasedBytes, 40u);
+
+    writer.Lend(6, 10);
+    EXPECT_EQ(writer.Run(), "~6") << "not held back for number 5";
+    writer.Note(5, 10);
+    EXPECT_EQ(writer.Run(), "5");
+    const std::vector<SinkGap>& records = writer.Order().Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Describe(records[0]), "not delivered at 50: 1 block, 10 bytes");
+    EXPECT_EQ(Describe(records[1]), "out of order at 60: 1 block, 10 bytes");
+}
+
 // Where in the output blocks are missing or out of order. The writer runs after each block and at the end,
 // or only at the end (all the blocks noted while it was busy).
 TEST(BlockOrder, RecordsEachPlaceWhereBlocksAreMissingOrOutOfOrder) {
@@ -274,26 +315,29 @@ TEST(BlockOrder, RecordsEachPlaceWhereBlocksAreMissingOrOutOfOrder) {
 TEST(BlockOrder, GivesUpOnAMissingNumberAtTheEndOrOnceHalfTheRingOrIndexIsHeldBack) {
     struct Case {
         std::uint64_t heldBlocks, heldBytes;
+        bool lentHeld;
         std::size_t capacity;
         bool finishing;
         bool givesUp;
     };
     const std::uint64_t halfIndex = BlockOrder::kIndexSlots / 2;
     const Case cases[] = {
-        {4, 40, 100, false, false},             // under half the ring: block 0 may still come
-        {5, 50, 100, false, true},              // half the ring
-        {5, 50, 101, false, true},              // half rounded down
-        {4, 49, 100, false, false},             // a byte short of half
-        {1, 1, 100, true, true},                // at the end, whatever is held
-        {0, 0, 100, true, false},               // nothing held: nothing to go on with
-        {halfIndex - 1, 0, 100, false, false},  // dropped blocks hold no bytes, but index slots
-        {halfIndex, 0, 100, false, true},
+        {4, 40, false, 100, false, false},             // under half the ring: block 0 may still come
+        {5, 50, false, 100, false, true},              // half the ring
+        {5, 50, false, 101, false, true},              // half rounded down
+        {4, 49, false, 100, false, false},             // a byte short of half
+        {1, 1, false, 100, true, true},                // at the end, whatever is held
+        {0, 0, false, 100, true, false},               // nothing held: nothing to go on with
+        {halfIndex - 1, 0, false, 100, false, false},  // dropped blocks hold no bytes, but index slots
+        {halfIndex, 0, false, 100, false, true},
+        {2, 1, true, 100, false, true},  // a lent block holds its driver thread: no waiting at all
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(BlockOrder::GivesUpOnTheNextNumber(c.heldBlocks, c.heldBytes, c.capacity, c.finishing),
+        EXPECT_EQ(BlockOrder::GivesUpOnTheNextNumber(c.heldBlocks, c.heldBytes, c.lentHeld, c.capacity,
+                                                     c.finishing),
                   c.givesUp)
             << c.heldBlocks << " blocks, " << c.heldBytes << " of " << c.capacity << " bytes"
-            << (c.finishing ? ", finishing" : "");
+            << (c.lentHeld ? ", one lent" : "") << (c.finishing ? ", finishing" : "");
     }
 }
 
