@@ -32,7 +32,9 @@ BlockSink::BlockSink(std::size_t capacityBytes, RoomWait wait, Output output)
       ring_(capacityBytes),
       output_(std::move(output)),
       index_(new NotedBlock[BlockOrder::kIndexSlots]),
-      order_(index_.get(), capacityBytes) {
+      lentWritten_(new std::atomic<bool>[BlockOrder::kIndexSlots]()),
+      order_(index_.get(), capacityBytes),
+      noted_(BlockOrder::kIndexSlots) {
     writer_ = std::thread(&BlockSink::WriterLoop, this);
 }
 
@@ -58,6 +60,14 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
         std::chrono::nanoseconds(firstBlockNanoseconds_.load(std::memory_order_relaxed))};
     const RoomWait::Duration sinceFirst = arrival - first;
     if (mayWait) NotePacing(number, sinceFirst, bytesThrough, bytes);
+    if (wait_.WaitsWithoutLimit(pacing_.load(std::memory_order_relaxed)) && bytes > 0 && data != nullptr &&
+        Lend(number, data, bytes)) {
+        waitNanoseconds_.fetch_add(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - arrival)
+                .count(),
+            std::memory_order_relaxed);
+        return;
+    }
     if (TryAccept(number, data, bytes, !mayWait)) return;
     waitedBlocks_.fetch_add(1, std::memory_order_relaxed);
     const RoomWait::Pacing pacing = pacing_.load(std::memory_order_relaxed);
@@ -131,6 +141,7 @@ bool BlockSink::TryAccept(int number, const unsigned char* data, std::size_t byt
         const bool copies = fits && bytes > 0;
         index_[indexHead % BlockOrder::kIndexSlots] =
             NotedBlock{number, copies ? place : head, fits ? bytes : 0, fits ? 0 : bytes};
+        noted_.Note(number);
         if (copies) {
             const std::size_t offset = static_cast<std::size_t>(place % capacity_);
             const std::size_t first = std::min(bytes, capacity_ - offset);
@@ -143,6 +154,32 @@ bool BlockSink::TryAccept(int number, const unsigned char* data, std::size_t byt
         wake_.notify_one();
     }
     producerBusy_.clear(std::memory_order_release);
+    return true;
+}
+
+bool BlockSink::Lend(int number, const unsigned char* data, std::size_t bytes) {
+    while (producerBusy_.test_and_set(std::memory_order_acquire)) {
+    }
+    const std::uint64_t indexHead = indexHead_.load(std::memory_order_relaxed);
+    if (indexHead - indexTail_.load(std::memory_order_acquire) == BlockOrder::kIndexSlots ||
+        !noted_.IsNext(number)) {
+        producerBusy_.clear(std::memory_order_release);
+        return false;
+    }
+    const std::uint64_t slot = indexHead % BlockOrder::kIndexSlots;
+    lentWritten_[slot].store(false, std::memory_order_relaxed);
+    index_[slot] = NotedBlock{number, head_.load(std::memory_order_relaxed), bytes, 0, data};
+    noted_.Note(number);
+    indexHead_.store(indexHead + 1, std::memory_order_release);
+    wake_.notify_one();
+    producerBusy_.clear(std::memory_order_release);
+    // The writer reads the block where the driver put it: it must not return before it is written.
+    producerWaiting_.fetch_add(1, std::memory_order_seq_cst);
+    {
+        std::unique_lock<std::mutex> lock(roomMutex_);
+        room_.wait(lock, [&] { return lentWritten_[slot].load(std::memory_order_seq_cst); });
+    }
+    producerWaiting_.fetch_sub(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -223,17 +260,27 @@ bool BlockSink::WriteNextBlocks(std::uint64_t indexHead, bool finishing) {
                order_.Next(indexHead, finishing, unindexedDrops_.load(std::memory_order_relaxed))) {
         gaps_.store(order_.Gaps(), std::memory_order_relaxed);
         missingBlocks_.store(order_.MissingBlocks(), std::memory_order_relaxed);
-        if (step->end > step->start && !WriteRange(step->start, step->end))
-            outputFailed_.store(true, std::memory_order_relaxed);
+        if (step->end > step->start && !Write(*step)) outputFailed_.store(true, std::memory_order_relaxed);
+        // Before Release's look for waiting producers, as tail_ is.
+        if (step->lent != nullptr)
+            lentWritten_[step->lentEntry % BlockOrder::kIndexSlots].store(true, std::memory_order_seq_cst);
         Release(*step);
         wrote = true;
     }
     return wrote;
 }
 
-bool BlockSink::WriteRange(std::uint64_t from, std::uint64_t to) {
+bool BlockSink::Write(const BlockOrder::Step& step) {
     // After a failed write the rest is still consumed, so producers keep finding room; it is counted as lost.
     bool ok = !outputFailed_.load(std::memory_order_relaxed);
+    if (step.lent != nullptr) {
+        const std::size_t length = static_cast<std::size_t>(step.end - step.start);
+        ok = ok && output_(step.lent, length);
+        if (ok) bytesWritten_.fetch_add(length, std::memory_order_relaxed);
+        return ok;
+    }
+    std::uint64_t from = step.start;
+    const std::uint64_t to = step.end;
     while (from < to) {
         const std::size_t offset = static_cast<std::size_t>(from % capacity_);
         const std::size_t length =

@@ -5,7 +5,12 @@
 // use (tool/RingMemory.h), so the driver's thread never allocates and never waits for the disk. A block
 // that does not fit into the free part of the ring waits for room; from a card in real time only as long
 // as the driver can absorb the pause, then it is dropped and counted (the rule: tool/RoomWait.h). Once
-// the card shows that it is not in real time, its blocks keep to the ring's front (tool/RingFront.h).
+// the card shows that it is not in real time, its blocks keep to the ring's front (tool/RingFront.h); where
+// they may wait for room without limit, one whose number is the next to come is lent instead: it stays in
+// the driver's memory, noted in the index, and its driver thread waits until the writer has written it from
+// there. Such a card waits for the writer anyway, so each of its bytes is copied once less. A block is
+// lent only when every number below its own has been noted (tool/NumberRun.h), so the writer reaches it
+// without waiting for a block that the waiting thread might have been the one to deliver.
 //
 // A driver may deliver from several threads at once, so blocks can arrive out of order. Each block
 // is noted in an index in arrival order; the writer writes the blocks in the order of their numbers and
@@ -32,6 +37,7 @@
 #include <vector>
 
 #include "BlockOrder.h"
+#include "NumberRun.h"
 #include "RingFront.h"
 #include "RingMemory.h"
 #include "RoomWait.h"
@@ -85,6 +91,8 @@ public:
 private:
     // Copies the block in, or notes it dropped; false when it neither fits nor may be dropped yet.
     bool TryAccept(int number, const unsigned char* data, std::size_t bytes, bool mayDrop);
+    // Notes the block as lent and waits until it has been written; false when it may not be lent.
+    bool Lend(int number, const unsigned char* data, std::size_t bytes);
     // Waits until `bytes` fit or `allowed` from `arrival` has passed (Duration::max(): until they fit).
     bool WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point arrival,
                      RoomWait::Duration allowed);
@@ -96,7 +104,8 @@ private:
     void WriterLoop();
     // Writes every entry that is next in number order (see BlockOrder); true when it wrote any.
     bool WriteNextBlocks(std::uint64_t indexHead, bool finishing);
-    bool WriteRange(std::uint64_t from, std::uint64_t to);
+    // Hands the step's bytes to the output, from the ring or from where a lent block lies.
+    bool Write(const BlockOrder::Step& step);
     // Gives the room of the written entries at the front back to the producers.
     void Release(const BlockOrder::Step& step);
 
@@ -108,10 +117,13 @@ private:
     RingMemory ring_;
     Output output_;
     std::unique_ptr<NotedBlock[]> index_;
+    // Per index slot: the lent block noted there has been written (its driver thread may return).
+    std::unique_ptr<std::atomic<bool>[]> lentWritten_;
     BlockOrder order_;  // the writer's own
 
     // Serialises producers should the driver deliver from several threads; the writer never takes it.
     std::atomic_flag producerBusy_ = ATOMIC_FLAG_INIT;
+    NumberRun noted_;  // the numbers of the entries noted; the producers' own, under producerBusy_
 
     std::atomic<std::uint64_t> head_{0};       // bytes ever copied in
     std::atomic<std::uint64_t> tail_{0};       // bytes ever released by the writer
@@ -140,7 +152,8 @@ private:
     std::atomic<bool> finishing_{false};
     std::mutex wakeMutex_;
     std::condition_variable wake_;
-    // A producer waiting for room sleeps here; the writer wakes it whenever it releases room.
+    // A producer waiting for room or for its lent block to be written sleeps here; the writer wakes it
+    // after each step.
     std::atomic<int> producerWaiting_{0};
     std::mutex roomMutex_;
     std::condition_variable room_;

@@ -25,6 +25,7 @@
 #define VORN_ACQUIRE_ROOM_WAIT_H
 
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +46,10 @@ struct RoomWait {
     // What a block shows of the pacing when the block before it, of blockBytes, was held back for heldFor;
     // numberFollowsOn: its number is that block's plus one. kUnknown when the hold was too short to tell.
     Pacing AfterHold(Duration heldFor, std::size_t blockBytes, bool numberFollowsOn) const;
+    // Whether every block of a card of this pacing may wait for room without limit.
+    bool WaitsWithoutLimit(Pacing pacing) const {
+        return pacing == Pacing::kNotRealTime && std::isinf(longestHoldSeconds);
+    }
     // How long from its arrival the block may wait for room, with the pacing as known after it arrived;
     // Duration::max() for no limit.
     Duration Allowed(Duration sinceFirst, std::uint64_t bytesThrough, std::size_t blockBytes,

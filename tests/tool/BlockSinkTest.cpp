@@ -548,16 +548,21 @@ TEST(BlockSink, AWriterThatFallsBehindDropsAndCountsWhatItCannotTake) {
     }
 }
 
-// Where in the ring the spans handed to the output lay, and whether each block's bytes came out as
-// delivered (block n holds n + i at byte i).
+// Where in the ring the spans handed to the output lay, how many came from a lent block's own memory
+// instead, and whether each block's bytes came out as delivered (block n holds n + i at byte i).
 class SpanWatch {
 public:
-    explicit SpanWatch(std::size_t blockSize) : blockSize_(blockSize) {}
+    SpanWatch(std::size_t blockSize, const unsigned char* lentFrom)
+        : blockSize_(blockSize), lentFrom_(lentFrom) {}
     BlockSink::Output Output() {
         return [this](const unsigned char* data, std::size_t size) {
             const std::lock_guard<std::mutex> lock(mutex_);
-            lowest_ = std::min(lowest_, data);
-            highest_ = std::max(highest_, data + size);
+            if (data == lentFrom_) {
+                ++lent_;
+            } else {
+                lowest_ = std::min(lowest_, data);
+                highest_ = std::max(highest_, data + size);
+            }
             for (std::size_t i = 0; i < size; ++i, ++written_) {
                 const std::uint64_t block = written_ / blockSize_;
                 if (data[i] != static_cast<unsigned char>(block + written_ % blockSize_)) ++wrongBytes_;
@@ -566,55 +571,105 @@ public:
         };
     }
     std::size_t Reach() const { return static_cast<std::size_t>(highest_ - lowest_); }
+    std::uint64_t Lent() const { return lent_; }
     std::uint64_t Written() const { return written_; }
     std::uint64_t WrongBytes() const { return wrongBytes_; }
 
 private:
     const std::size_t blockSize_;
+    const unsigned char* const lentFrom_;
     std::mutex mutex_;
     const unsigned char* lowest_ = reinterpret_cast<const unsigned char*>(UINTPTR_MAX);
     const unsigned char* highest_ = nullptr;
+    std::uint64_t lent_ = 0;
     std::uint64_t written_ = 0;
     std::uint64_t wrongBytes_ = 0;
 };
 
-std::vector<unsigned char> NumberedBlock(std::size_t size, int number) {
-    return Block(size, static_cast<unsigned char>(number));
+void Number(std::vector<unsigned char>& block, int number) {
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<unsigned char>(static_cast<std::size_t>(number) + i);
 }
 
 // A card far ahead of real time (1 byte a second) is not in real time: after its first blocks it uses only
-// the ring's front, however many laps it goes, and waits for room there; a card in real time uses the
-// whole ring. 1.25 laps of a 256 MiB ring in blocks of 1 MiB; every byte is checked.
-TEST(BlockSink, ACardNotInRealTimeKeepsToTheRingsFrontAndLosesNothing) {
+// the ring's front, however many laps it goes, and waits for room there, and a block whose number is the
+// next to come is written straight from where the driver put it; a card in real time copies every block
+// and uses the whole ring. Each pair of numbers comes the wrong way round, so that half of the blocks have
+// a number below theirs still to come. 1.25 laps of a 256 MiB ring in blocks of 1 MiB; every byte is
+// checked.
+TEST(BlockSink, ACardNotInRealTimeKeepsToTheRingsFrontWritesTheNextNumbersInPlaceAndLosesNothing) {
     constexpr std::size_t kRing = std::size_t{256} << 20;
     constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-    constexpr int kBlocks = 320;
+    constexpr int kPairs = 160;
     constexpr double kForever = std::numeric_limits<double>::infinity();
     struct Case {
         const char* what;
         vorn_acquire::RoomWait wait;
-        bool waitForEachBlock;  // a card in real time with a writer that keeps up
+        bool waitForEachPair;  // a card in real time with a writer that keeps up
         std::size_t reach;
+        bool lends;
     };
     const Case cases[] = {
-        {"not in real time", {1.0, 2.0, kForever}, false, vorn_acquire::RingFront::kNotRealTime},
-        {"in real time", kNoWait, true, kRing},
+        {"not in real time", {1.0, 2.0, kForever}, false, vorn_acquire::RingFront::kNotRealTime, true},
+        {"in real time", kNoWait, true, kRing, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SpanWatch watch(kBlockSize);
+        std::vector<unsigned char> even(kBlockSize), odd(kBlockSize);
+        SpanWatch watch(kBlockSize, even.data());
         BlockSink sink(kRing, c.wait, watch.Output());
-        for (int number = 0; number < kBlocks; ++number) {
-            const std::vector<unsigned char> block = NumberedBlock(kBlockSize, number);
-            sink.OnBlock(number, block.data(), static_cast<int>(kBlockSize));
-            if (c.waitForEachBlock) WaitUntilWritten(sink);
+        for (int pair = 0; pair < kPairs; ++pair) {
+            Number(odd, 2 * pair + 1);
+            sink.OnBlock(2 * pair + 1, odd.data(), static_cast<int>(kBlockSize));
+            Number(even, 2 * pair);
+            sink.OnBlock(2 * pair, even.data(), static_cast<int>(kBlockSize));
+            if (c.waitForEachPair) WaitUntilWritten(sink);
         }
         sink.Finish();
-        EXPECT_EQ(sink.Counts().droppedBlocks, 0u);
-        EXPECT_EQ(watch.Written(), kBlocks * kBlockSize);
+        const SinkCounts counts = sink.Counts();
+        EXPECT_EQ(counts.droppedBlocks, 0u);
+        EXPECT_EQ(counts.gaps, 0u);
+        EXPECT_EQ(watch.Written(), 2 * kPairs * kBlockSize);
         EXPECT_EQ(watch.WrongBytes(), 0u);
         EXPECT_EQ(watch.Reach(), c.reach);
+        if (c.lends) {
+            // The first blocks come before the card has shown its pacing.
+            EXPECT_GT(watch.Lent(), kPairs * 9u / 10);
+            EXPECT_LE(watch.Lent(), static_cast<std::uint64_t>(kPairs));
+        } else {
+            EXPECT_EQ(watch.Lent(), 0u);
+        }
     }
+}
+
+// A lent block's driver thread returns as soon as the block is written, although its entry is released
+// only behind one noted before it that waits for a number the same thread delivers next (7, noted before
+// 5, waits for 6). Were it to wait for the release, the card would stop there.
+TEST(BlockSink, ALentBlocksThreadReturnsOnceItIsWrittenThoughAnEntryBeforeItIsHeldBack) {
+    constexpr std::size_t kBlockSize = 4096;
+    std::mutex mutex;
+    std::vector<const unsigned char*> from;
+    std::vector<unsigned char> written;
+    BlockSink sink(std::size_t{1} << 20,
+                   vorn_acquire::RoomWait{1.0, 2.0, std::numeric_limits<double>::infinity()},
+                   [&](const unsigned char* data, std::size_t size) {
+                       const std::lock_guard<std::mutex> lock(mutex);
+                       from.push_back(data);
+                       written.insert(written.end(), data, data + size);
+                       return true;
+                   });
+    std::map<int, std::vector<unsigned char>> blocks;
+    std::vector<unsigned char> expected;
+    for (int number = 0; number <= 8; ++number) {
+        blocks[number] = Block(kBlockSize, static_cast<unsigned char>(number));
+        expected.insert(expected.end(), blocks[number].begin(), blocks[number].end());
+    }
+    for (const int number : {0, 1, 2, 3, 4, 7, 5, 6, 8})
+        sink.OnBlock(number, blocks[number].data(), static_cast<int>(kBlockSize));
+    sink.Finish();
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(sink.Counts().gaps, 0u);
+    EXPECT_NE(std::find(from.begin(), from.end(), blocks[5].data()), from.end()) << "5 was lent";
 }
 
 // A missing number holds the blocks after it back. Once the card keeps to the ring's front, half of that
