@@ -60,8 +60,11 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
         std::chrono::nanoseconds(firstBlockNanoseconds_.load(std::memory_order_relaxed))};
     const RoomWait::Duration sinceFirst = arrival - first;
     if (mayWait) NotePacing(number, sinceFirst, bytesThrough, bytes);
-    if (wait_.WaitsWithoutLimit(pacing_.load(std::memory_order_relaxed)) && bytes > 0 && data != nullptr &&
-        Lend(number, data, bytes)) {
+    const std::optional<int> lendable =
+        wait_.WaitsWithoutLimit(pacing_.load(std::memory_order_relaxed)) && bytes > 0 && data != nullptr
+            ? std::optional<int>(number)
+            : std::nullopt;
+    if (lendable && Lend(number, data, bytes)) {
         waitNanoseconds_.fetch_add(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - arrival)
                 .count(),
@@ -72,9 +75,15 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
     waitedBlocks_.fetch_add(1, std::memory_order_relaxed);
     const RoomWait::Pacing pacing = pacing_.load(std::memory_order_relaxed);
     const RoomWait::Duration allowed = wait_.Allowed(sinceFirst, bytesThrough, bytes, pacing);
-    // Room another driver thread took first is waited for again, while the block's time lasts.
+    // Room another driver thread took first is waited for again, while the block's time lasts. A block
+    // that may be lent stops waiting once its number is the next: the ring may be full of blocks that
+    // wait for it.
     bool room = true;
-    while (room && !TryAccept(number, data, bytes, false)) room = WaitForRoom(bytes, arrival, allowed);
+    bool taken = false;
+    while (room && !taken) {
+        room = WaitForRoom(bytes, arrival, allowed, lendable);
+        taken = (lendable && Lend(number, data, bytes)) || TryAccept(number, data, bytes, false);
+    }
     const std::int64_t waited =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - arrival)
             .count();
@@ -84,7 +93,7 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
         heldNumber_.store(number, std::memory_order_relaxed);
         heldNanoseconds_.store(std::max<std::int64_t>(waited, 1), std::memory_order_release);
     }
-    if (!room) TryAccept(number, data, bytes, true);
+    if (!taken) TryAccept(number, data, bytes, true);
 }
 
 void BlockSink::NotePacing(int number, RoomWait::Duration sinceFirst, std::uint64_t bytesThrough,
@@ -142,6 +151,7 @@ bool BlockSink::TryAccept(int number, const unsigned char* data, std::size_t byt
         index_[indexHead % BlockOrder::kIndexSlots] =
             NotedBlock{number, copies ? place : head, fits ? bytes : 0, fits ? 0 : bytes};
         noted_.Note(number);
+        nextToNote_.store(noted_.Next(), std::memory_order_seq_cst);
         if (copies) {
             const std::size_t offset = static_cast<std::size_t>(place % capacity_);
             const std::size_t first = std::min(bytes, capacity_ - offset);
@@ -170,6 +180,7 @@ bool BlockSink::Lend(int number, const unsigned char* data, std::size_t bytes) {
     lentWritten_[slot].store(false, std::memory_order_relaxed);
     index_[slot] = NotedBlock{number, head_.load(std::memory_order_relaxed), bytes, 0, data};
     noted_.Note(number);
+    nextToNote_.store(noted_.Next(), std::memory_order_seq_cst);
     indexHead_.store(indexHead + 1, std::memory_order_release);
     wake_.notify_one();
     producerBusy_.clear(std::memory_order_release);
@@ -184,10 +195,11 @@ bool BlockSink::Lend(int number, const unsigned char* data, std::size_t bytes) {
 }
 
 bool BlockSink::WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point arrival,
-                            RoomWait::Duration allowed) {
+                            RoomWait::Duration allowed, std::optional<int> lendable) {
     producerWaiting_.fetch_add(1, std::memory_order_seq_cst);
     std::unique_lock<std::mutex> lock(roomMutex_);
     const auto fits = [&] {
+        if (lendable && nextToNote_.load(std::memory_order_seq_cst) == *lendable) return true;
         const std::uint64_t place = RingFront::Place(head_.load(std::memory_order_relaxed), bytes, capacity_,
                                                      front_.load(std::memory_order_relaxed));
         return RingFront::Fits(place, bytes, tail_.load(std::memory_order_seq_cst), capacity_) &&

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -93,9 +94,10 @@ private:
     bool TryAccept(int number, const unsigned char* data, std::size_t bytes, bool mayDrop);
     // Notes the block as lent and waits until it has been written; false when it may not be lent.
     bool Lend(int number, const unsigned char* data, std::size_t bytes);
-    // Waits until `bytes` fit or `allowed` from `arrival` has passed (Duration::max(): until they fit).
+    // Waits until `bytes` fit, `lendable` is the next number to be noted, or `allowed` from `arrival`
+    // has passed (Duration::max(): no limit); false for the last.
     bool WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point arrival,
-                     RoomWait::Duration allowed);
+                     RoomWait::Duration allowed, std::optional<int> lendable);
     // Learns what an arriving block shows of the card's pacing (see RoomWait).
     void NotePacing(int number, RoomWait::Duration sinceFirst, std::uint64_t bytesThrough, std::size_t bytes);
     // The card has just shown that it is not in real time (called once): from now on its blocks use only
@@ -124,6 +126,8 @@ private:
     // Serialises producers should the driver deliver from several threads; the writer never takes it.
     std::atomic_flag producerBusy_ = ATOMIC_FLAG_INIT;
     NumberRun noted_;  // the numbers of the entries noted; the producers' own, under producerBusy_
+    // noted_.Next() for producers waiting for room; the writer's wake-up after each step reaches them.
+    std::atomic<std::int64_t> nextToNote_{0};
 
     std::atomic<std::uint64_t> head_{0};       // bytes ever copied in
     std::atomic<std::uint64_t> tail_{0};       // bytes ever released by the writer

@@ -23,6 +23,8 @@ public:
 
     // Whether `number` is the smallest one not noted, every one below it noted.
     bool IsNext(std::int64_t number) const { return number == next_; }
+    // The smallest number not noted.
+    std::int64_t Next() const { return next_; }
     void Note(std::int64_t number);
 
 private:

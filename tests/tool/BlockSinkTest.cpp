@@ -344,6 +344,47 @@ TEST(BlockSink, BlocksFromConcurrentDriverThreadsArriveWhole) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(blocksPerThread[static_cast<unsigned char>(t)], kBlocksEach);
 }
 
+// Three driver threads of a card that is not in real time take turns with the numbers, as the simulated
+// card's do: blocks that are next in number are lent and written while their thread waits, the others are
+// copied into a ring small enough to fill, and their threads wait for room or for their turn (a full ring
+// may hold only blocks that wait for a number a waiting thread has). Each block's memory is gone once its
+// call returns. Every block comes out once and whole, none dropped; the order holds unless one thread
+// ran half a ring ahead of another (then it is one gap each time, with the block written where it came).
+TEST(BlockSink, DriverThreadsOfACardNotInRealTimeTakingTurnsGiveEveryBlockWhole) {
+    constexpr int kThreads = 3;
+    constexpr int kBlocks = 3000;
+    constexpr std::size_t kBlockSize = 256;
+    Collector collector;
+    BlockSink sink(16 * kBlockSize, vorn_acquire::RoomWait{1.0, 2.0, std::numeric_limits<double>::infinity()},
+                   collector.Output());
+    std::vector<std::thread> drivers;
+    for (int t = 0; t < kThreads; ++t) {
+        drivers.emplace_back([&sink, t] {
+            for (int number = t; number < kBlocks; number += kThreads) {
+                const std::vector<unsigned char> bytes =
+                    Block(kBlockSize, static_cast<unsigned char>(number));
+                sink.OnBlock(number, bytes.data(), static_cast<int>(kBlockSize));
+            }
+        });
+    }
+    for (std::thread& driver : drivers) driver.join();
+    sink.Finish();
+    EXPECT_EQ(sink.Counts().droppedBlocks, 0u);
+    const std::vector<unsigned char> written = collector.Bytes();
+    ASSERT_EQ(written.size(), kBlocks * kBlockSize);
+    std::map<unsigned char, int> blocksPerFirstByte;
+    for (auto block = written.begin(); block != written.end(); block += kBlockSize) {
+        const std::vector<unsigned char> one(block, block + kBlockSize);
+        ASSERT_EQ(one, Block(kBlockSize, one[0]))
+            << "block at " << block - written.begin() << " is not whole";
+        ++blocksPerFirstByte[one[0]];
+    }
+    for (int first = 0; first < 256; ++first) {
+        const int expected = kBlocks / 256 + (first < kBlocks % 256 ? 1 : 0);
+        EXPECT_EQ(blocksPerFirstByte[static_cast<unsigned char>(first)], expected) << "first byte " << first;
+    }
+}
+
 // A ring of many pages, which helper threads fault in while the driver's thread fills it: every byte
 // reaches the output as it was delivered, on the first lap and on the next.
 TEST(BlockSink, ALargeRingDeliversEveryByteWhileItsPagesAreFaultedIn) {
