@@ -64,11 +64,13 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
         wait_.WaitsWithoutLimit(pacing_.load(std::memory_order_relaxed)) && bytes > 0 && data != nullptr
             ? std::optional<int>(number)
             : std::nullopt;
+    const auto sinceArrival = [arrival] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                    arrival)
+            .count();
+    };
     if (lendable && Lend(number, data, bytes)) {
-        waitNanoseconds_.fetch_add(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - arrival)
-                .count(),
-            std::memory_order_relaxed);
+        waitNanoseconds_.fetch_add(sinceArrival(), std::memory_order_relaxed);
         return;
     }
     if (TryAccept(number, data, bytes, !mayWait)) return;
@@ -84,9 +86,7 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
         room = WaitForRoom(bytes, arrival, allowed, lendable);
         taken = (lendable && Lend(number, data, bytes)) || TryAccept(number, data, bytes, false);
     }
-    const std::int64_t waited =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - arrival)
-            .count();
+    const std::int64_t waited = sinceArrival();
     waitNanoseconds_.fetch_add(waited, std::memory_order_relaxed);
     if (pacing == RoomWait::Pacing::kUnknown) {
         // The number first: whoever sees the time sees the number it belongs to.
