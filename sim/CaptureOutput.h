@@ -4,9 +4,10 @@
 //
 // A regular file of known length is reserved on opening where that pays, and trimmed to what was
 // written on closing. With direct I/O, the part of each write that is aligned in the file bypasses the
-// page cache and the unaligned ends go through it; where the file system refuses direct I/O, every
-// byte goes through the page cache. Write assumes that its memory stands at the same offset from a page
-// boundary as the file's end does, which holds for slices of a PageMemory written in turn from its start.
+// page cache and the unaligned ends go through it, provided that the memory stands at the same offset
+// from a page boundary as the file's end does (as slices of a PageMemory written in turn from its start
+// do); a write whose memory does not, and every write where the file system refuses direct I/O, goes
+// through the page cache whole.
 // A FIFO or a device gets plain writes. Write is called from one thread at a time.
 #ifndef RMID_SIM_CAPTUREOUTPUT_H
 #define RMID_SIM_CAPTUREOUTPUT_H

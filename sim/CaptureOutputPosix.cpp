@@ -9,6 +9,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <system_error>
 
@@ -65,8 +66,9 @@ CaptureOutput::~CaptureOutput() {
 }
 
 std::size_t CaptureOutput::Write(const unsigned char* data, std::size_t bytes, std::string& error) {
-    if (directFd_ < 0) return WriteWith(fd_, data, bytes, error);
     const auto phase = static_cast<std::size_t>(written_ % kPageBytes);
+    if (directFd_ < 0 || reinterpret_cast<std::uintptr_t>(data) % kPageBytes != phase)
+        return WriteWith(fd_, data, bytes, error);
     const std::size_t head = std::min(bytes, (kPageBytes - phase) % kPageBytes);
     const std::size_t direct = (bytes - head) / kPageBytes * kPageBytes;
     std::size_t done = WriteWith(fd_, data, head, error);

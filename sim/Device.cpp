@@ -182,8 +182,12 @@ std::unique_ptr<BlockDelivery> Device::Prepare() {
             std::min(kLargestFileBuffer, kFileBufferSeconds * plan.format.frameRate *
                                              static_cast<double>(plan.format.frameBytes));
         const std::uint64_t expectedBytes = plan.format.totalFrames * plan.format.frameBytes;
-        plan.file = CaptureFile::Create(name, std::max(blockBytes, static_cast<std::size_t>(bufferBytes)),
-                                        plan.format.frameBytes, expectedBytes, options.directIo, error);
+        // Delivering as fast as the file takes the blocks, the card waits for each write anyway: no ring,
+        // the blocks written straight from the signal table.
+        const std::size_t ringBytes =
+            plan.fast ? 0 : std::max(blockBytes, static_cast<std::size_t>(bufferBytes));
+        plan.file = CaptureFile::Create(name, ringBytes, plan.format.frameBytes, expectedBytes,
+                                        options.directIo, error);
         if (!plan.file) {
             Refuse("RMidStartADCard: refused, cannot create " + Quoted(name) + " (" + error + ")");
             return nullptr;

@@ -49,28 +49,39 @@ protected:
 
 TEST_F(FileCaptureTest, CaptureSizeGivesTheExactFileWithTheStreamedBytes) {
     // 2 channels of DDC output at 2.5e6 frames/s, 8 bytes a frame, in blocks of 200,000 bytes: no block
-    // ends on a page, so direct I/O writes the middle of each and the page cache the ends.
-    CardSettings settings;
-    settings.chEnable = 0x3;
-    settings.sampleRate = 10e6;
-    settings.ddcFactor = 4;
-    settings.ddcFreq = 1e6;
-    // Fast delivery runs far ahead of the writer thread and waits for room; in real time it is paced.
+    // ends on a page, so direct I/O writes the middle of each and the page cache the ends. 3 raw
+    // channels at 1e6 frames/s, 6 bytes a frame, in blocks of 60,000 bytes that start inside pages, run
+    // across the signal table's period of 393,216 bytes three times.
+    CardSettings ddc;
+    ddc.chEnable = 0x3;
+    ddc.sampleRate = 10e6;
+    ddc.ddcFactor = 4;
+    ddc.ddcFreq = 1e6;
+    CardSettings raw;
+    raw.chEnable = 0x7;
+    raw.sampleRate = 1e6;
+    // Fast delivery writes each block from the signal table as the file takes it; in real time the
+    // blocks are paced and go through the file's ring.
     const struct {
+        CardSettings layout;
         bool fast;
         bool directIo;
         double capSize;
     } cases[] = {
-        {true, true, 0.0123},     // 246,000 bytes: the file ends inside a page
-        {true, false, 0.0123},    //
-        {true, true, 0.012288},   // 245,760 bytes: 60 whole pages
-        {true, false, 0.012288},  //
-        {false, true, 0.0123},    //
-        {false, false, 0.0123},   //
+        {ddc, true, true, 0.0123},     // 246,000 bytes: the file ends inside a page
+        {ddc, true, false, 0.0123},    //
+        {ddc, true, true, 0.012288},   // 245,760 bytes: 60 whole pages
+        {ddc, true, false, 0.012288},  //
+        {ddc, false, true, 0.0123},    //
+        {ddc, false, false, 0.0123},   //
+        {raw, true, true, 0.2013},     // 1,207,800 bytes, the last block of 7,800
+        {raw, false, true, 0.2013},    //
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
-                     << "fast " << c.fast << ", direct I/O " << c.directIo << ", " << c.capSize << " s");
+                     << "channel mask " << c.layout.chEnable << ", DDC factor " << c.layout.ddcFactor
+                     << ", fast " << c.fast << ", direct I/O " << c.directIo << ", " << c.capSize << " s");
+        CardSettings settings = c.layout;
         SetEnvironment("RMID_SIM_FAST", "1");
         UnsetEnvironment("RMID_SIM_DIRECT_IO");
         settings.capMode = 0;

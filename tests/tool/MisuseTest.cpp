@@ -230,7 +230,8 @@ bool CanMountTmpfs() {
 }
 
 // The simulated card's own file on a full disk (a tmpfs of 1028 KiB, or a file size limit) ends on a
-// whole frame of three channels, holding the bytes a run with room records first.
+// whole frame of three channels, holding the bytes a run with room records first: written from the
+// card's signal table in fast mode, and through its file buffer in real time.
 TEST(Misuse, TheCardsOwnFileOnAFullDiskEndsOnAWholeFrame) {
     const std::vector<std::string> args = {
         "--no-callback", "--no-metadata", "--sample-rate", "1M", "--channels", "3", "--length", "1"};
@@ -239,11 +240,18 @@ TEST(Misuse, TheCardsOwnFileOnAFullDiskEndsOnAWholeFrame) {
     const std::string whole = ReadFile(reference.File("whole.dat"));
     ASSERT_EQ(whole.size(), 6000000u);
 
-    for (const bool tmpfs : {false, true}) {
-        SCOPED_TRACE(tmpfs ? "a full tmpfs" : "a file size limit");
+    const struct {
+        bool tmpfs;
+        bool realTime;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& c : cases) {
+        const bool tmpfs = c.tmpfs;
+        SCOPED_TRACE(std::string(tmpfs ? "a full tmpfs" : "a file size limit") +
+                     (c.realTime ? ", in real time" : ", fast"));
         if (tmpfs && !CanMountTmpfs()) GTEST_SKIP() << "no tmpfs can be mounted in a user namespace here";
         const ScratchDirectory directory;
         RunConditions conditions;
+        conditions.realTime = c.realTime;
         ToolRun run;
         std::string kept = directory.File("full.dat");
         if (tmpfs) {
