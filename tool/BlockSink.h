@@ -2,9 +2,10 @@
 // Takes data blocks on the driver's thread and writes them out on a writer thread of its own.
 //
 // Blocks are copied into a ring of bytes set up before the card starts and faulted in just ahead of its
-// use (tool/RingMemory.h), so the driver's thread never allocates and never waits for the disk. A block
-// that does not fit into the free part of the ring waits for room; from a card in real time only as long
-// as the driver can absorb the pause, then it is dropped and counted (the rule: tool/RoomWait.h). Once
+// use (tool/RingMemory.h), so the driver's thread never allocates and, from a card in real time, never
+// waits for the disk. A block that does not fit into the free part of the ring waits for room; from a
+// card in real time only as long as the driver can absorb the pause, then it is dropped and counted (the
+// rule: tool/RoomWait.h). Once
 // the card shows that it is not in real time, its blocks keep to the ring's front (tool/RingFront.h); where
 // they may wait for room without limit, one whose number is the next to come is lent instead: it stays in
 // the driver's memory, noted in the index, and its driver thread waits until the writer has written it from
