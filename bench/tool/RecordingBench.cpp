@@ -298,10 +298,12 @@ void CardRecording(benchmark::State& state, const Destination& destination, cons
         }
         RMidStopADCard(device);
         const double seconds = SecondsSince(start);
+        // Before the file goes: freeing its pages in tmpfs is no part of recording it.
+        const double cpuSeconds = ProcessCpuSeconds() - cpu;
         const auto bytes = static_cast<double>(FileBytes(stem + ".dat"));
         RemoveRecording(stem);
         if (bytes != kBytes) return state.SkipWithError("the card's file is short: it lost blocks");
-        Report(state, seconds, ProcessCpuSeconds() - cpu);
+        Report(state, seconds, cpuSeconds);
     }
     UnsetEnvironment("RMID_SIM_FAST");
 }
@@ -373,5 +375,7 @@ int main(int argc, char** argv) {
     }
     bench::Compare("ToolSha512/", "Reference/", bench::Figure::kBytesPerSecond);
     bench::Compare("CardRecording/", "Reference/", bench::Figure::kBytesPerSecond);
+    bench::Compare("CardRecording/", "Dd/", bench::Figure::kBytesPerSecond);
+    bench::Compare("CardRecording/", "Dd/", bench::Figure::kCounter, "CPU_s_per_GB");
     return bench::RunAndCompare(argc, argv, {"--benchmark_enable_random_interleaving=true"});
 }
