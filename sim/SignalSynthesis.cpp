@@ -172,9 +172,12 @@ SignalPeriod SynthesiseSignal(const AcquisitionSettings& settings, std::size_t e
     } else {
         SynthesiseRaw(format, signal);
     }
+    // The extension repeats the period in whole copies of it (the last one cut), read from the period
+    // itself, which stays in the cache.
     const std::size_t periodSamples = signal.periodFrames * samplesPerFrame;
-    for (std::size_t i = periodSamples; i < signal.samples.size(); ++i)
-        signal.samples[i] = signal.samples[i - periodSamples];
+    std::int16_t* const table = signal.samples.data();
+    for (std::size_t at = periodSamples; at < signal.samples.size(); at += periodSamples)
+        std::copy_n(table, std::min(periodSamples, signal.samples.size() - at), table + at);
     return signal;
 }
 
