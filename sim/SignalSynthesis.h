@@ -16,36 +16,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "Settings.h"
+#include "SignalMemory.h"
 
 namespace rmidsim {
-
-// Memory aligned to a page, as a card's transfer buffers are: a host may write the blocks straight to a
-// file opened for direct I/O.
-template <typename T>
-struct PageAligned {
-    using value_type = T;
-    static constexpr std::size_t kBytes = 4096;
-
-    PageAligned() = default;
-    template <typename U>
-    explicit PageAligned(const PageAligned<U>& /*other*/) {}
-    T* allocate(std::size_t n) {
-        return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{kBytes}));
-    }
-    void deallocate(T* p, std::size_t /*n*/) { ::operator delete (p, std::align_val_t{kBytes}); }
-    bool operator==(const PageAligned& /*other*/) const { return true; }
-    bool operator!=(const PageAligned& /*other*/) const { return false; }
-};
 
 struct SignalPeriod {
     std::size_t periodFrames = 0;
     std::size_t frameBytes = 0;
     // periodFrames + extraFrames frames; frame i + periodFrames repeats frame i.
-    std::vector<std::int16_t, PageAligned<std::int16_t>> samples;
+    std::vector<std::int16_t, TableMemory<std::int16_t>> samples;
 
     // The bytes of the stream from frame `frame` on; contiguous for up to extraFrames frames.
     const unsigned char* At(std::uint64_t frame) const {
