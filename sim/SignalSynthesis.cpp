@@ -107,8 +107,9 @@ void SynthesiseRaw(const StreamFormat& format, SignalPeriod& signal) {
         const int channel = format.channels[j];
         Noise noise(channel);
         Phasor tone(ToneBin(channel, signal.periodFrames), signal.periodFrames);
+        std::int16_t* const samples = signal.samples.Samples();
         for (std::size_t n = 0; n < signal.periodFrames; ++n)
-            signal.samples[n * stride + j] = ToSample(kToneAmplitude * tone.Next().real() + noise.Next());
+            samples[n * stride + j] = ToSample(kToneAmplitude * tone.Next().real() + noise.Next());
     }
 }
 
@@ -142,9 +143,10 @@ void SynthesiseDdc(const AcquisitionSettings& settings, const StreamFormat& form
                 im[at + inputPeriod] = im[at];
             }
         }
+        std::int16_t* const samples = signal.samples.Samples();
         for (std::size_t m = 0; m < signal.periodFrames; ++m) {
-            signal.samples[m * stride + 2 * j] = ToSample(kDdcGain * Dot(h, re.data() + m * factor));
-            signal.samples[m * stride + 2 * j + 1] = ToSample(kDdcGain * Dot(h, im.data() + m * factor));
+            samples[m * stride + 2 * j] = ToSample(kDdcGain * Dot(h, re.data() + m * factor));
+            samples[m * stride + 2 * j + 1] = ToSample(kDdcGain * Dot(h, im.data() + m * factor));
         }
     }
 }
@@ -166,18 +168,19 @@ SignalPeriod SynthesiseSignal(const AcquisitionSettings& settings, std::size_t e
         signal.periodFrames = kRawPeriodFrames;
     }
     const std::size_t samplesPerFrame = format.frameBytes / sizeof(std::int16_t);
-    signal.samples.resize((signal.periodFrames + extraFrames) * samplesPerFrame);
+    const std::size_t periodSamples = signal.periodFrames * samplesPerFrame;
+    signal.samples = SignalTable((signal.periodFrames + extraFrames) * samplesPerFrame, periodSamples);
     if (format.ddc) {
         SynthesiseDdc(settings, format, signal);
     } else {
         SynthesiseRaw(format, signal);
     }
+    if (signal.samples.Repeats()) return signal;
     // The extension repeats the period in whole copies of it (the last one cut), read from the period
     // itself, which stays in the cache.
-    const std::size_t periodSamples = signal.periodFrames * samplesPerFrame;
-    std::int16_t* const table = signal.samples.data();
-    for (std::size_t at = periodSamples; at < signal.samples.size(); at += periodSamples)
-        std::copy_n(table, std::min(periodSamples, signal.samples.size() - at), table + at);
+    std::int16_t* const table = signal.samples.Samples();
+    for (std::size_t at = periodSamples; at < signal.samples.Size(); at += periodSamples)
+        std::copy_n(table, std::min(periodSamples, signal.samples.Size() - at), table + at);
     return signal;
 }
 

@@ -27,11 +27,12 @@ struct SignalPeriod {
     std::size_t periodFrames = 0;
     std::size_t frameBytes = 0;
     // periodFrames + extraFrames frames; frame i + periodFrames repeats frame i.
-    std::vector<std::int16_t, TableMemory<std::int16_t>> samples;
+    SignalTable samples;
 
     // The bytes of the stream from frame `frame` on; contiguous for up to extraFrames frames.
     const unsigned char* At(std::uint64_t frame) const {
-        return reinterpret_cast<const unsigned char*>(samples.data()) + (frame % periodFrames) * frameBytes;
+        return reinterpret_cast<const unsigned char*>(samples.Samples()) +
+               (frame % periodFrames) * frameBytes;
     }
 };
 

@@ -2,6 +2,7 @@
 // Blocks streamed to the data function: sizes, totals, numbering, pacing and losses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ostream>
@@ -67,6 +68,38 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"ddcOddBlockSize", Make(0x3, 1e6, 3, 0.02), 4099},
                       StreamCase{"fourGigabytesPerSecond", Make(0xF, 500e6, 0, 0.01), 0xC00000}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The stream repeats exactly every period, in blocks that straddle its end, whether the period is whole
+// pages (the card maps its memory again after itself) or not (the card copies it); the DDC's period is
+// 2^20 / factor frames at most 65536.
+TEST_F(SimTest, TheStreamRepeatsEveryPeriodAcrossBlocks) {
+    struct Case {
+        const char* what;
+        CardSettings settings;
+        std::size_t periodFrames;
+    };
+    const Case cases[] = {
+        {"raw, two channels: 256 KiB", Make(0x5, 1e6, 0, 0.23), 65536},
+        {"DDC by 3: 256 KiB", Make(0x1, 3e6, 3, 0.23, 0.5e6), 65536},
+        {"DDC by 20: not whole pages", Make(0x1, 1e6, 20, 3.7, 0.1e6), 52428},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder::Reset();
+        ClearLog();
+        Capture(c.settings, 100000);
+        const std::vector<unsigned char> stream = Recorder::Stream();
+        const std::size_t period = c.periodFrames * c.settings.FrameBytes();
+        ASSERT_EQ(stream.size(), c.settings.CaptureBytes());
+        ASSERT_GT(stream.size(), 3 * period);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i + period < stream.size(); ++i) differing += stream[i] != stream[i + period];
+        EXPECT_EQ(differing, 0u);
+        EXPECT_NE(std::count(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(period), stream[0]),
+                  static_cast<std::ptrdiff_t>(period))
+            << "a period of one byte value";
+    }
+}
 
 TEST_F(SimTest, SameSettingsGiveTheSameBytes) {
     const CardSettings settings = Make(0xF, 1e6, 5, 0.01, 0.1e6);
