@@ -60,16 +60,12 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
         std::chrono::nanoseconds(firstBlockNanoseconds_.load(std::memory_order_relaxed))};
     const RoomWait::Duration sinceFirst = arrival - first;
     if (mayWait) NotePacing(number, sinceFirst, bytesThrough, bytes);
-    const std::optional<int> lendable =
-        wait_.WaitsWithoutLimit(pacing_.load(std::memory_order_relaxed)) && bytes > 0 && data != nullptr
-            ? std::optional<int>(number)
-            : std::nullopt;
     const auto sinceArrival = [arrival] {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
                                                                     arrival)
             .count();
     };
-    if (lendable && Lend(number, data, bytes)) {
+    if (MayLend(data, bytes) && Lend(number, data, bytes)) {
         waitNanoseconds_.fetch_add(sinceArrival(), std::memory_order_relaxed);
         return;
     }
@@ -78,13 +74,13 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
     const RoomWait::Pacing pacing = pacing_.load(std::memory_order_relaxed);
     const RoomWait::Duration allowed = wait_.Allowed(sinceFirst, bytesThrough, bytes, pacing);
     // Room another driver thread took first is waited for again, while the block's time lasts. A block
-    // that may be lent stops waiting once its number is the next: the ring may be full of blocks that
-    // wait for it.
+    // that may be lent (by now: the pacing may have shown meanwhile) stops waiting once its number is the
+    // next: the ring may be full of blocks that wait for it.
     bool room = true;
     bool taken = false;
     while (room && !taken) {
-        room = WaitForRoom(bytes, arrival, allowed, lendable);
-        taken = (lendable && Lend(number, data, bytes)) || TryAccept(number, data, bytes, false);
+        room = WaitForRoom(number, data, bytes, arrival, allowed);
+        taken = (MayLend(data, bytes) && Lend(number, data, bytes)) || TryAccept(number, data, bytes, false);
     }
     const std::int64_t waited = sinceArrival();
     waitNanoseconds_.fetch_add(waited, std::memory_order_relaxed);
@@ -194,12 +190,16 @@ bool BlockSink::Lend(int number, const unsigned char* data, std::size_t bytes) {
     return true;
 }
 
-bool BlockSink::WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point arrival,
-                            RoomWait::Duration allowed, std::optional<int> lendable) {
+bool BlockSink::MayLend(const unsigned char* data, std::size_t bytes) const {
+    return bytes > 0 && data != nullptr && wait_.WaitsWithoutLimit(pacing_.load(std::memory_order_relaxed));
+}
+
+bool BlockSink::WaitForRoom(int number, const unsigned char* data, std::size_t bytes,
+                            std::chrono::steady_clock::time_point arrival, RoomWait::Duration allowed) {
     producerWaiting_.fetch_add(1, std::memory_order_seq_cst);
     std::unique_lock<std::mutex> lock(roomMutex_);
     const auto fits = [&] {
-        if (lendable && nextToNote_.load(std::memory_order_seq_cst) == *lendable) return true;
+        if (MayLend(data, bytes) && nextToNote_.load(std::memory_order_seq_cst) == number) return true;
         const std::uint64_t place = RingFront::Place(head_.load(std::memory_order_relaxed), bytes, capacity_,
                                                      front_.load(std::memory_order_relaxed));
         return RingFront::Fits(place, bytes, tail_.load(std::memory_order_seq_cst), capacity_) &&
@@ -208,7 +208,10 @@ bool BlockSink::WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_p
     };
     bool room = true;
     if (allowed == RoomWait::Duration::max()) {
-        room_.wait(lock, fits);
+        // The writer's wake-up comes with room; a turn that comes with a pacing learnt meanwhile has none
+        // of its own, so it is looked for at the writer's pace.
+        while (!room_.wait_for(lock, kWriterPoll, fits)) {
+        }
     } else {
         room = room_.wait_until(lock, arrival + allowed, fits);
     }

@@ -34,7 +34,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -95,10 +94,12 @@ private:
     bool TryAccept(int number, const unsigned char* data, std::size_t bytes, bool mayDrop);
     // Notes the block as lent and waits until it has been written; false when it may not be lent.
     bool Lend(int number, const unsigned char* data, std::size_t bytes);
-    // Waits until `bytes` fit, `lendable` is the next number to be noted, or `allowed` from `arrival`
-    // has passed (Duration::max(): no limit); false for the last.
-    bool WaitForRoom(std::size_t bytes, std::chrono::steady_clock::time_point arrival,
-                     RoomWait::Duration allowed, std::optional<int> lendable);
+    // Whether a block may be lent as far as its bytes and the card's pacing go (Lend checks its number).
+    bool MayLend(const unsigned char* data, std::size_t bytes) const;
+    // Waits until `bytes` fit, the block may be lent and `number` is the next to be noted, or `allowed`
+    // from `arrival` has passed (Duration::max(): no limit); false for the last.
+    bool WaitForRoom(int number, const unsigned char* data, std::size_t bytes,
+                     std::chrono::steady_clock::time_point arrival, RoomWait::Duration allowed);
     // Learns what an arriving block shows of the card's pacing (see RoomWait).
     void NotePacing(int number, RoomWait::Duration sinceFirst, std::uint64_t bytesThrough, std::size_t bytes);
     // The card has just shown that it is not in real time (called once): from now on its blocks use only
