@@ -146,8 +146,7 @@ bool BlockSink::TryAccept(int number, const unsigned char* data, std::size_t byt
         const bool copies = fits && bytes > 0;
         index_[indexHead % BlockOrder::kIndexSlots] =
             NotedBlock{number, copies ? place : head, fits ? bytes : 0, fits ? 0 : bytes};
-        noted_.Note(number);
-        nextToNote_.store(noted_.Next(), std::memory_order_seq_cst);
+        NoteNumber(number);
         if (copies) {
             const std::size_t offset = static_cast<std::size_t>(place % capacity_);
             const std::size_t first = std::min(bytes, capacity_ - offset);
@@ -163,6 +162,11 @@ bool BlockSink::TryAccept(int number, const unsigned char* data, std::size_t byt
     return true;
 }
 
+void BlockSink::NoteNumber(int number) {
+    noted_.Note(number);
+    nextToNote_.store(noted_.Next(), std::memory_order_seq_cst);
+}
+
 bool BlockSink::Lend(int number, const unsigned char* data, std::size_t bytes) {
     while (producerBusy_.test_and_set(std::memory_order_acquire)) {
     }
@@ -175,8 +179,7 @@ bool BlockSink::Lend(int number, const unsigned char* data, std::size_t bytes) {
     const std::uint64_t slot = indexHead % BlockOrder::kIndexSlots;
     lentWritten_[slot].store(false, std::memory_order_relaxed);
     index_[slot] = NotedBlock{number, head_.load(std::memory_order_relaxed), bytes, 0, data};
-    noted_.Note(number);
-    nextToNote_.store(noted_.Next(), std::memory_order_seq_cst);
+    NoteNumber(number);
     indexHead_.store(indexHead + 1, std::memory_order_release);
     wake_.notify_one();
     producerBusy_.clear(std::memory_order_release);

@@ -5,13 +5,13 @@
 // use (tool/RingMemory.h), so the driver's thread never allocates and, from a card in real time, never
 // waits for the disk. A block that does not fit into the free part of the ring waits for room; from a
 // card in real time only as long as the driver can absorb the pause, then it is dropped and counted (the
-// rule: tool/RoomWait.h). Once
-// the card shows that it is not in real time, its blocks keep to the ring's front (tool/RingFront.h); where
-// they may wait for room without limit, one whose number is the next to come is lent instead: it stays in
-// the driver's memory, noted in the index, and its driver thread waits until the writer has written it from
-// there. Such a card waits for the writer anyway, so each of its bytes is copied once less. A block is
-// lent only when every number below its own has been noted (tool/NumberRun.h), so the writer reaches it
-// without waiting for a block that the waiting thread might have been the one to deliver.
+// rule: tool/RoomWait.h). Once the card shows that it is not in real time, its blocks keep to the ring's
+// front (tool/RingFront.h); where they may wait for room without limit, one whose number is the next to
+// come is lent instead: it stays in the driver's memory, noted in the index, and its driver thread waits
+// until the writer has written it from there. Such a card waits for the writer anyway, so each of its
+// bytes is copied once less. A block is lent only when every number below its own has been noted
+// (tool/NumberRun.h), so the writer reaches it without waiting for a block that the waiting thread might
+// have been the one to deliver.
 //
 // A driver may deliver from several threads at once, so blocks can arrive out of order. Each block
 // is noted in an index in arrival order; the writer writes the blocks in the order of their numbers and
@@ -92,6 +92,8 @@ public:
 private:
     // Copies the block in, or notes it dropped; false when it neither fits nor may be dropped yet.
     bool TryAccept(int number, const unsigned char* data, std::size_t bytes, bool mayDrop);
+    // Notes `number` as noted and publishes the next one to come; producerBusy_ held.
+    void NoteNumber(int number);
     // Notes the block as lent and waits until it has been written; false when it may not be lent.
     bool Lend(int number, const unsigned char* data, std::size_t bytes);
     // Whether a block may be lent as far as its bytes and the card's pacing go (Lend checks its number).
