@@ -15,6 +15,7 @@
 #include "RecordingDriver.h"
 #include "StdoutCapture.h"
 #include "VornCarder.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ public:
     DriverThreads(int count, int blocks, RMidFetchDataFunc deliver) {
         for (int t = 0; t < count; ++t) {
             threads_.emplace_back([this, blocks, deliver] {
-                while (!released_.load()) std::this_thread::yield();
+                (void)WaitUntil([this] { return released_.load(); });
                 const unsigned char bytes[16] = {};
                 for (int block = 0; block < blocks; ++block)
                     deliver(recording::Device(), 0, block, bytes, 16);
@@ -45,7 +46,7 @@ public:
 
     void DeliverAndWait() {
         released_ = true;
-        while (finished_.load() < static_cast<int>(threads_.size())) std::this_thread::yield();
+        EXPECT_TRUE(WaitUntil([this] { return finished_.load() == static_cast<int>(threads_.size()); }));
     }
 
 private:

@@ -80,4 +80,5 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "the configure with BUILD_TESTING=OFF and ${hidden_count} files of ${packages} "
     "hidden failed (${result}):\n${output}\n${errors}")
 endif()
+file(REMOVE_RECURSE ${WORK})  # passed: nothing of it is looked at again
 message(STATUS "configured with BUILD_TESTING=OFF, ${hidden_count} files of the test tools hidden")

@@ -2,6 +2,7 @@
 # Installs the build into a fresh prefix, or builds and runs the consumer
 # project against that prefix.
 #   -DACTION=install -DBUILD_DIR=<build tree> -DPREFIX=<dir>
+#   -DACTION=remove -DPREFIX=<dir>   (once every test of the installed tree has run)
 #   -DACTION=consume -DPREFIX=<dir> -DLIBDIR=<lib dir under prefix> -DSOURCE=<consumer source>
 #     -DSUPPORT=<dir of DynamicLibrary.h> -DWORK=<scratch dir> -DFIND_WITH=cmake|pkg-config
 #     -DGENERATOR=<generator> -DCXX=<compiler> -DCXX_FLAGS=<flags> -DLINKER_FLAGS=<flags>
@@ -53,6 +54,9 @@ elseif(ACTION STREQUAL "consume")
     file(COPY ${dlls} DESTINATION ${WORK})
   endif()
   run(${EMULATOR} ${WORK}/consumer${SUFFIX})
+  file(REMOVE_RECURSE ${WORK})  # passed: a failure keeps the consumer's build to be looked at
+elseif(ACTION STREQUAL "remove")
+  file(REMOVE_RECURSE ${PREFIX})
 else()
-  message(FATAL_ERROR "ACTION must be install or consume, not '${ACTION}'")
+  message(FATAL_ERROR "ACTION must be install, consume or remove, not '${ACTION}'")
 endif()

@@ -155,4 +155,6 @@ foreach(layout IN LISTS LAYOUTS)
     endif()
   endforeach()
 endforeach()
+# Passed: the builds, installs and recordings go (a failure keeps them to be looked at).
+file(REMOVE_RECURSE ${WORK})
 message(STATUS "installed and ran in the layouts ${LAYOUTS}")

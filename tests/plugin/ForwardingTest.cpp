@@ -12,6 +12,7 @@
 
 #include "PluginFixture.h"
 #include "StdoutCapture.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -184,12 +185,7 @@ std::atomic<bool> g_destroyed{false};
 
 bool AForwardArrives() {
     const int before = g_calls.load();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (g_calls.load() == before) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return WaitUntil([before] { return g_calls.load() != before; });
 }
 std::atomic<int> g_lateCalls{0};
 
@@ -218,7 +214,7 @@ void ForwardingTest::RunCyclesWhileDriverThreadsDeliver(
         // Now and then the host waits for a forward, so that some reach it however few cores the
         // driver threads share with it.
         if (cycle % 10 == 0 && !AForwardArrives()) {
-            ADD_FAILURE() << "no forward reached the host in 10 s, cycle " << cycle;
+            ADD_FAILURE() << "no forward reached the host in 30 s, cycle " << cycle;
             break;
         }
         endCard(cycle, *card);

@@ -236,7 +236,7 @@ void EndFromInsideAndHold(int, const unsigned char*, int) {
     if (g_endingFromInside.exchange(true)) return;
     DistoryCarder();  // the card's stop, asked on its own thread, returns at once
     g_endedFromInside = true;
-    while (!g_nextSetUp.load()) std::this_thread::yield();
+    (void)WaitUntil([] { return g_nextSetUp.load(); });
 }
 
 TEST_F(SimulatedCardFaultTest, LateBlocksNeverReachTheNextCardObject) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "SimHarness.h"
+#include "WaitUntil.h"
 
 namespace simtest {
 namespace {
@@ -95,10 +96,10 @@ TEST_F(FaultSwitchTest, LateCallbacksKeepComingAfterStopReturns) {
     Recorder::SetHook([](int sequence) {
         if (sequence != 0) return;
         g_firstBlockHeld = true;
-        while (!g_releaseFirstBlock.load()) std::this_thread::yield();
+        (void)WaitUntil([] { return g_releaseFirstBlock.load(); });
     });
     ASSERT_TRUE(RMidStartADCard(device_, 0));
-    while (!g_firstBlockHeld.load()) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntil([] { return g_firstBlockHeld.load(); }));
     ASSERT_TRUE(RMidStopADCard(device_));
     const std::size_t atStop = Recorder::Blocks().size();
     g_releaseFirstBlock = true;
@@ -109,7 +110,7 @@ TEST_F(FaultSwitchTest, LateCallbacksKeepComingAfterStopReturns) {
     Recorder::Reset();
     ClearLog();
     ASSERT_TRUE(RMidStartADCard(device_, 0));
-    while (Recorder::Blocks().empty()) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntil([] { return !Recorder::Blocks().empty(); }));
     EXPECT_EQ(Recorder::Blocks().front().sequence, 0);
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "SimHarness.h"
+#include "WaitUntil.h"
 
 namespace simtest {
 namespace {
@@ -42,7 +43,7 @@ TEST_F(SimTest, NoBlockArrivesAfterStopReturns) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     });
     StartStreaming(device_, UntilStopped());
-    while (Recorder::Blocks().size() < 5) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntil([] { return Recorder::Blocks().size() >= 5; }));
     ASSERT_TRUE(RMidStopADCard(device_));
     g_stopReturned = true;
     const std::size_t blocksAtStop = Recorder::Blocks().size();
@@ -103,7 +104,7 @@ void ExitWhileAcquiring(bool slowHost) {
     WriteEntries(device, settings.Entries());
     RMidSetADCardFetchDataCallback(device, 0, Recorder::Fetch, 20, 4096);
     RMidStartADCard(device, 0);
-    while (Recorder::Blocks().size() < 3) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntil([] { return Recorder::Blocks().size() >= 3; }));
     std::exit(0);
 }
 

@@ -3,8 +3,9 @@
 own (`unshare -n`), so that nothing it or its programs send leaves the machine. Inside, the script
 brings loopback up (bring_loopback_up) and nothing else exists.
 
-The script is run in a process group of its own that is killed when the test's process ends, and killed
-with its whole group when it overruns its time, so that no program it started outlives the test.
+The script is run in a process group of its own that is killed when the test's process ends, and its
+whole group is killed once it has ended or overrun its time, so that no program it started outlives the
+test, whether it passed, failed or broke.
 """
 
 import ctypes
@@ -40,10 +41,14 @@ def run_in_namespace(script_arguments, require, timeout_s):
     try:
         return inside.wait(timeout=timeout_s)
     except subprocess.TimeoutExpired:
-        os.killpg(inside.pid, signal.SIGKILL)
-        inside.wait()
         print(f"the test did not end within {timeout_s} s")
         return 1
+    finally:
+        try:
+            os.killpg(inside.pid, signal.SIGKILL)  # whatever the script started and left running
+        except ProcessLookupError:
+            pass
+        inside.wait()
 
 
 def bring_loopback_up():

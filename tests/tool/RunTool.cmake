@@ -5,6 +5,7 @@
 # tests/support/ToolRunner.h), the data file of exactly BYTES bytes, the plug-in's GBK summary on standard
 # output byte for byte, STDERR_HAS (if given) on standard error, and the SigMF description META beside
 # the data, naming the data's SHA-512 when ARGS ask for it.
+# The directory is removed when the run passed and kept to be looked at when it failed.
 # JUNK_LIBRARIES names files planted in that directory that are no libraries: the run fails if
 # the loader takes any of them from the working directory.
 #   cmake -DTOOL=<exe> "-DEMULATOR=<command>" -DWORK=<dir> "-DARGS=<arguments>" -DDATA=<file>
@@ -60,3 +61,4 @@ if(problems)
   list(JOIN ARGS " " command_line)
   message(FATAL_ERROR "vorn-acquire ${command_line}:\n${problems}--- stdout:\n${output}--- stderr:\n${errors}")
 endif()
+file(REMOVE_RECURSE ${WORK})  # passed: the recording is not looked at again

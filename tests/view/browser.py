@@ -1,7 +1,13 @@
 # SPDX-License-Identifier: Apache-2.0
 """Debian's chromium, headless, driven over its DevTools pipe (--remote-debugging-pipe): loads a page,
 evaluates script in it and takes screenshots, so that a test waits for what the page has shown instead
-of for a time."""
+of for a time.
+
+The page is opened on about:blank, attached to, and only then sent to the URL, so the session always
+belongs to the page that loads it. While a page navigates, an evaluation can fail because the
+document it was sent to has gone ("Inspected target navigated or closed", "Execution context was
+destroyed"): that is the browser's state for a moment, not an answer, so such a call is made again
+until the caller's deadline, and only then reported with the browser's last reason."""
 
 import base64
 import json
@@ -11,6 +17,19 @@ import shutil
 import subprocess
 import tempfile
 import time
+
+# The browser's answers that mean the page was between documents when the call reached it.
+TRANSIENT_ERRORS = ("Inspected target navigated or closed", "Execution context was destroyed",
+                    "Cannot find context with specified id", "Cannot find default execution context")
+EVALUATE_DEADLINE_S = 30  # for a call that names no deadline: it only ends one that would hang
+
+
+class ProtocolError(RuntimeError):
+    """An error the browser answered a call with."""
+
+    def __init__(self, method, error):
+        super().__init__(f"{method}: {error}")
+        self.transient = any(text in str(error.get("message", "")) for text in TRANSIENT_ERRORS)
 
 
 class Browser:
@@ -26,7 +45,7 @@ class Browser:
             flags.append("--no-sandbox")  # chromium refuses to run as root with its sandbox
 
         # The DevTools pipe is chromium's descriptors 3 (commands) and 4 (replies).
-        command = " ".join(shlex.quote(word) for word in ["chromium", *flags, url])
+        command = " ".join(shlex.quote(word) for word in ["chromium", *flags, "about:blank"])
         self.process = subprocess.Popen(["sh", "-c", f"exec {command} 3<&{commands_read} 4>&{replies_write}"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         pass_fds=(commands_read, replies_write))
@@ -35,9 +54,27 @@ class Browser:
         self.pending = b""
         self.next_id = 0
         self.session = None
-        targets = self.call("Target.getTargets")["targetInfos"]
-        page = next(t for t in targets if t["type"] == "page")
+        try:
+            self._open(url, time.monotonic() + EVALUATE_DEADLINE_S)
+        except BaseException:
+            self.close()
+            raise
+
+    def _open(self, url, deadline):
+        page = None
+        while page is None:
+            targets = self.call("Target.getTargets")["targetInfos"]
+            page = next((t for t in targets if t["type"] == "page"), None)
+            if page is None:
+                if time.monotonic() >= deadline:
+                    raise RuntimeError("chromium opened no page")
+                time.sleep(0.05)
         self.session = self.call("Target.attachToTarget", targetId=page["targetId"], flatten=True)["sessionId"]
+        navigation = self.call("Page.navigate", url=url)
+        if "errorText" in navigation:
+            raise RuntimeError(f"chromium could not open {url}: {navigation['errorText']}")
+        if not self.wait_for("document.readyState === 'complete' && location.href !== 'about:blank'", deadline):
+            raise RuntimeError(f"{url} did not finish loading")
 
     def call(self, method, **params):
         self.next_id += 1
@@ -55,22 +92,35 @@ class Browser:
             reply = json.loads(text)
             if reply.get("id") == self.next_id:
                 if "error" in reply:
-                    raise RuntimeError(f"{method}: {reply['error']}")
+                    raise ProtocolError(method, reply["error"])
                 return reply["result"]
 
-    def evaluate(self, expression):
-        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
+    def evaluate(self, expression, deadline=None):
+        """The expression's value in the page (None where it threw). A call that met the page between
+        documents is made again until the deadline (by default EVALUATE_DEADLINE_S from now)."""
+        if deadline is None:
+            deadline = time.monotonic() + EVALUATE_DEADLINE_S
+        while True:
+            try:
+                result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
+                break
+            except ProtocolError as error:
+                if not error.transient or time.monotonic() >= deadline:
+                    raise
+                time.sleep(0.05)
         if "exceptionDetails" in result:
             return None
         return result["result"].get("value")
 
     def wait_for(self, expression, deadline):
         """The expression's value once it is truthy; None when the deadline passes first."""
+        delay = 0.02
         while time.monotonic() < deadline:
-            value = self.evaluate(expression)
+            value = self.evaluate(expression, deadline)
             if value:
                 return value
-            time.sleep(0.1)
+            time.sleep(delay)
+            delay = min(delay * 2, 0.2)
         return None
 
     def screenshot(self, path):

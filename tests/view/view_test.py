@@ -86,7 +86,10 @@ def check_peaks(peaks, bin_width, failures, where):
 
 class ToolRun:
     """vorn-acquire as a process, its output in files; the URL it prints for --view. fast: the simulated
-    card delivers as fast as it is taken (RMID_SIM_FAST=1), else in real time."""
+    card delivers as fast as it is taken (RMID_SIM_FAST=1), else in real time. Every run started is
+    killed at the case's end if it still runs, however the case ended (end_all)."""
+
+    started = []
 
     def __init__(self, tool, work, name, args, fast=False):
         self.work = work
@@ -96,6 +99,13 @@ class ToolRun:
         with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
             self.process = subprocess.Popen([tool, *args], cwd=work, stdout=out, stderr=err,
                                             stdin=subprocess.DEVNULL, env=environment)
+        ToolRun.started.append(self)
+
+    @classmethod
+    def end_all(cls):
+        for run in cls.started:
+            run.kill()
+        cls.started.clear()
 
     def stderr(self):
         with open(self.err_path, errors="replace") as err:
@@ -641,7 +651,10 @@ def main():
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     deadline = time.monotonic() + DEADLINE_S
     with tempfile.TemporaryDirectory(prefix="vorn-view-") as work:
-        failures = CASES[arguments.case](os.path.abspath(arguments.tool), work, deadline, arguments.screenshot)
+        try:
+            failures = CASES[arguments.case](os.path.abspath(arguments.tool), work, deadline, arguments.screenshot)
+        finally:
+            ToolRun.end_all()
     for failure in failures:
         print("FAIL:", failure)
     print(f"{arguments.case}: {'failed' if failures else 'passed'}")
