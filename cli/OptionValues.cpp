@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "OptionValues.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -85,6 +86,22 @@ bool ReadNonEmpty(const std::string& text, const std::string& expects, std::stri
                   std::string& error) {
     if (text.empty()) {
         error = expects;
+        return false;
+    }
+    value = text;
+    return true;
+}
+
+bool ReadSvgFileName(const std::string& text, std::string& value, std::string& error) {
+    static const std::string extension = ".svg";
+    if (text.empty()) {
+        error = "expects a file name";
+        return false;
+    }
+    std::string end = text.size() > extension.size() ? text.substr(text.size() - extension.size()) : "";
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (end != extension) {
+        error = "writes an SVG document: give a file name ending in .svg";
         return false;
     }
     value = text;

@@ -54,6 +54,11 @@ bool ReadListenAddress(const std::string& text, const std::string& defaultAddres
 bool ReadNonEmpty(const std::string& text, const std::string& expects, std::string& value,
                   std::string& error);
 
+// The name of an SVG file to write (both tools' plots): a name ending in ".svg", in any case, with
+// something before it. Any other name, one that names another format ("plot.png") or none, gets
+// "writes an SVG document: give a file name ending in .svg"; the empty one "expects a file name".
+bool ReadSvgFileName(const std::string& text, std::string& value, std::string& error);
+
 }  // namespace vorn_cli
 
 #endif

@@ -78,7 +78,7 @@ const std::vector<Option<PlotOptions>>& OptionTable() {
          }},
         {"--output", true,
          [](const std::string& v, PlotOptions& o, std::string& error) {
-             return vorn_cli::ReadNonEmpty(v, "expects a file name", o.svgFile, error);
+             return vorn_cli::ReadSvgFileName(v, o.svgFile, error);
          }},
         {"--force", false,
          [](const std::string&, PlotOptions& o, std::string&) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// vorn-plot: plots an existing data file and prints the spectral peak of each channel.
+// vorn-plot: plots an existing data file and prints the spectral peak of each channel. Every line that
+// holds a name (a file's, or one a description gives) is printed with its control bytes escaped.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,9 +8,11 @@
 #include "PlotFile.h"
 #include "PlotOptions.h"
 #include "RecordingDescription.h"
+#include "TerminalText.h"
 
 int main(int argc, char** argv) {
     using namespace vornplot;
+    using vorn_cli::TerminalText;
     const PlotParseOutcome parsed = ParsePlotOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.kind == PlotParseOutcome::Kind::kHelp) {
         std::cout << PlotUsageText();
@@ -20,7 +23,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (parsed.kind == PlotParseOutcome::Kind::kUsageError) {
-        std::cerr << "vorn-plot: " << parsed.error << "\nTry 'vorn-plot --help'.\n";
+        std::cerr << "vorn-plot: " << TerminalText(parsed.error) << "\nTry 'vorn-plot --help'.\n";
         return 2;
     }
     PlotOptions options = parsed.options;
@@ -28,14 +31,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> warnings;
     std::string error;
     const bool described = ApplyDescription(options, description, warnings, error);
-    for (const std::string& warning : warnings) std::cerr << "vorn-plot: " << warning << "\n";
+    for (const std::string& warning : warnings) std::cerr << "vorn-plot: " << TerminalText(warning) << "\n";
     if (!described) {
-        std::cerr << "vorn-plot: " << error << "\n";
+        std::cerr << "vorn-plot: " << TerminalText(error) << "\n";
         return 1;
     }
     if (!CheckLayoutOptions(options, !description.empty(), error) ||
         !CheckOutputSparesRecording(options, description, error)) {
-        std::cerr << "vorn-plot: " << error << "\nTry 'vorn-plot --help'.\n";
+        std::cerr << "vorn-plot: " << TerminalText(error) << "\nTry 'vorn-plot --help'.\n";
         return 2;
     }
     std::vector<std::string> caption;
@@ -43,7 +46,7 @@ int main(int argc, char** argv) {
     CaptureAnalysis analysis;
     if (!PlotDataFile(options.dataFile, options.layout, options.analysis, caption, options.svgFile, analysis,
                       error)) {
-        std::cerr << "vorn-plot: " << error << "\n";
+        std::cerr << "vorn-plot: " << TerminalText(error) << "\n";
         return 1;
     }
     if (analysis.trailingBytes != 0) {
@@ -52,6 +55,6 @@ int main(int argc, char** argv) {
     for (std::size_t c = 0; c < analysis.channels.size(); ++c) {
         std::cout << FormatPeakLine(c, analysis.channels[c].peak, analysis.layout) << "\n";
     }
-    std::cout << "wrote " << options.svgFile << "\n";
+    std::cout << "wrote " << TerminalText(options.svgFile) << "\n";
     return 0;
 }

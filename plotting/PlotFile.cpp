@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "PlotFile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
+#include "AtomicFile.h"
 #include "SvgPlot.h"
 
 namespace vornplot {
@@ -15,15 +12,9 @@ bool PlotDataFile(const std::string& dataPath, const CaptureLayout& layout, cons
     if (!AnalyseCapture(dataPath, layout, options, analysis, error)) return false;
     std::vector<std::string> caption = DescribeCapture(analysis);
     caption.insert(caption.end(), extraCaption.begin(), extraCaption.end());
-    std::ofstream out(svgPath, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = "cannot write " + svgPath + ": " + std::strerror(errno);
-        return false;
-    }
-    out << RenderSvg(analysis, caption);
-    out.close();
-    if (!out) {
-        error = "writing " + svgPath + " failed";
+    std::string why;
+    if (!vorn_cli::WriteFileAtomically(svgPath, RenderSvg(analysis, caption), why)) {
+        error = "the plot " + svgPath + " was not written (" + why + ")";
         return false;
     }
     return true;

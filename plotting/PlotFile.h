@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Analyses a data file and writes its plot as an SVG file.
+// Analyses a data file and writes its plot as an SVG file, whole or not at all: written beside and
+// renamed over the path (cli/AtomicFile.h), so that a failure (a full disk) leaves an earlier plot
+// there as it was.
 #ifndef VORNPLOT_PLOT_FILE_H
 #define VORNPLOT_PLOT_FILE_H
 

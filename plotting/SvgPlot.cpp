@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "AxisLabels.h"
+#include "TerminalText.h"
 
 namespace vornplot {
 namespace {
@@ -30,34 +31,6 @@ const char* const kQuadratureColour = "#d9730d";
 const char* const kSpectrumColour = "#2a7f3f";
 const char* const kPeakColour = "#c0182a";
 
-// Length of the valid UTF-8 sequence at text[at], or 0 when it is not one.
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    unsigned int lowestSecond = 0x80;
-    unsigned int highestSecond = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) lowestSecond = 0xA0;   // no overlong forms
-        if (lead == 0xED) highestSecond = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) lowestSecond = 0x90;
-        if (lead == 0xF4) highestSecond = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    if (byte(at + 1) < lowestSecond || byte(at + 1) > highestSecond) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-    }
-    return length;
-}
-
 // Text as XML character data. File names may hold any bytes (GBK ones, say); what is not valid
 // UTF-8, and control characters XML forbids, become U+FFFD so that the document stays well-formed.
 std::string EscapeXml(const std::string& text) {
@@ -67,7 +40,7 @@ std::string EscapeXml(const std::string& text) {
         const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x80) {
-            const std::size_t length = Utf8SequenceLength(text, at);
+            const std::size_t length = vorn_cli::Utf8SequenceLength(text, at);
             escaped += length == 0 ? std::string(replacement) : text.substr(at, length);
             at += length == 0 ? 1 : length;
             continue;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Options.h"
 
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -14,14 +13,6 @@ namespace {
 
 using vorn_cli::Option;
 using vorn_cli::ReadWholeNumber;
-
-bool EndsWithSvg(const std::string& name) {
-    static const std::string extension = ".svg";
-    if (name.size() <= extension.size()) return false;
-    std::string end = name.substr(name.size() - extension.size());
-    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return end == extension;
-}
 
 bool ParseSeconds(const std::string& text, double& value) {
     if (text.empty()) return false;
@@ -103,10 +94,7 @@ const std::vector<Option<AcquireOptions>>& OptionTable() {
         TextOption("--library", &AcquireOptions::libraryPath, "expects a path"),
         {"--plot", true,
          [](const std::string& v, AcquireOptions& o, std::string& error) {
-             if (!vorn_cli::ReadNonEmpty(v, "expects a file name", o.plotFile, error)) return false;
-             if (EndsWithSvg(v)) return true;
-             error = "writes an SVG document: give a file name ending in .svg";
-             return false;
+             return vorn_cli::ReadSvgFileName(v, o.plotFile, error);
          }},
         {"--view", true,
          [](const std::string& v, AcquireOptions& o, std::string& error) {

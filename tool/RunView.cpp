@@ -24,7 +24,13 @@ std::unique_ptr<vorn_view::LiveView> StartRunView(const AcquireOptions& options,
         error = "--view '" + given->second + "': " + why;
         return nullptr;
     }
-    std::cerr << "vorn-acquire: view at " << view->Url() << "\n" << std::flush;
+    std::cerr << "vorn-acquire: view at " << view->Url() << "\n";
+    if (const std::string readers = view->WhoCanReach(); !readers.empty()) {
+        std::cerr << "vorn-acquire: warning: --view '" << given->second << "': " << readers
+                  << " can read the page, with no password: the recording's name, its settings and its "
+                     "spectra (a --view without an address keeps it to this machine)\n";
+    }
+    std::cerr << std::flush;
     return view;
 }
 

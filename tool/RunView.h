@@ -14,8 +14,9 @@
 
 namespace vorn_acquire {
 
-// Null without --view. With it, the view listening and its address on standard error, or null with the
-// reason, naming --view, in error.
+// Null without --view. With it, the view listening and its address on standard error (with a warning
+// saying who can read the page when more than this machine can), or null with the reason, naming
+// --view, in error.
 std::unique_ptr<vorn_view::LiveView> StartRunView(const AcquireOptions& options, const AcquisitionPlan& plan,
                                                   std::string& error);
 

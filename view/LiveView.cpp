@@ -58,6 +58,7 @@ public:
     }
 
     const std::string& Url() const { return url_; }
+    std::string WhoCanReach() const { return server_->WhoCanReach(); }
     SnapshotTap& Tap() { return tap_; }
 
     void Report(const RunProgress& progress) {
@@ -135,6 +136,8 @@ LiveView::LiveView(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 LiveView::~LiveView() = default;
 
 std::string LiveView::Url() const { return impl_->Url(); }
+
+std::string LiveView::WhoCanReach() const { return impl_->WhoCanReach(); }
 
 void LiveView::Offer(const unsigned char* data, std::size_t size) { impl_->Tap().Offer(data, size); }
 

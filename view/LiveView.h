@@ -30,6 +30,9 @@ public:
 
     // The page's address, "http://127.0.0.1:8080/".
     std::string Url() const;
+    // Empty when only this machine can reach the page; otherwise who can, "anyone who can reach
+    // 192.0.2.7 on port 8080".
+    std::string WhoCanReach() const;
 
     // Writer thread: the bytes just written, in file order. Never waits.
     void Offer(const unsigned char* data, std::size_t size);

@@ -20,6 +20,8 @@ LiveView::~LiveView() = default;
 
 std::string LiveView::Url() const { return {}; }
 
+std::string LiveView::WhoCanReach() const { return {}; }
+
 void LiveView::Offer(const unsigned char*, std::size_t) {}
 
 void LiveView::Report(const RunProgress&) {}

@@ -96,7 +96,9 @@ std::string ViewMessage(const RunDescription& run, const RunProgress& progress,
         });
     }
     message["spectra"] = std::move(channels);
-    return message.dump();
+    // The file's name is the system's bytes, which need not be UTF-8: what is not is replaced (U+FFFD),
+    // so that the message is always valid text.
+    return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace vorn_view

@@ -2,6 +2,7 @@
 // What the page is sent, several times a second: one JSON text holding all it shows (the run's
 // settings, its progress, per channel the spectrum on the card's absolute frequency axis and its peak),
 // so that any one message replaces the one before and a client that misses some loses nothing else.
+// The text is valid UTF-8 whatever bytes the names in it hold.
 #ifndef VORN_VIEW_VIEW_MESSAGE_H
 #define VORN_VIEW_VIEW_MESSAGE_H
 

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ViewServer.h"
 
+#include <algorithm>
+#include <boost/asio/ip/host_name.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "ListenedAddress.h"
 
 namespace vorn_view {
 
@@ -20,14 +26,28 @@ using tcp = net::ip::tcp;
 
 class ViewerSession;
 
+// Sessions alive, in all and per client (ClientOf).
+struct SlotCounts {
+    int total = 0;
+    std::map<std::string, int> perClient;
+
+    int Of(const std::string& client) const {
+        const auto found = perClient.find(client);
+        return found == perClient.end() ? 0 : found->second;
+    }
+};
+
 // What the sessions share, on the io_context's thread only.
 struct ServerState {
-    explicit ServerState(net::io_context& io) : acceptor(io) {}
+    explicit ServerState(net::io_context& io) : acceptor(io), acceptRetry(io) {}
 
     tcp::acceptor acceptor;
+    net::steady_timer acceptRetry;
+    std::chrono::milliseconds acceptDelay = kFirstAcceptDelay;
+    ListenedAddress listened;
     std::string page;
-    int connections = 0;  // HTTP and WebSocket sessions alive
-    int viewers = 0;      // WebSocket sessions alive or being opened
+    SlotCounts connections;  // HTTP and WebSocket sessions
+    SlotCounts viewers;      // WebSocket sessions alive or being opened
     bool closed = false;
     std::vector<std::weak_ptr<ViewerSession>> sessions;
     std::shared_ptr<const std::string> latest;  // for a viewer that connects later
@@ -35,26 +55,49 @@ struct ServerState {
 
 namespace {
 
-// Counts a session among the connections for as long as it lives.
-class ConnectionCount {
+// Counts a session in counts, in all and for its client, for as long as it lives.
+class SlotCount {
 public:
-    explicit ConnectionCount(ServerState& state) : state_(state) { ++state_.connections; }
-    ~ConnectionCount() { --state_.connections; }
-    ConnectionCount(const ConnectionCount&) = delete;
-    ConnectionCount& operator=(const ConnectionCount&) = delete;
+    SlotCount(SlotCounts& counts, std::string client) : counts_(counts), client_(std::move(client)) {
+        ++counts_.total;
+        ++counts_.perClient[client_];
+    }
+    ~SlotCount() {
+        --counts_.total;
+        if (--counts_.perClient[client_] == 0) counts_.perClient.erase(client_);
+    }
+    SlotCount(const SlotCount&) = delete;
+    SlotCount& operator=(const SlotCount&) = delete;
+
+    const std::string& Client() const { return client_; }
 
 private:
-    ServerState& state_;
+    SlotCounts& counts_;
+    const std::string client_;
 };
+
+// Who a connection comes from, for the limits per client: its IPv4 address, or the /64 network of its
+// IPv6 one (a single host commonly holds a whole /64).
+std::string ClientOf(const net::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
+    }
+    if (address.is_v4()) return address.to_string();
+    net::ip::address_v6::bytes_type bytes = address.to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return net::ip::address_v6(bytes).to_string() + "/64";
+}
 
 }  // namespace
 
 // One WebSocket viewer: sends what is broadcast, at most one message waiting behind the one in flight.
 class ViewerSession : public std::enable_shared_from_this<ViewerSession> {
 public:
-    ViewerSession(tcp::socket socket, std::shared_ptr<ServerState> state)
-        : state_(std::move(state)), count_(*state_), ws_(std::move(socket)) {}
-    ~ViewerSession() { --state_->viewers; }
+    ViewerSession(tcp::socket socket, std::shared_ptr<ServerState> state, const std::string& client)
+        : state_(std::move(state)),
+          count_(state_->connections, client),
+          viewer_(state_->viewers, client),
+          ws_(std::move(socket)) {}
     ViewerSession(const ViewerSession&) = delete;
     ViewerSession& operator=(const ViewerSession&) = delete;
 
@@ -138,7 +181,8 @@ private:
     }
 
     std::shared_ptr<ServerState> state_;
-    ConnectionCount count_;
+    SlotCount count_;
+    SlotCount viewer_;
     websocket::stream<beast::tcp_stream> ws_;
     beast::flat_buffer input_;
     std::shared_ptr<const std::string> current_;
@@ -154,8 +198,11 @@ namespace {
 // One HTTP connection: reads one request, answers it (or hands the connection to a viewer) and closes.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(tcp::socket socket, std::shared_ptr<ServerState> state)
-        : state_(std::move(state)), count_(*state_), stream_(std::move(socket)), buffer_(kMaxRequestBytes) {}
+    HttpSession(tcp::socket socket, std::shared_ptr<ServerState> state, const std::string& client)
+        : state_(std::move(state)),
+          count_(state_->connections, client),
+          stream_(std::move(socket)),
+          buffer_(kMaxRequestBytes) {}
 
     void Start() {
         parser_.emplace();
@@ -184,6 +231,22 @@ private:
     }
 
     void Route(const http::request<http::empty_body>& request) {
+        if (request.count(http::field::host) != 1) {
+            Respond(http::status::bad_request, "the request must name its host once (Host)\n");
+            return;
+        }
+        if (!HostNamesView(state_->listened, request[http::field::host])) {
+            Respond(http::status::forbidden,
+                    "the view answers requests for its own address only; this one names another (Host)\n");
+            return;
+        }
+        const std::size_t origins = request.count(http::field::origin);
+        if (origins > 1 ||
+            (origins == 1 && !OriginNamesView(state_->listened, request[http::field::origin]))) {
+            Respond(http::status::forbidden,
+                    "the view serves its own page only, not another site's (Origin)\n");
+            return;
+        }
         if (request.method() != http::verb::get && request.method() != http::verb::head) {
             Respond(http::status::method_not_allowed, "the view answers GET only\n");
             return;
@@ -206,14 +269,20 @@ private:
             Respond(http::status::service_unavailable, "the run has ended\n");
             return;
         }
-        if (state_->viewers >= kMaxViewers) {
+        if (state_->viewers.total >= kMaxViewers) {
             Respond(http::status::service_unavailable,
                     "vorn-acquire --view: " + std::to_string(kMaxViewers) +
                         " viewers are watching already, the most it serves; close one or try again later\n");
             return;
         }
-        ++state_->viewers;
-        std::make_shared<ViewerSession>(stream_.release_socket(), state_)->Accept(parser_->release());
+        if (state_->viewers.Of(count_.Client()) >= kMaxViewersPerClient) {
+            Respond(http::status::service_unavailable,
+                    "vorn-acquire --view: this client watches with " + std::to_string(kMaxViewersPerClient) +
+                        " viewers already, the most it serves one client; close one of them\n");
+            return;
+        }
+        std::make_shared<ViewerSession>(stream_.release_socket(), state_, count_.Client())
+            ->Accept(parser_->release());
     }
 
     void Respond(http::status status, std::string body, const char* type = "text/plain; charset=utf-8") {
@@ -236,19 +305,43 @@ private:
     }
 
     std::shared_ptr<ServerState> state_;
-    ConnectionCount count_;
+    SlotCount count_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> parser_;
 };
 
+void Accept(const std::shared_ptr<ServerState>& state);
+
+// After a failed accept (out of descriptors or memory, most likely): the connection waits in the
+// listen queue, and accepting again at once would fail again at once. Waits, longer after each failure
+// in a row up to kLongestAcceptDelay.
+void AcceptLater(const std::shared_ptr<ServerState>& state) {
+    state->acceptRetry.expires_after(state->acceptDelay);
+    state->acceptDelay = std::min(state->acceptDelay * 2, kLongestAcceptDelay);
+    state->acceptRetry.async_wait([state](beast::error_code error) {
+        if (!error && !state->closed) Accept(state);
+    });
+}
+
 void Accept(const std::shared_ptr<ServerState>& state) {
     state->acceptor.async_accept([state](beast::error_code error, tcp::socket socket) {
         if (error == net::error::operation_aborted || state->closed) return;
-        if (!error && state->connections < kMaxConnections) {
-            std::make_shared<HttpSession>(std::move(socket), state)->Start();
+        if (error) {
+            AcceptLater(state);
+            return;
         }
-        // Past the limit the socket closes as it goes out of scope here.
+        state->acceptDelay = kFirstAcceptDelay;
+        beast::error_code unknown;
+        const tcp::endpoint peer = socket.remote_endpoint(unknown);
+        if (!unknown) {
+            const std::string client = ClientOf(peer.address());
+            if (state->connections.total < kMaxConnections &&
+                state->connections.Of(client) < kMaxConnectionsPerClient) {
+                std::make_shared<HttpSession>(std::move(socket), state, client)->Start();
+            }
+        }
+        // Past a limit the socket closes as it goes out of scope here.
         Accept(state);
     });
 }
@@ -268,6 +361,12 @@ std::unique_ptr<ViewServer> ViewServer::Listen(net::io_context& io, const std::s
     const tcp::endpoint endpoint = found.begin()->endpoint();
     auto state = std::make_shared<ServerState>(io);
     state->page = std::move(page);
+    state->listened.given = address;
+    state->listened.numeric = endpoint.address().to_string();
+    state->listened.loopback = endpoint.address().is_loopback();
+    state->listened.anyAddress = endpoint.address().is_unspecified();
+    state->listened.machineName = net::ip::host_name(code);
+    code.clear();
     tcp::acceptor& acceptor = state->acceptor;
     acceptor.open(endpoint.protocol(), code);
     if (!code) acceptor.set_option(net::socket_base::reuse_address(true), code);
@@ -279,6 +378,7 @@ std::unique_ptr<ViewServer> ViewServer::Listen(net::io_context& io, const std::s
         error = "cannot listen on " + where + ":" + std::to_string(port) + ": " + code.message();
         return nullptr;
     }
+    state->listened.port = acceptor.local_endpoint().port();
     Accept(state);
     return std::unique_ptr<ViewServer>(new ViewServer(std::move(state)));
 }
@@ -287,7 +387,9 @@ ViewServer::ViewServer(std::shared_ptr<ServerState> state) : state_(std::move(st
 
 ViewServer::~ViewServer() = default;
 
-int ViewServer::Port() const { return state_->acceptor.local_endpoint().port(); }
+int ViewServer::Port() const { return state_->listened.port; }
+
+std::string ViewServer::WhoCanReach() const { return vorn_view::WhoCanReach(state_->listened); }
 
 void ViewServer::Broadcast(std::shared_ptr<const std::string> text) {
     state_->latest = text;
@@ -306,6 +408,7 @@ void ViewServer::Close() {
     state_->closed = true;
     beast::error_code ignored;
     state_->acceptor.close(ignored);
+    state_->acceptRetry.cancel();
     for (const std::weak_ptr<ViewerSession>& weak : state_->sessions) {
         if (const std::shared_ptr<ViewerSession> session = weak.lock()) session->CloseWhenSent();
     }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // vorn-plot given what a user gets wrong or an attacker plants: an output that is one of the recording's
-// files (directly, through a link, a hard link or ".."), a copied pair, a data file without any
-// description, a FIFO, a directory and a description used as data. Each case runs in a directory of real
-// files and checks the exit status, the message and everything on disk afterwards.
+// files (directly, through a link, a hard link or ".."), an output of another format, a copied pair, a
+// data file without any description, a FIFO, a directory, a description used as data and one whose
+// names drive the terminal. Each case runs in a directory of real files and checks the exit status, the
+// message, that nothing printed holds a control byte, and everything on disk afterwards. A full disk
+// keeps the earlier plot.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -92,27 +94,34 @@ TEST_F(PlotMisuseTest, RefusesWhatWouldLoseDataOrHangAndSaysWhy) {
         std::vector<std::string> messages;
         std::vector<std::string> written;  // files the run adds; everything else stays as it was
     } cases[] = {
+        // A name that is not an SVG's is refused as such, the recording's files' names too.
         {"the plot over the data file",
          [] {},
          "base.sigmf-meta --output base.sigmf-data",
          2,
-         {"the plot base.sigmf-data would replace the data file base.sigmf-data", "--output"},
+         {"--output 'base.sigmf-data': writes an SVG document: give a file name ending in .svg"},
          {}},
         {"the plot over the description given",
          [] {},
          "base.sigmf-meta --output base.sigmf-meta",
          2,
-         {"the plot base.sigmf-meta would replace the SigMF description base.sigmf-meta", "--output"},
+         {"--output 'base.sigmf-meta': writes an SVG document: give a file name ending in .svg"},
+         {}},
+        {"an output of another format",
+         [] {},
+         "base.sigmf-meta --output x.png",
+         2,
+         {"--output 'x.png': writes an SVG document: give a file name ending in .svg"},
          {}},
         {"the plot over the description beside the data file given",
          [] {},
          "base.sigmf-data --output base.sigmf-meta",
          2,
-         {"the plot base.sigmf-meta would replace the SigMF description base.sigmf-meta"},
+         {"--output 'base.sigmf-meta': writes an SVG document: give a file name ending in .svg"},
          {}},
-        {"the plot over the description beside, which --no-metadata ignores",
-         [] {},
-         "--no-metadata " + ddcLayout + "base.sigmf-data --output base.sigmf-meta",
+        {"the plot over the description beside, which --no-metadata ignores, through a link",
+         [this] { fs::create_symlink("base.sigmf-meta", dir_.File("plot.svg")); },
+         "--no-metadata " + ddcLayout + "base.sigmf-data --output plot.svg",
          2,
          {"would replace the SigMF description beside the data file base.sigmf-meta"},
          {}},
@@ -135,11 +144,24 @@ TEST_F(PlotMisuseTest, RefusesWhatWouldLoseDataOrHangAndSaysWhy) {
          {"the plot plot.svg would replace the data file base.sigmf-data"},
          {}},
         {"the plot over the data file by another way there",
-         [this] { fs::create_directory(dir_.File("sub")); },
-         "base.sigmf-meta --output sub/../base.sigmf-data",
+         [this] {
+             fs::create_directory(dir_.File("sub"));
+             fs::create_hard_link(dir_.File("base.sigmf-data"), dir_.File("copy.svg"));
+         },
+         "base.sigmf-meta --output sub/../copy.svg",
          2,
-         {"the plot sub/../base.sigmf-data would replace the data file base.sigmf-data"},
+         {"the plot sub/../copy.svg would replace the data file base.sigmf-data"},
          {}},
+        {"a description whose core:dataset drives the terminal (ESC, BEL)",
+         [this] {
+             Copy("base.sigmf-data", "evil.dat");
+             WriteDescription("evil.sigmf-meta", R"(\u001b]0;owned\u0007\u001b[2J.dat)");
+         },
+         "evil.sigmf-meta",
+         0,
+         {"note: evil.sigmf-meta names \\x1b]0;owned\\x07\\x1b[2J.dat in core:dataset, which is not there; "
+          "evil.dat"},
+         {"evil.svg"}},
         {"the plot's default name is the data file's own",
          [this] { Copy("base.sigmf-data", "capture.svg"); },
          ddcLayout + "capture.svg",
@@ -226,6 +248,9 @@ TEST_F(PlotMisuseTest, RefusesWhatWouldLoseDataOrHangAndSaysWhy) {
         EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
         for (const std::string& message : c.messages)
             EXPECT_NE(result.output.find(message), std::string::npos) << message << "\n" << result.output;
+        for (const char byte : result.output)
+            EXPECT_TRUE(byte == '\n' || (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7F))
+                << "control byte " << static_cast<int>(byte) << " printed";
 
         DirectoryState after = StateOf(dir_.Path());
         for (const std::string& name : c.written) {
@@ -234,6 +259,39 @@ TEST_F(PlotMisuseTest, RefusesWhatWouldLoseDataOrHangAndSaysWhy) {
         }
         EXPECT_EQ(after, before);
     }
+}
+
+// Whether this process may mount a tmpfs of its own in a user namespace.
+bool CanMountTmpfs() {
+    return RunCommand("unshare -Urm sh -c 'mount -t tmpfs -o size=64k none /mnt' 2>/dev/null").exitCode == 0;
+}
+
+// A plot that does not fit on the disk (a tmpfs with room for the earlier plot and a page) fails, and
+// leaves the earlier plot whole and no temporary file.
+TEST_F(PlotMisuseTest, AFullDiskKeepsTheEarlierPlot) {
+    if (!CanMountTmpfs()) GTEST_SKIP() << "no tmpfs can be mounted in a user namespace here";
+    WriteRecording();
+    const std::string in = "cd " + ShellQuote(dir_.Path()) + " && ";
+    ASSERT_EQ(RunCommand(in + ShellQuote(VORN_PLOT) + " base.sigmf-meta --output probe.svg").exitCode, 0);
+    const std::uintmax_t size = fs::file_size(dir_.File("probe.svg"));
+    const std::uintmax_t room = (size + 4095) / 4096 * 4096 + 4096;
+    fs::create_directory(dir_.File("disk"));
+    // The tmpfs goes with the namespace: the shell copies what is on it out before it ends. The second
+    // plot, with ten times the waveform samples, is the larger.
+    const CommandResult result = RunCommand(
+        in + "unshare -Urm sh -c 'mount -t tmpfs -o size=" + std::to_string(room) +
+        " none disk || exit 99; \"$0\" base.sigmf-meta --output disk/plot.svg || exit 98; "
+        "cp disk/plot.svg earlier.svg; \"$0\" base.sigmf-meta --waveform-samples 2000 --output disk/plot.svg "
+        "2>&1; echo \"exit $?\"; cp disk/plot.svg after.svg; ls -A disk' " +
+        ShellQuote(VORN_PLOT) + " 2>&1");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("vorn-plot: the plot disk/plot.svg was not written"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("No space left on device"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("exit 1\nplot.svg\n"), std::string::npos) << result.output;
+    const DirectoryState state = StateOf(dir_.Path());
+    EXPECT_EQ(state.at("after.svg"), state.at("earlier.svg"));
+    EXPECT_EQ(state.at("earlier.svg"), state.at("probe.svg"));
 }
 
 }  // namespace

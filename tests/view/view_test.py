@@ -15,11 +15,23 @@ Cases:
   same-bytes  a run with --view and a client attached writes the same bytes as one without
   same-bytes-fast  the same from the fast card: the watched run writes into a FIFO the test opens only
               once its client is attached, so that the whole run is watched however fast it goes
-  bad-input   unknown paths, other methods, oversized and malformed requests, malformed and oversized
-              WebSocket frames, one viewer too many: each gets its error and is closed; the run goes on
+  bad-input   unknown paths, other methods, oversized and malformed requests, requests naming another
+              site (Host, DNS rebinding) or from another site's page (Origin), malformed and oversized
+              WebSocket frames, one viewer too many from one client and in all: each gets its error and
+              is closed; the run goes on
   limits      one connection more than the view keeps is closed at once, connections that send no
               whole request (nothing, or a byte now and then) are dropped once their time is up, and
               then the view serves again
+  flood       one client opening every connection the view keeps keeps its share only: another one is
+              served all the while
+  other-origin  chromium loads a page of another site (a second server on another port) that opens the
+              view's WebSocket: it is refused and reads nothing; the view's own origin is let in
+  odd-name    a data file whose name is no UTF-8: the view sends valid UTF-8, and the run ends well
+  accept-fails  the tool has no descriptor left to accept a connection with: it waits between tries
+              (its CPU time over an interval stays near what recording takes), and serves the
+              connection once descriptors are free
+  reach       a listen address beyond loopback (0.0.0.0) warns who can read the page, loopback does not;
+              the Host names each serves
   port-in-use a port that is taken is refused before the card starts, naming --view
   usage       --view's usage errors
 
@@ -226,16 +238,34 @@ def tcp_state(sock):
     return sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)[0]
 
 
-def open_websocket(host, port, receive_buffer=None):
+def connect_from(host, port, source=None):
+    """A connection to the view; source: the loopback address it comes from (127.0.0.2, ...), so that
+    the view sees another client."""
+    if source is None:
+        return socket.create_connection((host, port), timeout=20)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.settimeout(20)
+    sock.bind((source, 0))
+    sock.connect((host, port))
+    return sock
+
+
+def upgrade_request(host, port, headers=""):
+    key = base64.b64encode(os.urandom(16)).decode()
+    return (f"GET /ws HTTP/1.1\r\nHost: {host}:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n{headers}\r\n")
+
+
+def open_websocket(host, port, receive_buffer=None, source=None, headers=""):
     """A WebSocket opened by hand on a raw socket: the handshake and nothing else read."""
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     if receive_buffer is not None:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
     sock.settimeout(20)
+    if source is not None:
+        sock.bind((source, 0))
     sock.connect((host, port))
-    key = base64.b64encode(os.urandom(16)).decode()
-    sock.sendall((f"GET /ws HTTP/1.1\r\nHost: {host}:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                  f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
+    sock.sendall(upgrade_request(host, port, headers).encode())
     head = b""
     while b"\r\n\r\n" not in head:
         chunk = sock.recv(1)
@@ -362,21 +392,29 @@ def case_same_bytes(tool, work, deadline, _, fast=False):
 
 # --- bad-input -----------------------------------------------------------------------------------------
 
-def exchange(host, port, request):
-    """Sends request, reads until the server closes; the bytes read."""
-    sock = socket.create_connection((host, port), timeout=20)
+def answer_on(sock):
+    """What the server answers on sock, read until it closes (or, for a WebSocket let in, to the end of
+    the answer's head)."""
+    answer = b""
+    while True:
+        try:
+            chunk = sock.recv(65536)
+        except ConnectionResetError:
+            break
+        if not chunk:
+            break
+        answer += chunk
+        if answer.startswith(b"HTTP/1.1 101 ") and b"\r\n\r\n" in answer:
+            break  # a WebSocket let in: its messages would go on
+    return answer
+
+
+def exchange(host, port, request, source=None):
+    """Sends request on a new connection; the answer."""
+    sock = connect_from(host, port, source)
     try:
         sock.sendall(request)
-        answer = b""
-        while True:
-            try:
-                chunk = sock.recv(65536)
-            except ConnectionResetError:
-                break
-            if not chunk:
-                break
-            answer += chunk
-        return answer
+        return answer_on(sock)
     finally:
         sock.close()
 
@@ -451,6 +489,30 @@ def case_bad_input(tool, work, deadline, _):
         ("a bad header line", f"GET / HTTP/1.1\r\n{get}no colon here\r\n\r\n", "HTTP/1.1 400"),
         ("the WebSocket's path without an upgrade", f"GET /ws HTTP/1.1\r\n{get}\r\n", "HTTP/1.1 426"),
         ("the page", f"GET / HTTP/1.1\r\n{get}\r\n", "HTTP/1.1 200"),
+        # Only requests that name the view as its user opened it are answered: a name of another site
+        # pointed here (DNS rebinding) or another site's page gets 403.
+        ("the page through another site's name", f"GET / HTTP/1.1\r\nHost: evil.example:{port}\r\n\r\n",
+         "HTTP/1.1 403"),
+        ("the WebSocket through another site's name", upgrade_request("evil.example", port), "HTTP/1.1 403"),
+        ("the view's address with another port", f"GET / HTTP/1.1\r\nHost: {host}:{port % 65535 + 1}\r\n\r\n",
+         "HTTP/1.1 403"),
+        ("the view's address without its port", f"GET / HTTP/1.1\r\nHost: {host}\r\n\r\n", "HTTP/1.1 403"),
+        ("no Host", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 400"),
+        ("two Hosts", f"GET / HTTP/1.1\r\n{get}Host: evil.example:{port}\r\n\r\n", "HTTP/1.1 400"),
+        ("the page as localhost", f"GET / HTTP/1.1\r\nHost: LocalHost:{port}\r\n\r\n", "HTTP/1.1 200"),
+        ("another site's page opening the WebSocket",
+         upgrade_request(host, port, "Origin: http://evil.example\r\n"), "HTTP/1.1 403"),
+        ("a page of this machine on another port opening the WebSocket",
+         upgrade_request(host, port, f"Origin: http://{host}:{port % 65535 + 1}\r\n"), "HTTP/1.1 403"),
+        ("an https page opening the WebSocket",
+         upgrade_request(host, port, f"Origin: https://{host}:{port}\r\n"), "HTTP/1.1 403"),
+        ("a sandboxed page opening the WebSocket", upgrade_request(host, port, "Origin: null\r\n"),
+         "HTTP/1.1 403"),
+        ("two Origins",
+         upgrade_request(host, port, f"Origin: http://{host}:{port}\r\nOrigin: http://evil.example\r\n"),
+         "HTTP/1.1 403"),
+        ("another site asking for the page", f"GET / HTTP/1.1\r\n{get}Origin: http://evil.example\r\n\r\n",
+         "HTTP/1.1 403"),
     ]
     for what, request, status in requests:
         answer = exchange(host, port, request.encode("latin-1")).decode("latin-1")
@@ -477,19 +539,26 @@ def case_bad_input(tool, work, deadline, _):
         if answered != code:
             failures.append(f"{what}: closed with code {answered}, not {code}")
 
-    # One viewer more than the view serves is refused with a message; the others are served.
+    # One viewer more than the view serves one client, and one more than it serves in all, are refused
+    # with a message; the others are served, those from the view's own page (its Origin) too.
     viewers = []
+    own_page = f"Origin: http://{host}:{port}\r\n"
     try:
-        for _ in range(8):
-            sock, head = open_websocket(host, port)
-            viewers.append(sock)
-            if " 101 " not in head.splitlines()[0]:
-                failures.append(f"viewer {len(viewers)} was refused: {head.splitlines()[0]}")
-        answer = exchange(host, port, (f"GET /ws HTTP/1.1\r\n{get}Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                       "Sec-WebSocket-Version: 13\r\n\r\n").encode()).decode()
+        for client, headers in (("127.0.0.1", own_page), ("127.0.0.2", "")):
+            for _ in range(MAX_VIEWERS_PER_CLIENT):
+                sock, head = open_websocket(host, port, source=client, headers=headers)
+                viewers.append(sock)
+                if " 101 " not in head.splitlines()[0]:
+                    failures.append(f"viewer {len(viewers)} (from {client}) was refused: "
+                                    f"{head.splitlines()[0]}")
+            if client == "127.0.0.1":
+                answer = exchange(host, port, upgrade_request(host, port, own_page).encode(), client)
+                answer = answer.decode(errors="replace")
+                if not answer.startswith("HTTP/1.1 503") or "this client watches with" not in answer:
+                    failures.append(f"a client's viewer {MAX_VIEWERS_PER_CLIENT + 1} got {answer!r}")
+        answer = exchange(host, port, upgrade_request(host, port).encode(), "127.0.0.3").decode(errors="replace")
         if not answer.startswith("HTTP/1.1 503") or "viewers are watching already" not in answer:
-            failures.append(f"the ninth viewer got {answer!r}")
+            failures.append(f"viewer {MAX_VIEWERS + 1} got {answer!r}")
     finally:
         for sock in viewers:
             sock.close()
@@ -514,15 +583,19 @@ def case_bad_input(tool, work, deadline, _):
 
 # --- limits --------------------------------------------------------------------------------------------
 
-# view/ViewServer.h: the connections the view keeps, and the time in which a whole request must come.
+# view/ViewServer.h: the connections and viewers the view keeps, in all and from one client, and the
+# time in which a whole request must come.
 MAX_CONNECTIONS = 32
+MAX_CONNECTIONS_PER_CLIENT = 8
+MAX_VIEWERS = 8
+MAX_VIEWERS_PER_CLIENT = 4
 REQUEST_SECONDS = 10
 
 
-def served(host, port):
+def served(host, port, source=None):
     """The first line of the answer to GET / on a new connection ('' when closed without one)."""
     try:
-        answer = exchange(host, port, f"GET / HTTP/1.1\r\nHost: {host}:{port}\r\n\r\n".encode())
+        answer = exchange(host, port, f"GET / HTTP/1.1\r\nHost: {host}:{port}\r\n\r\n".encode(), source)
     except (BrokenPipeError, ConnectionResetError):
         return ""
     return answer.decode("latin-1").split("\r\n", 1)[0]
@@ -533,15 +606,17 @@ def case_limits(tool, work, deadline, _):
     run = ToolRun(tool, work, "limits", ["--view", "0", "--length", "0", "--file", "run.dat", *CARD_OPTIONS])
     url = run.url(deadline)
     host, port = host_port(url)
-    # As many connections as the view keeps, all sending no whole request: one sends nothing, the
-    # others the start of one and then a byte of a header now and then, as a slow attacker would.
+    # As many connections as the view keeps, from as many clients as it takes to fill them, all sending
+    # no whole request: one sends nothing, the others the start of one and then a byte of a header now
+    # and then, as slow attackers would.
     opened = time.monotonic()
-    held = [socket.create_connection((host, port), timeout=20) for _ in range(MAX_CONNECTIONS)]
+    held = [connect_from(host, port, f"127.0.0.{2 + i // MAX_CONNECTIONS_PER_CLIENT}")
+            for i in range(MAX_CONNECTIONS)]
     try:
         for sock in held[1:]:
             sock.sendall(b"GET / HTTP/1.1\r\nX-Slow: ")
-        # The view takes connections in their order: the next one finds all places taken and is
-        # closed without an answer, however long it waits.
+        # The view takes connections in their order: the next one, from a client that has none, finds
+        # all places taken and is closed without an answer, however long it waits.
         first = served(host, port)
         if first:
             failures.append(f"connection {MAX_CONNECTIONS + 1} was answered {first!r}, not closed")
@@ -584,6 +659,264 @@ def case_limits(tool, work, deadline, _):
     if run.process.poll() is not None:
         failures.append(f"the run ended ({run.process.returncode}) while connections were held")
     check_ended_well(run, failures, "the run with its connections held")
+    return failures
+
+
+# --- flood ---------------------------------------------------------------------------------------------
+
+def case_flood(tool, work, deadline, _):
+    failures = []
+    run = ToolRun(tool, work, "flood", ["--view", "0", "--length", "0", "--file", "run.dat", *CARD_OPTIONS])
+    try:
+        url = run.url(deadline)
+        host, port = host_port(url)
+        # One client opens every connection the view keeps and sends nothing: it keeps its share, the
+        # rest are closed, and another client is served all the while (the flood's connections are all
+        # taken in before the requests that come after them).
+        flood = [connect_from(host, port, "127.0.0.2") for _ in range(MAX_CONNECTIONS)]
+        try:
+            answers = [served(host, port) for _ in range(10)]
+            refused = [a for a in answers if not a.startswith("HTTP/1.1 200")]
+            if refused:
+                failures.append(f"while one client held every connection, {len(refused)} of 10 page requests "
+                                f"from another were answered {refused[0]!r}")
+            try:
+                viewer, head = open_websocket(host, port)
+                viewer.close()
+                status = head.splitlines()[0]
+            except (ConnectionResetError, RuntimeError) as error:
+                status = str(error)
+            if " 101 " not in status:
+                failures.append(f"while one client held every connection, a viewer got {status}")
+            kept = MAX_CONNECTIONS_PER_CLIENT
+            for number, sock in enumerate(flood[kept:], kept + 1):
+                try:
+                    answer = sock.recv(65536)
+                except ConnectionResetError:
+                    answer = b""
+                if answer != b"":
+                    failures.append(f"the flood's connection {number} was answered {answer!r}, not closed")
+        finally:
+            for sock in flood:
+                sock.close()
+        check_ended_well(run, failures, "the run under the flood")
+    finally:
+        run.kill()
+    return failures
+
+
+# --- other-origin --------------------------------------------------------------------------------------
+
+# The page of another site: it opens the view's WebSocket and notes what came of it once the socket
+# closes or its first message arrives.
+OTHER_SITE_PAGE = """<!DOCTYPE html><html><body><script>
+window.outcome = null;
+const socket = new WebSocket("ws://127.0.0.1:VIEW_PORT/ws");
+let opened = false;
+socket.onopen = () => { opened = true; };
+socket.onmessage = (event) => { window.outcome = {opened: true, read: event.data.slice(0, 80)}; };
+socket.onclose = (event) => {
+  window.outcome = window.outcome || {opened: opened, read: null, code: event.code};
+};
+</script></body></html>"""
+
+
+class OtherSite:
+    """A second local web server, on a port of its own, serving page."""
+
+    def __init__(self, page):
+        import http.server
+
+        body = page.encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
+
+
+def case_other_origin(tool, work, deadline, _):
+    import browser
+
+    failures = []
+    run = ToolRun(tool, work, "origin", ["--view", "0", "--length", "0", "--file", "run.dat", *CARD_OPTIONS])
+    site = None
+    try:
+        url = run.url(deadline)
+        host, port = host_port(url)
+        site = OtherSite(OTHER_SITE_PAGE.replace("VIEW_PORT", str(port)))
+        page = browser.Browser(site.url)
+        try:
+            outcome = page.wait_for("window.outcome", deadline)
+        finally:
+            page.close()
+        if outcome is None:
+            failures.append("the other site's WebSocket neither closed nor read anything")
+        elif outcome["opened"] or outcome["read"] is not None:
+            failures.append(f"a page of another site ({site.url}) opened the view's WebSocket: {outcome}")
+        # The view's own page opens it as before.
+        viewer, head = open_websocket(host, port, headers=f"Origin: http://{host}:{port}\r\n")
+        viewer.close()
+        if " 101 " not in head.splitlines()[0]:
+            failures.append(f"the view's own origin was refused: {head.splitlines()[0]}")
+        check_ended_well(run, failures, "the run another site tried to read")
+    finally:
+        if site is not None:
+            site.close()
+        run.kill()
+    return failures
+
+
+# --- odd-name ------------------------------------------------------------------------------------------
+
+def case_odd_name(tool, work, deadline, _):
+    failures = []
+    name = os.fsdecode(b"\xb2\xe2.dat")  # bytes that are no UTF-8
+    # Without a description, which would refuse to name such a file.
+    run = ToolRun(tool, work, "odd", ["--view", "0", "--length", "0", "--no-metadata", "--file", name,
+                                      *CARD_OPTIONS])
+    try:
+        try:
+            url = run.url(deadline)
+        except RuntimeError as error:
+            failures.append(str(error))
+            url = None
+        if url is not None:
+            messages = []
+            # The client checks each text message is UTF-8, and fails the connection (1007) if not.
+            asyncio.run(receive(url, 2, messages.append))
+            if messages[-1]["recording"] != "\ufffd\ufffd.dat":
+                failures.append(f"the page names the recording {messages[-1]['recording']!r}")
+            check_ended_well(run, failures, "the run with a name that is no UTF-8")
+        else:
+            run.wait()
+        lock = os.path.join(work, "." + name + ".vorn-acquire-lock")
+        if os.path.exists(lock):
+            failures.append(f"the run left its lock file {lock!r}")
+    finally:
+        run.kill()
+    return failures
+
+
+# --- accept-fails --------------------------------------------------------------------------------------
+
+# The tool's CPU time is read over this long, once while it records and serves as always and once while
+# it has no descriptor left to accept with.
+ACCEPT_INTERVAL_S = 3
+# Accepting without end when no descriptor is left takes the better part of a core; waiting between
+# tries, the tool takes hardly more than while it records. What more it may take, of the interval.
+ACCEPT_EXTRA_SHARE = 0.2
+
+
+def cpu_seconds(pid):
+    """The process's user and system time (/proc/PID/stat's utime and stime)."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def cpu_over_interval(pid):
+    start = cpu_seconds(pid)
+    time.sleep(ACCEPT_INTERVAL_S)
+    return cpu_seconds(pid) - start
+
+
+def case_accept_fails(tool, work, deadline, _):
+    import itertools
+    import resource
+
+    failures = []
+    run = ToolRun(tool, work, "emfile", ["--view", "0", "--length", "0", "--file", "run.dat", *CARD_OPTIONS])
+    try:
+        url = run.url(deadline)
+        host, port = host_port(url)
+        pid = run.process.pid
+        first = served(host, port)
+        if not first.startswith("HTTP/1.1 200"):
+            failures.append(f"before the limit, GET / was answered {first!r}")
+        usual = cpu_over_interval(pid)
+        # The tool's limit on descriptors set to the lowest one free: its next accept fails (EMFILE),
+        # and the connection waits in the listen queue.
+        limits = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+        taken = {int(fd) for fd in os.listdir(f"/proc/{pid}/fd")}
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (next(n for n in itertools.count() if n not in taken),
+                                                       limits[1]))
+        waiting = connect_from(host, port)
+        try:
+            waiting.sendall(f"GET / HTTP/1.1\r\nHost: {host}:{port}\r\n\r\n".encode())
+            starved = cpu_over_interval(pid)
+            answered_early = select.select([waiting], [], [], 0)[0]
+            resource.prlimit(pid, resource.RLIMIT_NOFILE, limits)
+            # Descriptors free again: the connection that waited is served.
+            answer = answer_on(waiting)
+        finally:
+            waiting.close()
+        print(f"CPU time over {ACCEPT_INTERVAL_S} s: {usual:.2f} s recording, {starved:.2f} s with no "
+              f"descriptor left")
+        if answered_early:
+            failures.append("the connection was served though no descriptor was left: the limit did not bite")
+        if not answer.startswith(b"HTTP/1.1 200"):
+            failures.append(f"once descriptors were free, the waiting connection was answered {answer[:40]!r}")
+        if starved - usual > ACCEPT_EXTRA_SHARE * ACCEPT_INTERVAL_S:
+            failures.append(f"with no descriptor left the tool took {starved:.2f} s of CPU in "
+                            f"{ACCEPT_INTERVAL_S} s, {usual:.2f} s before: it tries to accept without waiting")
+        check_ended_well(run, failures, "the run that ran out of descriptors")
+    finally:
+        run.kill()
+    return failures
+
+
+# --- reach ---------------------------------------------------------------------------------------------
+
+def case_reach(tool, work, deadline, _):
+    failures = []
+    machine = socket.gethostname()
+    # --view's address; whether the warning is printed; Host headers and whether each is served.
+    listens = [
+        ("0", False, [("127.0.0.1", True), ("localhost", True), (machine, False), ("127.0.0.2", False),
+                      ("evil.example", False)]),
+        ("localhost:0", False, [("localhost", True), ("evil.example", False)]),
+        ("0.0.0.0:0", True, [("127.0.0.1", True), ("127.0.0.2", True), ("localhost", True), (machine, True),
+                             ("evil.example", False)]),
+    ]
+    for view, warned, hosts in listens:
+        run = ToolRun(tool, work, "reach",
+                      ["--view", view, "--length", "0", "--file", "run.dat", *CARD_OPTIONS])
+        try:
+            url = run.url(deadline)
+            host, port = host_port(url)
+            err = run.stderr()
+            warning = (f"--view '{view}': anyone who can reach this machine, at any of its addresses, "
+                       f"on port {port} can read the page, with no password")
+            if warned and warning not in err:
+                failures.append(f"--view {view}: no warning of who can read the page:\n{err}")
+            if not warned and "warning" in err:
+                failures.append(f"--view {view}: a warning where only this machine can read the page:\n{err}")
+            for name, answered in hosts:
+                request = f"GET / HTTP/1.1\r\nHost: {name}:{port}\r\n\r\n".encode()
+                answer = exchange(host, port, request).decode(errors="replace")
+                status = answer.split("\r\n", 1)[0]
+                if status != ("HTTP/1.1 200 OK" if answered else "HTTP/1.1 403 Forbidden"):
+                    failures.append(f"--view {view}: Host {name}:{port} was answered {status!r}")
+            check_ended_well(run, failures, f"the run with --view {view}")
+        finally:
+            run.kill()
     return failures
 
 
@@ -631,8 +964,9 @@ def case_usage(tool, work, deadline, _):
 
 CASES = {"page": case_page, "page-fast": functools.partial(case_page, fast=True), "stall": case_stall,
          "same-bytes": case_same_bytes, "same-bytes-fast": functools.partial(case_same_bytes, fast=True),
-         "bad-input": case_bad_input, "limits": case_limits, "port-in-use": case_port_in_use,
-         "usage": case_usage}
+         "bad-input": case_bad_input, "limits": case_limits, "flood": case_flood,
+         "other-origin": case_other_origin, "odd-name": case_odd_name, "accept-fails": case_accept_fails,
+         "reach": case_reach, "port-in-use": case_port_in_use, "usage": case_usage}
 
 
 def main():
