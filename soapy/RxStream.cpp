@@ -15,6 +15,12 @@ namespace vorn_soapy {
 namespace {
 
 std::atomic<BlockRing*> deliveringRing{nullptr};
+// Deliveries inside Deliver: each counts itself before it reads the ring, and a drain reads the count
+// after it has taken the ring away (both sequentially consistent), so a drain that sees none inside
+// has no delivery left that found the ring.
+std::atomic<int> deliveriesInside{0};
+constexpr std::chrono::microseconds kDrainPollFirst{20};
+constexpr std::chrono::microseconds kDrainPollMax{2000};
 
 // How often a waiting reader looks for data; the card delivers blocks of about 10 ms.
 constexpr std::chrono::microseconds kPollInterval{500};
@@ -111,12 +117,22 @@ void RxStream::Close() {
 std::size_t RxStream::RingBytes() const { return ring_ ? ring_->Capacity() : 0; }
 
 void RxStream::Deliver(int number, const unsigned char* data, int size) {
-    BlockRing* ring = deliveringRing.load(std::memory_order_acquire);
+    deliveriesInside.fetch_add(1);
+    BlockRing* ring = deliveringRing.load();
     if (ring != nullptr && size >= 0) ring->Push(number, data, static_cast<std::size_t>(size));
+    deliveriesInside.fetch_sub(1, std::memory_order_release);
 }
 
 void RxStream::SetDelivering(RxStream* stream) {
-    deliveringRing.store(stream != nullptr ? stream->ring_.get() : nullptr, std::memory_order_release);
+    deliveringRing.store(stream != nullptr ? stream->ring_.get() : nullptr);
+    if (stream != nullptr) return;
+    // The drain. A delivery that comes in meanwhile finds no ring and leaves at once, so the count falls
+    // to zero between the driver's blocks however long the card goes on.
+    auto pause = kDrainPollFirst;
+    while (deliveriesInside.load(std::memory_order_acquire) != 0) {
+        std::this_thread::sleep_for(pause);
+        pause = std::min(kDrainPollMax, 2 * pause);
+    }
 }
 
 long long RxStream::TimeOfFrame(std::uint64_t frame) const {

@@ -127,7 +127,8 @@ void VornDevice::FinishFreeing() {
 void VornDevice::StartAcquisition(Start start, std::chrono::steady_clock::time_point stopped) {
     RxStream& rx = *stream_;
     const int cardChannels = vorn::AdjustedChannelCount(rx.RequiredChannelCount(), true);
-    // An acquisition still delivering after an earlier stop ends here, before the ring is emptied.
+    // The ring is out of the deliveries' reach (drained at the last stop, or never given): it is
+    // emptied below whatever an earlier acquisition still delivers.
     host_->Stop();
     if (start == Start::kNew) {
         rx.Begin(rate_.OutputRate(), static_cast<std::size_t>(cardChannels));
