@@ -30,7 +30,7 @@ constexpr double kRingBytesMax = 1024.0 * 1024 * 1024;
 }  // namespace
 
 RxStream::RxStream(std::vector<std::size_t> channels, SampleFormat format, double ringSeconds)
-    : channels_(std::move(channels)), format_(format), ringSeconds_(ringSeconds) {}
+    : channels_(std::move(channels)), format_(format), ringSeconds_(ringSeconds), dc_(channels_.size()) {}
 
 int RxStream::RequiredChannelCount() const {
     return static_cast<int>(*std::max_element(channels_.begin(), channels_.end())) + 1;
@@ -49,6 +49,7 @@ void RxStream::ResetRing(double frameRate, std::size_t cardChannels) {
         ring_->Clear();
     }
     frameRate_ = frameRate;
+    dc_.Reset();
     frames_ = 0;
     nextNumber_ = 0;
     blockTaken_ = false;
@@ -114,6 +115,12 @@ void RxStream::Close() {
     stateChanged_.notify_all();
 }
 
+void RxStream::SetDcRemoval(bool on) {
+    const std::lock_guard<std::mutex> lock(readMutex_);
+    if (on && !dcRemoval_) dc_.Reset();
+    dcRemoval_ = on;
+}
+
 std::size_t RxStream::RingBytes() const { return ring_ ? ring_->Capacity() : 0; }
 
 void RxStream::Deliver(int number, const unsigned char* data, int size) {
@@ -161,6 +168,8 @@ int RxStream::Read(void* const* buffers, std::size_t elements, int& flags, long 
         {
             const std::lock_guard<std::mutex> lock(readMutex_);
             const int result = TakeAvailable(buffers, std::min(elements, kStreamMtu), flags, timeNs);
+            if (result > 0 && dcRemoval_)
+                dc_.Apply(format_, buffers, static_cast<std::size_t>(result), frameRate_);
             if (result != 0) return result;
         }
         // The callback never wakes a reader (it takes no lock): a reader waiting for data looks again.

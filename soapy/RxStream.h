@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "BlockRing.h"
+#include "DcRemoval.h"
 #include "SampleConversion.h"
 
 namespace vorn_soapy {
@@ -63,6 +64,8 @@ public:
     bool Active() const;
     // Control thread: every Read from now on, and those waiting, return SOAPY_SDR_STREAM_ERROR.
     void Close();
+    // Control thread: whether Read removes each channel's DC (DcRemoval); off at first.
+    void SetDcRemoval(bool on);
 
     // The reader: SoapySDR's readStream (number of elements, SOAPY_SDR_TIMEOUT, SOAPY_SDR_OVERFLOW
     // or, once closed, SOAPY_SDR_STREAM_ERROR).
@@ -111,6 +114,8 @@ private:
     std::size_t blockFrameOffset_ = 0;
     bool restartGap_ = false;  // a restart not yet told
     bool resuming_ = false;    // between Continue and Resume: the new acquisition's time is not known
+    bool dcRemoval_ = false;
+    DcRemoval dc_;
 };
 
 }  // namespace vorn_soapy

@@ -46,6 +46,7 @@ SoapySDR::Stream* VornDevice::setupStream(int direction, const std::string& form
     FinishFreeing();  // the closed stream's memory goes before the new one's is taken
     host_->Open();    // a closed stream gave the card object back
     stream_ = std::make_unique<RxStream>(std::move(checked), sampleFormat, seconds);
+    stream_->SetDcRemoval(dcRemoval_);
     readers_.Open(stream_.get());
     return reinterpret_cast<SoapySDR::Stream*>(stream_.get());
 }

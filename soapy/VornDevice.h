@@ -124,11 +124,22 @@ public:
      * Bandwidth API
      ******************************************************************/
 
-    // The DDC's passband, kPassbandShare of the sample rate; a bandwidth asked for is logged and
-    // changes nothing.
+    // The DDC's passband, kPassbandShare of the sample rate; its range the passbands of the rates the
+    // card gives. A bandwidth asked for is logged and changes nothing.
     void setBandwidth(int direction, size_t channel, double bandwidth) override;
     double getBandwidth(int direction, size_t channel) const override;
     SoapySDR::RangeList getBandwidthRange(int direction, size_t channel) const override;
+
+    /*******************************************************************
+     * Frontend corrections API
+     ******************************************************************/
+
+    // Automatic DC removal, done by the module as it reads (DcRemoval; the card has none), for all
+    // channels at once; off at first. GNU Radio's Soapy source turns it on by default, and CubicSDR,
+    // finding it, leaves DC to the device.
+    bool hasDCOffsetMode(int direction, size_t channel) const override;
+    void setDCOffsetMode(int direction, size_t channel, bool automatic) override;
+    bool getDCOffsetMode(int direction, size_t channel) const override;
 
     /*******************************************************************
      * Clocking API
@@ -179,6 +190,7 @@ private:
     double frequency_ = 0;
     int clockSource_ = 0;
     int triggerSource_ = 0;
+    bool dcRemoval_ = false;
 };
 
 }  // namespace vorn_soapy

@@ -136,10 +136,11 @@ const std::vector<Sequence>& Sequences() {
              {"setSampleRate", [](D& d, S) { d.setSampleRate(SOAPY_SDR_RX, 0, kRate); }, Effect::kNone},
              {"setFrequency RF", [](D& d, S) { d.setFrequency(SOAPY_SDR_RX, 0, "RF", kFrequency); },
               Effect::kNone},
-             {"hasFrequencyCorrection, hasDCOffsetMode, hasGainMode",
+             {"hasFrequencyCorrection, hasDCOffsetMode and setDCOffsetMode on, hasGainMode",
               [](D& d, S) {
                   EXPECT_FALSE(d.hasFrequencyCorrection(SOAPY_SDR_RX, 0));
-                  EXPECT_FALSE(d.hasDCOffsetMode(SOAPY_SDR_RX, 0));
+                  EXPECT_TRUE(d.hasDCOffsetMode(SOAPY_SDR_RX, 0));
+                  d.setDCOffsetMode(SOAPY_SDR_RX, 0, true);  // CubicSDR then leaves DC to the device
                   EXPECT_FALSE(d.hasGainMode(SOAPY_SDR_RX, 0));
               },
               Effect::kNone},
