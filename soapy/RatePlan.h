@@ -33,8 +33,12 @@ struct RatePlan {
     double cardRate;
     int decimation;
     double OutputRate() const { return cardRate / decimation; }
-    // The DDC frequency range this card rate allows: 0 to half of it.
-    double FrequencyMax() const { return cardRate / 2; }
+    // Where the DDC can stand at this plan: its band, half the output rate either side, within 0 to
+    // half the card's rate. Beyond, the band would take in the real input's mirror image (around 0 and
+    // around half the card's rate) at full strength. At the largest output rate the band is the whole
+    // of it, and the range one frequency.
+    double FrequencyMin() const { return OutputRate() / 2; }
+    double FrequencyMax() const { return (cardRate - OutputRate()) / 2; }
     double Passband() const { return kPassbandShare * OutputRate(); }
 };
 

@@ -51,7 +51,8 @@ bool IsTuningElement(const std::string& name, const char* call) {
 
 }  // namespace
 
-VornDevice::VornDevice(const SoapySDR::Kwargs& args) : rate_(PlanRate(kDefaultRate)) {
+VornDevice::VornDevice(const SoapySDR::Kwargs& args)
+    : rate_(PlanRate(kDefaultRate)), frequency_(rate_.FrequencyMin()) {
     {
         const std::lock_guard<std::mutex> lock(openMutex);
         if (deviceOpen)
@@ -137,13 +138,14 @@ void VornDevice::setFrequency(int direction, size_t channel, const std::string& 
         throw std::invalid_argument("vorn: DDC frequency " + std::to_string(frequency) + " is not a number");
     const std::lock_guard<std::mutex> lock(mutex_);
     // Out of range, the nearest end: clients tune without a try and read the frequency back.
-    const double tuned = std::clamp(frequency, 0.0, rate_.FrequencyMax());
+    const double tuned = std::clamp(frequency, rate_.FrequencyMin(), rate_.FrequencyMax());
     if (tuned != frequency)
         SoapySDR::logf(SOAPY_SDR_WARNING,
-                       "vorn: DDC frequency %s Hz is outside 0 to %s Hz (half the card's sample rate of %s); "
-                       "tuned to %s Hz",
-                       ExactText(frequency).c_str(), ExactText(rate_.FrequencyMax()).c_str(),
-                       ExactText(rate_.cardRate).c_str(), ExactText(tuned).c_str());
+                       "vorn: DDC frequency %s Hz is outside %s to %s Hz, where its band lies within half the "
+                       "card's sample rate of %s; tuned to %s Hz",
+                       ExactText(frequency).c_str(), ExactText(rate_.FrequencyMin()).c_str(),
+                       ExactText(rate_.FrequencyMax()).c_str(), ExactText(rate_.cardRate).c_str(),
+                       ExactText(tuned).c_str());
     if (frequency_ == tuned) return;
     // Clients retune often (a sweep, a wheel): a debug line each.
     SoapySDR::logf(SOAPY_SDR_DEBUG, "vorn: DDC frequency %s Hz, one for all channels", ExactText(tuned).c_str());
@@ -176,7 +178,7 @@ SoapySDR::RangeList VornDevice::getFrequencyRange(int direction, size_t channel,
     CheckChannel(direction, channel);
     if (!IsTuningElement(name, "getFrequencyRange")) return {};
     const std::lock_guard<std::mutex> lock(mutex_);
-    return {SoapySDR::Range(0, rate_.FrequencyMax())};
+    return {SoapySDR::Range(rate_.FrequencyMin(), rate_.FrequencyMax())};
 }
 
 /*******************************************************************
@@ -188,14 +190,15 @@ void VornDevice::setSampleRate(int direction, size_t channel, double rate) {
     const RatePlan plan = PlanRate(rate);
     const std::lock_guard<std::mutex> lock(mutex_);
     const bool changed = plan.cardRate != rate_.cardRate || plan.decimation != rate_.decimation;
-    if (frequency_ > plan.FrequencyMax()) {
+    const double moved = std::clamp(frequency_, plan.FrequencyMin(), plan.FrequencyMax());
+    if (moved != frequency_) {
         SoapySDR::logf(
             SOAPY_SDR_WARNING,
-            "vorn: at %s samples/s the card samples at %s samples/s and its DDC frequency can be at "
-            "most %s Hz; the DDC moves from %s Hz to %s Hz",
-            ExactText(rate).c_str(), ExactText(plan.cardRate).c_str(), ExactText(plan.FrequencyMax()).c_str(),
-            ExactText(frequency_).c_str(), ExactText(plan.FrequencyMax()).c_str());
-        frequency_ = plan.FrequencyMax();
+            "vorn: at %s samples/s the card samples at %s samples/s and its DDC frequency can be %s to %s "
+            "Hz; the DDC moves from %s Hz to %s Hz",
+            ExactText(rate).c_str(), ExactText(plan.cardRate).c_str(), ExactText(plan.FrequencyMin()).c_str(),
+            ExactText(plan.FrequencyMax()).c_str(), ExactText(frequency_).c_str(), ExactText(moved).c_str());
+        frequency_ = moved;
     }
     rate_ = plan;
     SoapySDR::logf(SOAPY_SDR_DEBUG, "vorn: %s samples/s: card at %s samples/s, DDC decimation %d",

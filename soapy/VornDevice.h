@@ -97,8 +97,9 @@ public:
      ******************************************************************/
 
     // The DDC, one frequency for all channels, is the element "RF" (also "DDC"); another element is
-    // logged and left alone (0, no range), and so are tuning arguments. A frequency outside 0 to half
-    // the card's sample rate is tuned to the nearest end.
+    // logged and left alone (0, no range), and so are tuning arguments. The range is where the DDC's
+    // band lies within 0 to half the card's sample rate (RatePlan); a frequency outside it is tuned to
+    // the nearest end, and getFrequency answers where the DDC is.
     void setFrequency(int direction, size_t channel, double frequency, const SoapySDR::Kwargs& args) override;
     void setFrequency(int direction, size_t channel, const std::string& name, double frequency,
                       const SoapySDR::Kwargs& args) override;
@@ -114,7 +115,7 @@ public:
      ******************************************************************/
 
     // One rate for all channels, planned as the card's rate and a decimation (RatePlan); a DDC
-    // frequency beyond the new rate's reach moves to its end.
+    // frequency outside the new rate's range moves to its nearest end.
     void setSampleRate(int direction, size_t channel, double rate) override;
     double getSampleRate(int direction, size_t channel) const override;
     std::vector<double> listSampleRates(int direction, size_t channel) const override;
@@ -187,7 +188,7 @@ private:
     std::thread freeing_;
     ReaderGate readers_;
     RatePlan rate_;
-    double frequency_ = 0;
+    double frequency_;  // within rate_'s range; at first its low end
     int clockSource_ = 0;
     int triggerSource_ = 0;
     bool dcRemoval_ = false;

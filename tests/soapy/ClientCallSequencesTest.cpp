@@ -30,7 +30,7 @@
 namespace {
 
 constexpr double kRate = 100e3;              // 1000 frames per 10 ms block
-constexpr double kFrequency = 100e6;         // inside 0 to 204.8e6, the range at this rate
+constexpr double kFrequency = 100e6;         // inside 0.05e6 to 204.75e6, the range at this rate
 constexpr const char* kMinuteOfRing = "60";  // buffer_seconds
 constexpr std::size_t kFramesPerLook = 2000;
 
@@ -222,7 +222,7 @@ const std::vector<Sequence>& Sequences() {
              {"set_center_freq below 0",
               [](D& d, S) {
                   d.setFrequency(SOAPY_SDR_RX, 0, -5e6);
-                  EXPECT_DOUBLE_EQ(d.getFrequency(SOAPY_SDR_RX, 0), 0.0);
+                  EXPECT_DOUBLE_EQ(d.getFrequency(SOAPY_SDR_RX, 0), kRate / 2);
               },
               Effect::kRestart},
              {"set_freq_corr, set_gain_mode, set_antenna, set_bandwidth",

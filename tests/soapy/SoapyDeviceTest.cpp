@@ -150,7 +150,9 @@ TEST_F(SoapyDevice, SampleRateChoosesTheLargestDecimationThatGivesItExactly) {
         EXPECT_EQ(device->readSetting("decimation"), std::to_string(c.decimation));
         EXPECT_DOUBLE_EQ(std::stod(device->readSetting("card_sample_rate")), c.cardRate);
         EXPECT_DOUBLE_EQ(device->getBandwidth(SOAPY_SDR_RX, 0), 0.9 * c.rate);
-        EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0).at(0).maximum(), c.cardRate / 2);
+        // The DDC's band, half the rate either side, within half the card's rate.
+        EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0).at(0).minimum(), c.rate / 2);
+        EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0).at(0).maximum(), (c.cardRate - c.rate) / 2);
     }
 }
 
@@ -203,9 +205,28 @@ TEST_F(SoapyDevice, BadInputIsRefusedWithAMessage) {
     }
     // Nothing refused changed the device.
     EXPECT_DOUBLE_EQ(d.getSampleRate(SOAPY_SDR_RX, 0), kRate);
-    EXPECT_EQ(d.getFrequency(SOAPY_SDR_RX, 0), 0.0);
+    EXPECT_EQ(d.getFrequency(SOAPY_SDR_RX, 0), kRate / 2);  // the low end of its range, where it starts
     EXPECT_EQ(d.readSetting("trigger"), "internal");
     EXPECT_EQ(d.getClockSource(), "internal");
+}
+
+// Clients pass their device arguments to setupStream too: the module takes the stream's own and logs
+// the others, device arguments at debug level, anything else as a warning, and the stream runs.
+TEST_F(SoapyDevice, StreamArgumentsItDoesNotKnowAreLoggedAndIgnored) {
+    auto device = MakeCard();
+    device->setSampleRate(SOAPY_SDR_RX, 0, kRate);
+    const LogCapture log;
+    SoapySDR::Stream* stream = device->setupStream(
+        SOAPY_SDR_RX, SOAPY_SDR_CF32, {0},
+        {{"driver", "vorn"}, {"soapy", "0"}, {"bufer_seconds", "2"}, {"buffer_seconds", "0.5"}});
+    StreamGuard guard{*device, stream};
+    EXPECT_TRUE(log.Has(SOAPY_SDR_DEBUG, "driver=vorn ignored"));
+    EXPECT_TRUE(log.Has(SOAPY_SDR_DEBUG, "soapy=0 ignored"));
+    EXPECT_TRUE(log.Has(SOAPY_SDR_WARNING, "bufer_seconds=2 ignored"));
+    ASSERT_EQ(device->activateStream(stream), 0);
+    std::vector<std::vector<std::complex<float>>> buffers(1);
+    long long nextTimeNs = 0;
+    ReadContiguous(*device, stream, buffers, 20000, nextTimeNs, true);
 }
 
 // Each stream call takes the open stream's handle only. Any other (none, another object, a closed
@@ -289,13 +310,16 @@ TEST_F(SoapyDevice, TheDdcIsTheRfElementAndOtherElementsAndRangesDoNotThrow) {
              d.setFrequency(SOAPY_SDR_RX, 0, "RF", 50e6, {{"OFFSET", "1e6"}});
          },
          50e6, "OFFSET=1e6"},
-        {"negative", [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, -1.0); }, 0, "tuned to 0 Hz"},
+        {"negative", [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, -1.0); }, 0.5e6,
+         "tuned to 500000 Hz"},
+        {"below half the rate", [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, 0.2e6); }, 0.5e6,
+         "tuned to 500000 Hz"},
         {"above half the card's rate",
-         [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, "RF", 433e6); }, 250e6,
-         "tuned to 250000000 Hz"},
+         [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, "RF", 433e6); }, 249.5e6,
+         "tuned to 249500000 Hz"},
         {"a rate whose range ends below the frequency",
          [](SoapySDR::Device& d) { d.setSampleRate(SOAPY_SDR_RX, 0, 10e3); },  // card at 40.96e6
-         20.48e6, "moves from 30000000 Hz to 20480000 Hz"},
+         20.475e6, "moves from 30000000 Hz to 20475000 Hz"},
     };
     auto device = MakeCard();
     for (const Case& c : cases) {
@@ -325,7 +349,7 @@ TEST_F(SoapyDevice, TheDdcIsTheRfElementAndOtherElementsAndRangesDoNotThrow) {
     const LogCapture log;
     EXPECT_EQ(device->getFrequency(SOAPY_SDR_RX, 0, "CORR"), 0.0);
     EXPECT_TRUE(device->getFrequencyRange(SOAPY_SDR_RX, 0, "CORR").empty());
-    EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0, "RF").at(0).maximum(), 250e6);
+    EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0, "RF").at(0).maximum(), 249.5e6);
     EXPECT_TRUE(log.Has(SOAPY_SDR_WARNING, "\"CORR\""));
 }
 

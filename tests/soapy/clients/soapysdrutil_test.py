@@ -82,7 +82,7 @@ def probe(util):
         "Sample rates: [0.01, 250] MSps",
         "Filter bandwidths: [0.009, 225] MHz",
         "Corrections: DC removal",
-        "RF freq range: [0, 250] MHz",
+        "RF freq range: [0.5, 249.5] MHz",
     ])
 
 
