@@ -79,10 +79,11 @@ double BufferSeconds(const SoapySDR::Kwargs& args) {
         if (key.find(':') != std::string::npos) continue;
         if (key != kBufferSecondsKey) {
             // Clients pass their device arguments here too; a module takes what it knows.
-            const bool deviceKey = std::find(kDeviceKeys.begin(), kDeviceKeys.end(), key) != kDeviceKeys.end();
+            const bool deviceKey =
+                std::find(kDeviceKeys.begin(), kDeviceKeys.end(), key) != kDeviceKeys.end();
             SoapySDR::logf(deviceKey ? SOAPY_SDR_DEBUG : SOAPY_SDR_WARNING,
-                           "vorn: setupStream: stream argument %s=%s ignored (the stream takes %s)", key.c_str(),
-                           value.c_str(), kBufferSecondsKey);
+                           "vorn: setupStream: stream argument %s=%s ignored (the stream takes %s)",
+                           key.c_str(), value.c_str(), kBufferSecondsKey);
             continue;
         }
         seconds = ParseNumber(key, value);
@@ -109,7 +110,8 @@ SoapySDR::ArgInfo BufferSecondsInfo() {
 std::string ExactText(double value) {
     // Fixed notation, which any finite double fits in.
     std::array<char, 512> text{};
-    const auto result = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    const auto result =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     return std::string(text.data(), result.ptr);
 }
 

@@ -106,8 +106,8 @@ void CardHost::OpenCard(bool quiet) {
     LogConsoleText(printed, result != 0 && !quiet ? SOAPY_SDR_ERROR : SOAPY_SDR_DEBUG);
     if (result != 0) {
         Release();
-        throw std::runtime_error(
-            WithReason("the card does not answer (OpenCard " + std::to_string(result) + ")", JoinedLines(printed)));
+        throw std::runtime_error(WithReason(
+            "the card does not answer (OpenCard " + std::to_string(result) + ")", JoinedLines(printed)));
     }
     if (!InstallDriverMessages(handle_))
         SoapySDR::log(SOAPY_SDR_WARNING,
@@ -133,8 +133,9 @@ void CardHost::Start(const Acquisition& acquisition, DataCallback callback) {
                        }),
                        SOAPY_SDR_DEBUG);
         if (configured != 0)
-            throw std::runtime_error(WithReason(
-                "the card refused the settings (SetPara " + std::to_string(configured) + ")", refusals.Reasons()));
+            throw std::runtime_error(
+                WithReason("the card refused the settings (SetPara " + std::to_string(configured) + ")",
+                           refusals.Reasons()));
     }
     const RefusalsDuring refusals;
     if (!card_->Start()) throw std::runtime_error(WithReason("the card did not start", refusals.Reasons()));

@@ -12,8 +12,8 @@ namespace vorn_soapy {
 RatePlan PlanRate(double outputRate) {
     if (!std::isfinite(outputRate) || outputRate < kOutputRateMin || outputRate > kOutputRateMax) {
         throw std::invalid_argument("vorn: sample rate " + ExactText(outputRate) +
-                                    " is not reachable: the card gives " + ExactText(kOutputRateMin) + " to " +
-                                    ExactText(kOutputRateMax) +
+                                    " is not reachable: the card gives " + ExactText(kOutputRateMin) +
+                                    " to " + ExactText(kOutputRateMax) +
                                     " samples/s (its sampling up to 500e6 decimated by 2 to 4096)");
     }
     double largest = std::floor(kCardRateMax / outputRate);

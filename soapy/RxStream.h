@@ -5,8 +5,8 @@
 // The plug-in's data callback has no context argument, so one stream at a time is reachable
 // through it (SetDelivering). The callback only copies into the ring; everything else happens on
 // the reader's thread. The ring is emptied or freed only after a drain (SetDelivering(nullptr)) has
-// seen every delivery into it end. The control thread (Begin, Continue, SetActive, Close) and the reader (Read)
-// share the reader's state under a mutex that the callback never takes; a reader waiting for an
+// seen every delivery into it end. The control thread (Begin, Continue, SetActive, Close) and the reader
+// (Read) share the reader's state under a mutex that the callback never takes; a reader waiting for an
 // activation is woken by it, and by Close.
 //
 // Gaps: a block whose number is not the one after the block before, or that follows blocks the ring

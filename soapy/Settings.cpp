@@ -140,15 +140,17 @@ void VornDevice::setFrequency(int direction, size_t channel, const std::string& 
     // Out of range, the nearest end: clients tune without a try and read the frequency back.
     const double tuned = std::clamp(frequency, rate_.FrequencyMin(), rate_.FrequencyMax());
     if (tuned != frequency)
-        SoapySDR::logf(SOAPY_SDR_WARNING,
-                       "vorn: DDC frequency %s Hz is outside %s to %s Hz, where its band lies within half the "
-                       "card's sample rate of %s; tuned to %s Hz",
-                       ExactText(frequency).c_str(), ExactText(rate_.FrequencyMin()).c_str(),
-                       ExactText(rate_.FrequencyMax()).c_str(), ExactText(rate_.cardRate).c_str(),
-                       ExactText(tuned).c_str());
+        SoapySDR::logf(
+            SOAPY_SDR_WARNING,
+            "vorn: DDC frequency %s Hz is outside %s to %s Hz, where its band lies within half the "
+            "card's sample rate of %s; tuned to %s Hz",
+            ExactText(frequency).c_str(), ExactText(rate_.FrequencyMin()).c_str(),
+            ExactText(rate_.FrequencyMax()).c_str(), ExactText(rate_.cardRate).c_str(),
+            ExactText(tuned).c_str());
     if (frequency_ == tuned) return;
     // Clients retune often (a sweep, a wheel): a debug line each.
-    SoapySDR::logf(SOAPY_SDR_DEBUG, "vorn: DDC frequency %s Hz, one for all channels", ExactText(tuned).c_str());
+    SoapySDR::logf(SOAPY_SDR_DEBUG, "vorn: DDC frequency %s Hz, one for all channels",
+                   ExactText(tuned).c_str());
     frequency_ = tuned;
     RestartIfActive();
 }

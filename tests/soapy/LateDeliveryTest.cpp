@@ -84,7 +84,8 @@ void ExpectWholeFrames(SoapySDR::Device& device, SoapySDR::Stream* stream) {
     }
     ASSERT_GT(result, 0) << "no data";
     for (std::size_t frame = 0; frame < static_cast<std::size_t>(result); ++frame)
-        ASSERT_EQ(samples[2 * frame + 1], static_cast<std::int16_t>(~samples[2 * frame])) << "frame " << frame;
+        ASSERT_EQ(samples[2 * frame + 1], static_cast<std::int16_t>(~samples[2 * frame]))
+            << "frame " << frame;
 }
 
 // The driver delivers all along, through every stop: deactivations, activations, restarts that keep

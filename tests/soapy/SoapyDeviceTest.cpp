@@ -133,14 +133,10 @@ TEST_F(SoapyDevice, SampleRateChoosesTheLargestDecimationThatGivesItExactly) {
         double cardRate;
     };
     const Case cases[] = {
-        {250e6, 2, 500e6},
-        {100e6, 5, 500e6},
-        {30e6, 16, 480e6},
-        {1e6, 500, 500e6},
-        {500e6 / 4096, 4096, 500e6},
-        {48e3, 4096, 196.608e6},
-        {10e3, 4096, 40.96e6},
-        {333333.0, 1500, 499999500.0},
+        {250e6, 2, 500e6},           {100e6, 5, 500e6},
+        {30e6, 16, 480e6},           {1e6, 500, 500e6},
+        {500e6 / 4096, 4096, 500e6}, {48e3, 4096, 196.608e6},
+        {10e3, 4096, 40.96e6},       {333333.0, 1500, 499999500.0},
     };
     auto device = MakeCard();
     for (const Case& c : cases) {
@@ -152,7 +148,8 @@ TEST_F(SoapyDevice, SampleRateChoosesTheLargestDecimationThatGivesItExactly) {
         EXPECT_DOUBLE_EQ(device->getBandwidth(SOAPY_SDR_RX, 0), 0.9 * c.rate);
         // The DDC's band, half the rate either side, within half the card's rate.
         EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0).at(0).minimum(), c.rate / 2);
-        EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0).at(0).maximum(), (c.cardRate - c.rate) / 2);
+        EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0).at(0).maximum(),
+                         (c.cardRate - c.rate) / 2);
     }
 }
 
