@@ -110,7 +110,7 @@ void CardHost::OpenCard(bool quiet) {
             "the card does not answer (OpenCard " + std::to_string(result) + ")", JoinedLines(printed)));
     }
     if (!InstallDriverMessages(handle_))
-        SoapySDR::log(SOAPY_SDR_WARNING,
+        SoapySDR::log(quiet ? SOAPY_SDR_DEBUG : SOAPY_SDR_WARNING,
                       "vorn: the driver's log function could not be installed; its messages go to standard "
                       "output as the plug-in prints them");
 }
