@@ -2,7 +2,11 @@
 #include "Arguments.h"
 
 #include <SoapySDR/Constants.h>
+#include <SoapySDR/Logger.hpp>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -17,6 +21,9 @@ constexpr const char* kBufferSecondsKey = "buffer_seconds";
 constexpr double kBufferSecondsMin = 0.02;
 constexpr double kBufferSecondsMax = 60;
 constexpr double kDefaultBufferSeconds = 1;
+// Device arguments that clients pass on to setupStream as they are (gr-osmosdr's "soapy" index among
+// them): expected there, so ignored quietly.
+constexpr std::array<const char*, 5> kDeviceKeys = {"driver", kLibraryKey, "soapy", "label", "serial"};
 
 double ParseNumber(const std::string& key, const std::string& text) {
     std::size_t used = 0;
@@ -70,9 +77,15 @@ double BufferSeconds(const SoapySDR::Kwargs& args) {
         // "layer:key" belongs to a layer between client and device (SoapyRemote's server passes on
         // its remote:mtu, remote:window, ...): not ours to judge.
         if (key.find(':') != std::string::npos) continue;
-        if (key != kBufferSecondsKey)
-            throw std::invalid_argument("vorn: unknown stream argument \"" + key + "\" (" +
-                                        kBufferSecondsKey + ")");
+        if (key != kBufferSecondsKey) {
+            // Clients pass their device arguments here too; a module takes what it knows.
+            const bool deviceKey =
+                std::find(kDeviceKeys.begin(), kDeviceKeys.end(), key) != kDeviceKeys.end();
+            SoapySDR::logf(deviceKey ? SOAPY_SDR_DEBUG : SOAPY_SDR_WARNING,
+                           "vorn: setupStream: stream argument %s=%s ignored (the stream takes %s)",
+                           key.c_str(), value.c_str(), kBufferSecondsKey);
+            continue;
+        }
         seconds = ParseNumber(key, value);
         if (seconds < kBufferSecondsMin || seconds > kBufferSecondsMax)
             throw std::invalid_argument("vorn: " + std::string(kBufferSecondsKey) +
@@ -92,6 +105,14 @@ SoapySDR::ArgInfo BufferSecondsInfo() {
     seconds.value = "1";
     seconds.range = SoapySDR::Range(kBufferSecondsMin, kBufferSecondsMax);
     return seconds;
+}
+
+std::string ExactText(double value) {
+    // Fixed notation, which any finite double fits in.
+    std::array<char, 512> text{};
+    const auto result =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    return std::string(text.data(), result.ptr);
 }
 
 }  // namespace vorn_soapy

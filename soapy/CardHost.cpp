@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "ConsoleLines.h"
+#include "DriverMessages.h"
 #include "OutputCapture.h"
 #include "PluginHints.h"
 
@@ -22,16 +23,10 @@ std::string LoaderError() {
     return text != nullptr ? text : "unknown loader error";
 }
 
-// Runs a card call with its console lines going to SoapySDR's logger, in UTF-8, none above
-// mostSevere; answers them.
-std::string Logged(const std::function<void()>& call, SoapySDR::LogLevel mostSevere = SOAPY_SDR_FATAL) {
-    const std::string text = ConsoleTextAsUtf8(RunCapturingStdout(call));
-    LogConsoleText(text, mostSevere);
-    return text;
-}
+// A card call that prints, with what it printed in UTF-8.
+std::string Printed(const std::function<void()>& call) { return ConsoleTextAsUtf8(RunCapturingStdout(call)); }
 
-std::string WithReason(const std::string& what, const std::string& output) {
-    const std::string reasons = RefusalReasons(output);
+std::string WithReason(const std::string& what, const std::string& reasons) {
     return "vorn: " + what + (reasons.empty() ? std::string(" (the driver gave no reason)") : ": " + reasons);
 }
 
@@ -66,11 +61,11 @@ std::string LoadHint(const std::string& reasons, bool named) {
 
 // Kept loaded for the process's life: the card's driver keeps exit handlers and threads of its own.
 void* Load(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); }
-
 }  // namespace
 
 CardHost::CardHost(const std::string& library) : library_(library) {
-    void* handle = Load(library);
+    handle_ = Load(library);
+    void*& handle = handle_;
     if (handle == nullptr) {
         const bool named = library != kDefaultPlugin;
         std::string reasons =
@@ -102,17 +97,22 @@ CardHost::~CardHost() { Release(); }
 void CardHost::OpenCard(bool quiet) {
     if (card_ != nullptr) return;
     int result = 1;
-    const std::string output = Logged(
-        [&] {
-            card_ = create_();
-            result = card_ != nullptr ? card_->OpenCard() : 1;
-            if (result != 0) Release();
-        },
-        quiet ? SOAPY_SDR_DEBUG : SOAPY_SDR_FATAL);
+    const std::string printed = Printed([&] {
+        card_ = create_();
+        result = card_ != nullptr ? card_->OpenCard() : 1;
+    });
+    // The plug-in's log function prints the driver's messages without their level: OpenCard's answer
+    // tells whether they explain a failure.
+    LogConsoleText(printed, result != 0 && !quiet ? SOAPY_SDR_ERROR : SOAPY_SDR_DEBUG);
     if (result != 0) {
-        throw std::runtime_error(
-            WithReason("the card does not answer (OpenCard " + std::to_string(result) + ")", output));
+        Release();
+        throw std::runtime_error(WithReason(
+            "the card does not answer (OpenCard " + std::to_string(result) + ")", JoinedLines(printed)));
     }
+    if (!InstallDriverMessages(handle_))
+        SoapySDR::log(quiet ? SOAPY_SDR_DEBUG : SOAPY_SDR_WARNING,
+                      "vorn: the driver's log function could not be installed; its messages go to standard "
+                      "output as the plug-in prints them");
 }
 
 void CardHost::Open() { OpenCard(false); }
@@ -122,28 +122,33 @@ void CardHost::OpenQuietly() { OpenCard(true); }
 void CardHost::Start(const Acquisition& acquisition, DataCallback callback) {
     Open();
     int configured = 1;
-    std::string output = Logged([&] {
-        configured = card_->SetPara(acquisition.clockSource, acquisition.triggerSource,
-                                    acquisition.ddcFrequency, acquisition.sampleRate, acquisition.decimation,
-                                    acquisition.channelCount, 0, "", callback);
-    });
-    if (configured != 0)
-        throw std::runtime_error(
-            WithReason("the card refused the settings (SetPara " + std::to_string(configured) + ")", output));
-    bool started = false;
-    output = Logged([&] { started = card_->Start(); });
-    if (!started) throw std::runtime_error(WithReason("the card did not start", output));
+    {
+        const RefusalsDuring refusals;
+        // Its summary, on standard output.
+        LogConsoleText(Printed([&] {
+                           configured = card_->SetPara(acquisition.clockSource, acquisition.triggerSource,
+                                                       acquisition.ddcFrequency, acquisition.sampleRate,
+                                                       acquisition.decimation, acquisition.channelCount, 0,
+                                                       "", callback);
+                       }),
+                       SOAPY_SDR_DEBUG);
+        if (configured != 0)
+            throw std::runtime_error(
+                WithReason("the card refused the settings (SetPara " + std::to_string(configured) + ")",
+                           refusals.Reasons()));
+    }
+    const RefusalsDuring refusals;
+    if (!card_->Start()) throw std::runtime_error(WithReason("the card did not start", refusals.Reasons()));
 }
 
 void CardHost::Stop() {
-    if (card_ == nullptr) return;
-    Logged([&] { card_->Stop(); });
+    if (card_ != nullptr) card_->Stop();
 }
 
 void CardHost::Release() {
     if (card_ == nullptr) return;
     card_ = nullptr;
-    Logged([&] { destroy_(); });
+    destroy_();
 }
 
 }  // namespace vorn_soapy

@@ -3,10 +3,12 @@
 // module's run path finds), driven only through CreateCarder, CardInterface and DistoryCarder.
 //
 // The plug-in keeps one card object per process. A CardHost makes it on first use (CreateCarder,
-// OpenCard) and gives it back with DistoryCarder, after which no data callback runs. Card calls run
-// with standard output captured: their lines (the summary of every SetPara among them, the driver's)
-// go to SoapySDR's logger in UTF-8 (ConsoleLines), and an error carries the driver's reason. The
-// plug-in itself goes on printing GBK.
+// OpenCard) and gives it back with DistoryCarder, after which no data callback runs. The two calls that
+// print run with standard output captured, and their lines go to SoapySDR's logger in UTF-8
+// (ConsoleLines): OpenCard, whose driver messages the plug-in prints, and SetPara, which prints its
+// summary (in GBK). After each OpenCard the driver's messages come to the module's own log function
+// with their level (DriverMessages), and a refusal among them is the reason of the call that failed.
+// Every other call leaves standard output alone.
 #ifndef VORN_SOAPY_CARD_HOST_H
 #define VORN_SOAPY_CARD_HOST_H
 
@@ -37,14 +39,15 @@ public:
     CardHost& operator=(const CardHost&) = delete;
 
     // Makes and opens the card when there is none; std::runtime_error with the driver's reason when
-    // it does not answer. Quietly, the driver's lines are logged at debug level whatever they say.
+    // it does not answer. What the driver says is logged at debug level, or as errors when the card does
+    // not answer; quietly (a search of every driver) at debug level in either case.
     void Open();
     void OpenQuietly();
     // SetPara with the data callback and a capture length of 0 (until stopped), then Start;
     // std::runtime_error with the driver's reason when the card refuses either.
     void Start(const Acquisition& acquisition, DataCallback callback);
-    // Stop. A driver that went on delivering after an earlier Stop has ended that acquisition when
-    // this returns.
+    // Stop. The driver may still deliver after it returns (driver/RMidDriver.h): the stream's drain
+    // (RxStream::SetDelivering) keeps such blocks from its ring.
     void Stop();
     // DistoryCarder: afterwards no callback runs. The next Open makes a new card object.
     void Release();
@@ -55,6 +58,7 @@ private:
     void OpenCard(bool quiet);
 
     std::string library_;
+    void* handle_ = nullptr;  // the plug-in's library, loaded for the process's life
     CardInterface* (*create_)() = nullptr;
     void (*destroy_)() = nullptr;
     CardInterface* card_ = nullptr;

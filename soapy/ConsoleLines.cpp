@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ConsoleLines.h"
 
-#include <algorithm>
-#include <cctype>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -11,25 +10,12 @@
 namespace vorn_soapy {
 namespace {
 
-bool IsRefusal(const std::string& line) { return line.find(": refused,") != std::string::npos; }
-
-bool EndsWith(const std::string& line, const std::string& end) {
-    return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
-}
-
-// "<N> lost" with N above 0.
-bool TellsLoss(const std::string& line) {
-    for (std::size_t at = line.find(" lost"); at != std::string::npos; at = line.find(" lost", at + 1)) {
-        std::size_t digits = at;
-        while (digits > 0 && std::isdigit(static_cast<unsigned char>(line[digits - 1])) != 0) --digits;
-        if (digits < at && line.find_first_not_of('0', digits) < at) return true;
+void ForEachLine(const std::string& utf8, const std::function<void(const std::string&)>& use) {
+    std::istringstream lines(utf8);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) use(line);
     }
-    return false;
-}
-
-bool IsWarning(const std::string& line) {
-    return EndsWith(line, " ignored") || EndsWith(line, " cut short") ||
-           line.find(" failed (") != std::string::npos || TellsLoss(line);
 }
 
 }  // namespace
@@ -45,31 +31,14 @@ std::string ConsoleTextAsUtf8(const std::string& gbk) {
     return ascii;
 }
 
-SoapySDR::LogLevel ConsoleLineLevel(const std::string& line) {
-    if (IsRefusal(line)) return SOAPY_SDR_ERROR;
-    if (IsWarning(line)) return SOAPY_SDR_WARNING;
-    return SOAPY_SDR_DEBUG;
+void LogConsoleText(const std::string& utf8, SoapySDR::LogLevel level) {
+    ForEachLine(utf8, [level](const std::string& line) { SoapySDR::log(level, "vorn: " + line); });
 }
 
-void LogConsoleText(const std::string& utf8, SoapySDR::LogLevel mostSevere) {
-    std::istringstream lines(utf8);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        // A larger level is a less severe one.
-        SoapySDR::log(std::max(ConsoleLineLevel(line), mostSevere), "vorn: " + line);
-    }
-}
-
-std::string RefusalReasons(const std::string& utf8) {
-    std::istringstream lines(utf8);
-    std::string reasons;
-    for (std::string line; std::getline(lines, line);) {
-        if (!IsRefusal(line)) continue;
-        if (!reasons.empty()) reasons += "; ";
-        reasons += line;
-    }
-    return reasons;
+std::string JoinedLines(const std::string& utf8) {
+    std::string joined;
+    ForEachLine(utf8, [&joined](const std::string& line) { joined += (joined.empty() ? "" : "; ") + line; });
+    return joined;
 }
 
 }  // namespace vorn_soapy

@@ -5,14 +5,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "Arguments.h"
+
 namespace vorn_soapy {
 
 RatePlan PlanRate(double outputRate) {
     if (!std::isfinite(outputRate) || outputRate < kOutputRateMin || outputRate > kOutputRateMax) {
-        throw std::invalid_argument("vorn: sample rate " + std::to_string(outputRate) +
-                                    " is not reachable: the card gives " + std::to_string(kOutputRateMin) +
-                                    " to " + std::to_string(kOutputRateMax) +
-                                    " samples/s (card rate up to 500e6 decimated by 2 to 4096)");
+        throw std::invalid_argument("vorn: sample rate " + ExactText(outputRate) +
+                                    " is not reachable: the card gives " + ExactText(kOutputRateMin) +
+                                    " to " + ExactText(kOutputRateMax) +
+                                    " samples/s (its sampling up to 500e6 decimated by 2 to 4096)");
     }
     double largest = std::floor(kCardRateMax / outputRate);
     if (largest > kDecimationMax) largest = kDecimationMax;

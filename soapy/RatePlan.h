@@ -6,6 +6,12 @@
 // band at full strength), so at least 2 is used. Of the decimations that give the rate asked, the
 // largest is taken: the card then samples as fast as it can, which gives the widest DDC frequency
 // range (0 to half the card's rate) and the sharpest filter relative to the band.
+//
+// The lowest output rate is the lowest at which the card's blocks (10 ms each) still hold 100 frames,
+// 10e3 samples/s: a client's 1024-point spectrum fills ten times a second, and the DDC reaches
+// 20.48 MHz (the card sampling at 40.96e6). The card itself goes lower, to 1/4096 samples/s (its
+// sampling at 1 per second), where a block of one frame takes over an hour and the DDC reaches 0.5 Hz;
+// clients take their default rate from the range's minimum (osmocom_fft), so those rates are left out.
 #ifndef VORN_SOAPY_RATE_PLAN_H
 #define VORN_SOAPY_RATE_PLAN_H
 
@@ -18,7 +24,7 @@ constexpr double kCardRateMin = 1.0;
 constexpr double kCardRateMax = 500e6;
 constexpr int kDecimationMin = 2;
 constexpr int kDecimationMax = 4096;
-constexpr double kOutputRateMin = kCardRateMin / kDecimationMax;
+constexpr double kOutputRateMin = 10e3;
 constexpr double kOutputRateMax = kCardRateMax / kDecimationMin;
 // The DDC's low-pass filter cuts off at this share of the output rate on either side of the centre.
 constexpr double kPassbandShare = 0.9;
@@ -27,8 +33,12 @@ struct RatePlan {
     double cardRate;
     int decimation;
     double OutputRate() const { return cardRate / decimation; }
-    // The DDC frequency range this card rate allows: 0 to half of it.
-    double FrequencyMax() const { return cardRate / 2; }
+    // Where the DDC can stand at this plan: its band, half the output rate either side, within 0 to
+    // half the card's rate. Beyond, the band would take in the real input's mirror image (around 0 and
+    // around half the card's rate) at full strength. At the largest output rate the band is the whole
+    // of it, and the range one frequency.
+    double FrequencyMin() const { return OutputRate() / 2; }
+    double FrequencyMax() const { return (cardRate - OutputRate()) / 2; }
     double Passband() const { return kPassbandShare * OutputRate(); }
 };
 

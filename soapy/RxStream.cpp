@@ -15,6 +15,12 @@ namespace vorn_soapy {
 namespace {
 
 std::atomic<BlockRing*> deliveringRing{nullptr};
+// Deliveries inside Deliver: each counts itself before it reads the ring, and a drain reads the count
+// after it has taken the ring away (both sequentially consistent), so a drain that sees none inside
+// has no delivery left that found the ring.
+std::atomic<int> deliveriesInside{0};
+constexpr std::chrono::microseconds kDrainPollFirst{20};
+constexpr std::chrono::microseconds kDrainPollMax{2000};
 
 // How often a waiting reader looks for data; the card delivers blocks of about 10 ms.
 constexpr std::chrono::microseconds kPollInterval{500};
@@ -24,7 +30,7 @@ constexpr double kRingBytesMax = 1024.0 * 1024 * 1024;
 }  // namespace
 
 RxStream::RxStream(std::vector<std::size_t> channels, SampleFormat format, double ringSeconds)
-    : channels_(std::move(channels)), format_(format), ringSeconds_(ringSeconds) {}
+    : channels_(std::move(channels)), format_(format), ringSeconds_(ringSeconds), dc_(channels_.size()) {}
 
 int RxStream::RequiredChannelCount() const {
     return static_cast<int>(*std::max_element(channels_.begin(), channels_.end())) + 1;
@@ -43,6 +49,7 @@ void RxStream::ResetRing(double frameRate, std::size_t cardChannels) {
         ring_->Clear();
     }
     frameRate_ = frameRate;
+    dc_.Reset();
     frames_ = 0;
     nextNumber_ = 0;
     blockTaken_ = false;
@@ -108,15 +115,31 @@ void RxStream::Close() {
     stateChanged_.notify_all();
 }
 
+void RxStream::SetDcRemoval(bool on) {
+    const std::lock_guard<std::mutex> lock(readMutex_);
+    if (on && !dcRemoval_) dc_.Reset();
+    dcRemoval_ = on;
+}
+
 std::size_t RxStream::RingBytes() const { return ring_ ? ring_->Capacity() : 0; }
 
 void RxStream::Deliver(int number, const unsigned char* data, int size) {
-    BlockRing* ring = deliveringRing.load(std::memory_order_acquire);
+    deliveriesInside.fetch_add(1);
+    BlockRing* ring = deliveringRing.load();
     if (ring != nullptr && size >= 0) ring->Push(number, data, static_cast<std::size_t>(size));
+    deliveriesInside.fetch_sub(1, std::memory_order_release);
 }
 
 void RxStream::SetDelivering(RxStream* stream) {
-    deliveringRing.store(stream != nullptr ? stream->ring_.get() : nullptr, std::memory_order_release);
+    deliveringRing.store(stream != nullptr ? stream->ring_.get() : nullptr);
+    if (stream != nullptr) return;
+    // The drain. A delivery that comes in meanwhile finds no ring and leaves at once, so the count falls
+    // to zero between the driver's blocks however long the card goes on.
+    auto pause = kDrainPollFirst;
+    while (deliveriesInside.load(std::memory_order_acquire) != 0) {
+        std::this_thread::sleep_for(pause);
+        pause = std::min(kDrainPollMax, 2 * pause);
+    }
 }
 
 long long RxStream::TimeOfFrame(std::uint64_t frame) const {
@@ -145,6 +168,8 @@ int RxStream::Read(void* const* buffers, std::size_t elements, int& flags, long 
         {
             const std::lock_guard<std::mutex> lock(readMutex_);
             const int result = TakeAvailable(buffers, std::min(elements, kStreamMtu), flags, timeNs);
+            if (result > 0 && dcRemoval_)
+                dc_.Apply(format_, buffers, static_cast<std::size_t>(result), frameRate_);
             if (result != 0) return result;
         }
         // The callback never wakes a reader (it takes no lock): a reader waiting for data looks again.

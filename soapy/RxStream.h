@@ -4,8 +4,9 @@
 //
 // The plug-in's data callback has no context argument, so one stream at a time is reachable
 // through it (SetDelivering). The callback only copies into the ring; everything else happens on
-// the reader's thread. The control thread (Begin, Continue, SetActive, Close) and the reader (Read)
-// share the reader's state under a mutex that the callback never takes; a reader waiting for an
+// the reader's thread. The ring is emptied or freed only after a drain (SetDelivering(nullptr)) has
+// seen every delivery into it end. The control thread (Begin, Continue, SetActive, Close) and the reader
+// (Read) share the reader's state under a mutex that the callback never takes; a reader waiting for an
 // activation is woken by it, and by Close.
 //
 // Gaps: a block whose number is not the one after the block before, or that follows blocks the ring
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "BlockRing.h"
+#include "DcRemoval.h"
 #include "SampleConversion.h"
 
 namespace vorn_soapy {
@@ -62,6 +64,8 @@ public:
     bool Active() const;
     // Control thread: every Read from now on, and those waiting, return SOAPY_SDR_STREAM_ERROR.
     void Close();
+    // Control thread: whether Read removes each channel's DC (DcRemoval); off at first.
+    void SetDcRemoval(bool on);
 
     // The reader: SoapySDR's readStream (number of elements, SOAPY_SDR_TIMEOUT, SOAPY_SDR_OVERFLOW
     // or, once closed, SOAPY_SDR_STREAM_ERROR).
@@ -69,9 +73,13 @@ public:
 
     // The plug-in's data callback, and the ring it delivers into (null: blocks are ignored). The callback
     // has no context argument, hence the one ring behind a static pointer, as vorn-acquire's
-    // BlockSink::Deliver does for its sink: two lines over each host's own type, which a shared
-    // template would not make shorter (and the module shares nothing with vorn-acquire's ring).
+    // BlockSink::Deliver does for its sink.
     static void Deliver(int number, const unsigned char* data, int size);
+    // Control thread. With null it is the drain: it returns once no delivery is inside the ring it
+    // delivered to, whatever the driver does after its Stop (a driver may go on delivering after it has
+    // returned), so the caller may then empty or free that ring. Blocks that come later are ignored
+    // until a ring is set again; from then on every block goes to it (the callback cannot tell which
+    // acquisition a block belongs to: the plug-in's Start stops the last one first).
     static void SetDelivering(RxStream* stream);
 
     std::size_t RingBytes() const;
@@ -106,6 +114,8 @@ private:
     std::size_t blockFrameOffset_ = 0;
     bool restartGap_ = false;  // a restart not yet told
     bool resuming_ = false;    // between Continue and Resume: the new acquisition's time is not known
+    bool dcRemoval_ = false;
+    DcRemoval dc_;
 };
 
 }  // namespace vorn_soapy

@@ -51,7 +51,8 @@ bool IsTuningElement(const std::string& name, const char* call) {
 
 }  // namespace
 
-VornDevice::VornDevice(const SoapySDR::Kwargs& args) : rate_(PlanRate(kDefaultRate)) {
+VornDevice::VornDevice(const SoapySDR::Kwargs& args)
+    : rate_(PlanRate(kDefaultRate)), frequency_(rate_.FrequencyMin()) {
     {
         const std::lock_guard<std::mutex> lock(openMutex);
         if (deviceOpen)
@@ -137,14 +138,19 @@ void VornDevice::setFrequency(int direction, size_t channel, const std::string& 
         throw std::invalid_argument("vorn: DDC frequency " + std::to_string(frequency) + " is not a number");
     const std::lock_guard<std::mutex> lock(mutex_);
     // Out of range, the nearest end: clients tune without a try and read the frequency back.
-    const double tuned = std::clamp(frequency, 0.0, rate_.FrequencyMax());
+    const double tuned = std::clamp(frequency, rate_.FrequencyMin(), rate_.FrequencyMax());
     if (tuned != frequency)
-        SoapySDR::logf(SOAPY_SDR_WARNING,
-                       "vorn: DDC frequency %g Hz is outside 0 to %g Hz (half the card's sample rate of %g); "
-                       "tuned to %g Hz",
-                       frequency, rate_.FrequencyMax(), rate_.cardRate, tuned);
+        SoapySDR::logf(
+            SOAPY_SDR_WARNING,
+            "vorn: DDC frequency %s Hz is outside %s to %s Hz, where its band lies within half the "
+            "card's sample rate of %s; tuned to %s Hz",
+            ExactText(frequency).c_str(), ExactText(rate_.FrequencyMin()).c_str(),
+            ExactText(rate_.FrequencyMax()).c_str(), ExactText(rate_.cardRate).c_str(),
+            ExactText(tuned).c_str());
     if (frequency_ == tuned) return;
-    SoapySDR::logf(SOAPY_SDR_INFO, "vorn: DDC frequency %g Hz, one for all channels", tuned);
+    // Clients retune often (a sweep, a wheel): a debug line each.
+    SoapySDR::logf(SOAPY_SDR_DEBUG, "vorn: DDC frequency %s Hz, one for all channels",
+                   ExactText(tuned).c_str());
     frequency_ = tuned;
     RestartIfActive();
 }
@@ -174,7 +180,7 @@ SoapySDR::RangeList VornDevice::getFrequencyRange(int direction, size_t channel,
     CheckChannel(direction, channel);
     if (!IsTuningElement(name, "getFrequencyRange")) return {};
     const std::lock_guard<std::mutex> lock(mutex_);
-    return {SoapySDR::Range(0, rate_.FrequencyMax())};
+    return {SoapySDR::Range(rate_.FrequencyMin(), rate_.FrequencyMax())};
 }
 
 /*******************************************************************
@@ -186,17 +192,19 @@ void VornDevice::setSampleRate(int direction, size_t channel, double rate) {
     const RatePlan plan = PlanRate(rate);
     const std::lock_guard<std::mutex> lock(mutex_);
     const bool changed = plan.cardRate != rate_.cardRate || plan.decimation != rate_.decimation;
-    if (frequency_ > plan.FrequencyMax()) {
+    const double moved = std::clamp(frequency_, plan.FrequencyMin(), plan.FrequencyMax());
+    if (moved != frequency_) {
         SoapySDR::logf(
             SOAPY_SDR_WARNING,
-            "vorn: at %g samples/s the card samples at %g samples/s and its DDC frequency can be at "
-            "most %g Hz; the DDC moves from %g Hz to %g Hz",
-            rate, plan.cardRate, plan.FrequencyMax(), frequency_, plan.FrequencyMax());
-        frequency_ = plan.FrequencyMax();
+            "vorn: at %s samples/s the card samples at %s samples/s and its DDC frequency can be %s to %s "
+            "Hz; the DDC moves from %s Hz to %s Hz",
+            ExactText(rate).c_str(), ExactText(plan.cardRate).c_str(), ExactText(plan.FrequencyMin()).c_str(),
+            ExactText(plan.FrequencyMax()).c_str(), ExactText(frequency_).c_str(), ExactText(moved).c_str());
+        frequency_ = moved;
     }
     rate_ = plan;
-    SoapySDR::logf(SOAPY_SDR_DEBUG, "vorn: %g samples/s: card at %g samples/s, DDC decimation %d", rate,
-                   plan.cardRate, plan.decimation);
+    SoapySDR::logf(SOAPY_SDR_DEBUG, "vorn: %s samples/s: card at %s samples/s, DDC decimation %d",
+                   ExactText(rate).c_str(), ExactText(plan.cardRate).c_str(), plan.decimation);
     if (changed) RestartIfActive();  // a lower rate that moved the frequency is a change of rate too
 }
 
@@ -208,7 +216,7 @@ double VornDevice::getSampleRate(int direction, size_t channel) const {
 
 std::vector<double> VornDevice::listSampleRates(int direction, size_t channel) const {
     CheckChannel(direction, channel);
-    return {100e3, 250e3, 500e3, 1e6, 2e6, 2.5e6, 5e6, 10e6, 20e6, 25e6, 50e6, 100e6, 125e6, 250e6};
+    return {kOutputRateMin, 250e3, 500e3, 1e6, 2e6, 2.5e6, 5e6, 10e6, 20e6, 25e6, 50e6, 100e6, 125e6, 250e6};
 }
 
 SoapySDR::RangeList VornDevice::getSampleRateRange(int direction, size_t channel) const {
@@ -226,8 +234,8 @@ void VornDevice::setBandwidth(int direction, size_t channel, double bandwidth) {
     // The passband follows the sample rate. Clients ask for one blindly (gr-osmosdr for 0.75 of the
     // rate), so any request is noted, not refused.
     SoapySDR::logf(SOAPY_SDR_DEBUG,
-                   "vorn: bandwidth %g Hz noted; the DDC's passband stays %g Hz (%g of the sample rate)",
-                   bandwidth, rate_.Passband(), kPassbandShare);
+                   "vorn: bandwidth %s Hz noted; the DDC's passband stays %s Hz (%g of the sample rate)",
+                   ExactText(bandwidth).c_str(), ExactText(rate_.Passband()).c_str(), kPassbandShare);
 }
 
 double VornDevice::getBandwidth(int direction, size_t channel) const {
@@ -238,8 +246,31 @@ double VornDevice::getBandwidth(int direction, size_t channel) const {
 
 SoapySDR::RangeList VornDevice::getBandwidthRange(int direction, size_t channel) const {
     CheckChannel(direction, channel);
+    // The passbands the rates give: a control built on it shows the interval, and getBandwidth where
+    // the rate has put the passband.
+    return {SoapySDR::Range(kPassbandShare * kOutputRateMin, kPassbandShare * kOutputRateMax)};
+}
+
+/*******************************************************************
+ * Frontend corrections API
+ ******************************************************************/
+
+bool VornDevice::hasDCOffsetMode(int direction, size_t channel) const {
+    CheckChannel(direction, channel);
+    return true;
+}
+
+void VornDevice::setDCOffsetMode(int direction, size_t channel, bool automatic) {
+    CheckChannel(direction, channel);
     const std::lock_guard<std::mutex> lock(mutex_);
-    return {SoapySDR::Range(rate_.Passband(), rate_.Passband())};
+    dcRemoval_ = automatic;
+    if (stream_) stream_->SetDcRemoval(automatic);
+}
+
+bool VornDevice::getDCOffsetMode(int direction, size_t channel) const {
+    CheckChannel(direction, channel);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return dcRemoval_;
 }
 
 /*******************************************************************

@@ -46,6 +46,7 @@ SoapySDR::Stream* VornDevice::setupStream(int direction, const std::string& form
     FinishFreeing();  // the closed stream's memory goes before the new one's is taken
     host_->Open();    // a closed stream gave the card object back
     stream_ = std::make_unique<RxStream>(std::move(checked), sampleFormat, seconds);
+    stream_->SetDcRemoval(dcRemoval_);
     readers_.Open(stream_.get());
     return reinterpret_cast<SoapySDR::Stream*>(stream_.get());
 }
@@ -127,7 +128,8 @@ void VornDevice::FinishFreeing() {
 void VornDevice::StartAcquisition(Start start, std::chrono::steady_clock::time_point stopped) {
     RxStream& rx = *stream_;
     const int cardChannels = vorn::AdjustedChannelCount(rx.RequiredChannelCount(), true);
-    // An acquisition still delivering after an earlier stop ends here, before the ring is emptied.
+    // The ring is out of the deliveries' reach (drained at the last stop, or never given): it is
+    // emptied below whatever an earlier acquisition still delivers.
     host_->Stop();
     if (start == Start::kNew) {
         rx.Begin(rate_.OutputRate(), static_cast<std::size_t>(cardChannels));

@@ -97,8 +97,9 @@ public:
      ******************************************************************/
 
     // The DDC, one frequency for all channels, is the element "RF" (also "DDC"); another element is
-    // logged and left alone (0, no range), and so are tuning arguments. A frequency outside 0 to half
-    // the card's sample rate is tuned to the nearest end.
+    // logged and left alone (0, no range), and so are tuning arguments. The range is where the DDC's
+    // band lies within 0 to half the card's sample rate (RatePlan); a frequency outside it is tuned to
+    // the nearest end, and getFrequency answers where the DDC is.
     void setFrequency(int direction, size_t channel, double frequency, const SoapySDR::Kwargs& args) override;
     void setFrequency(int direction, size_t channel, const std::string& name, double frequency,
                       const SoapySDR::Kwargs& args) override;
@@ -114,7 +115,7 @@ public:
      ******************************************************************/
 
     // One rate for all channels, planned as the card's rate and a decimation (RatePlan); a DDC
-    // frequency beyond the new rate's reach moves to its end.
+    // frequency outside the new rate's range moves to its nearest end.
     void setSampleRate(int direction, size_t channel, double rate) override;
     double getSampleRate(int direction, size_t channel) const override;
     std::vector<double> listSampleRates(int direction, size_t channel) const override;
@@ -124,11 +125,22 @@ public:
      * Bandwidth API
      ******************************************************************/
 
-    // The DDC's passband, kPassbandShare of the sample rate; a bandwidth asked for is logged and
-    // changes nothing.
+    // The DDC's passband, kPassbandShare of the sample rate; its range the passbands of the rates the
+    // card gives. A bandwidth asked for is logged and changes nothing.
     void setBandwidth(int direction, size_t channel, double bandwidth) override;
     double getBandwidth(int direction, size_t channel) const override;
     SoapySDR::RangeList getBandwidthRange(int direction, size_t channel) const override;
+
+    /*******************************************************************
+     * Frontend corrections API
+     ******************************************************************/
+
+    // Automatic DC removal, done by the module as it reads (DcRemoval; the card has none), for all
+    // channels at once; off at first. GNU Radio's Soapy source turns it on by default, and CubicSDR,
+    // finding it, leaves DC to the device.
+    bool hasDCOffsetMode(int direction, size_t channel) const override;
+    void setDCOffsetMode(int direction, size_t channel, bool automatic) override;
+    bool getDCOffsetMode(int direction, size_t channel) const override;
 
     /*******************************************************************
      * Clocking API
@@ -176,9 +188,10 @@ private:
     std::thread freeing_;
     ReaderGate readers_;
     RatePlan rate_;
-    double frequency_ = 0;
+    double frequency_;  // within rate_'s range; at first its low end
     int clockSource_ = 0;
     int triggerSource_ = 0;
+    bool dcRemoval_ = false;
 };
 
 }  // namespace vorn_soapy

@@ -30,7 +30,7 @@
 namespace {
 
 constexpr double kRate = 100e3;              // 1000 frames per 10 ms block
-constexpr double kFrequency = 100e6;         // inside 0 to 204.8e6, the range at this rate
+constexpr double kFrequency = 100e6;         // inside 0.05e6 to 204.75e6, the range at this rate
 constexpr const char* kMinuteOfRing = "60";  // buffer_seconds
 constexpr std::size_t kFramesPerLook = 2000;
 
@@ -136,10 +136,11 @@ const std::vector<Sequence>& Sequences() {
              {"setSampleRate", [](D& d, S) { d.setSampleRate(SOAPY_SDR_RX, 0, kRate); }, Effect::kNone},
              {"setFrequency RF", [](D& d, S) { d.setFrequency(SOAPY_SDR_RX, 0, "RF", kFrequency); },
               Effect::kNone},
-             {"hasFrequencyCorrection, hasDCOffsetMode, hasGainMode",
+             {"hasFrequencyCorrection, hasDCOffsetMode and setDCOffsetMode on, hasGainMode",
               [](D& d, S) {
                   EXPECT_FALSE(d.hasFrequencyCorrection(SOAPY_SDR_RX, 0));
-                  EXPECT_FALSE(d.hasDCOffsetMode(SOAPY_SDR_RX, 0));
+                  EXPECT_TRUE(d.hasDCOffsetMode(SOAPY_SDR_RX, 0));
+                  d.setDCOffsetMode(SOAPY_SDR_RX, 0, true);  // CubicSDR then leaves DC to the device
                   EXPECT_FALSE(d.hasGainMode(SOAPY_SDR_RX, 0));
               },
               Effect::kNone},
@@ -221,7 +222,7 @@ const std::vector<Sequence>& Sequences() {
              {"set_center_freq below 0",
               [](D& d, S) {
                   d.setFrequency(SOAPY_SDR_RX, 0, -5e6);
-                  EXPECT_DOUBLE_EQ(d.getFrequency(SOAPY_SDR_RX, 0), 0.0);
+                  EXPECT_DOUBLE_EQ(d.getFrequency(SOAPY_SDR_RX, 0), kRate / 2);
               },
               Effect::kRestart},
              {"set_freq_corr, set_gain_mode, set_antenna, set_bandwidth",

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The plug-in's console lines as the module logs them: UTF-8 whatever the bytes, a level per line.
+// The plug-in's console lines as the module logs them: UTF-8 whatever the bytes, and a failed call's
+// lines as its reasons.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,9 +9,8 @@
 
 namespace {
 
-using vorn_soapy::ConsoleLineLevel;
 using vorn_soapy::ConsoleTextAsUtf8;
-using vorn_soapy::RefusalReasons;
+using vorn_soapy::JoinedLines;
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool IsUtf8(const std::string& text) {
@@ -67,35 +67,10 @@ TEST(ConsoleLines, TheSummaryBecomesUtf8AndAnythingElseValidUtf8) {
     }
 }
 
-TEST(ConsoleLines, EachLineGetsTheLevelOfWhatItSays) {
-    struct Case {
-        const char* line;
-        SoapySDR::LogLevel level;
-    };
-    const Case cases[] = {
-        {"RMidWriteParams: refused, ddcFreq 3e+08 outside 0 to 2.5e+08; previous settings kept",
-         SOAPY_SDR_ERROR},
-        {"RMidDriver: unknown fault switch \"nope\" ignored", SOAPY_SDR_WARNING},
-        {"RMidDriver: acquisition ended, stopped by the host: 31 blocks, 1240000 bytes, 12 lost",
-         SOAPY_SDR_WARNING},
-        {"RMidDriver: acquisition ended, stopped by the host: 31 blocks, 1240000 bytes, 0 lost",
-         SOAPY_SDR_DEBUG},
-        {"RMidDriver: acquisition ended, writing \"x.dat\" failed (No space left on device): 3 blocks, 120 "
-         "bytes, "
-         "0 lost, file \"x.dat\" cut short",
-         SOAPY_SDR_WARNING},
-        {"RMidDriver: settings accepted: DDC, channels 0x1, 500000000 samples/s", SOAPY_SDR_DEBUG},
-        {"触发模式:\t内触发", SOAPY_SDR_DEBUG},
-        {"DDC频率:\t0", SOAPY_SDR_DEBUG},
-    };
-    for (const Case& c : cases) EXPECT_EQ(ConsoleLineLevel(c.line), c.level) << c.line;
-}
-
-TEST(ConsoleLines, RefusalReasonsAreTheRefusalLinesOnly) {
-    EXPECT_EQ(RefusalReasons(
-                  "RMidDriver: card opened\nRMidWriteParams: refused, a\nx\nRMidStartADCard: refused, b\n"),
-              "RMidWriteParams: refused, a; RMidStartADCard: refused, b");
-    EXPECT_EQ(RefusalReasons("RMidDriver: settings accepted\n"), "");
+TEST(ConsoleLines, AFailedCallsReasonsAreItsLinesJoined) {
+    EXPECT_EQ(JoinedLines("RMidCreateDevice: refused, no card answers\r\n\nsecond line\n"),
+              "RMidCreateDevice: refused, no card answers; second line");
+    EXPECT_EQ(JoinedLines("\n\r\n"), "");
 }
 
 }  // namespace

@@ -103,12 +103,27 @@ TEST_F(SoapyDevice, ProbeDescribesFourReceiveChannelsOfOneDdc) {
     ASSERT_EQ(settings.size(), 1u);
     EXPECT_EQ(settings[0].key, "trigger");
     EXPECT_EQ(settings[0].options, (std::vector<std::string>{"internal", "external"}));
+    // Ranges a client builds its controls and defaults from: the lowest rate is one whose blocks hold
+    // 100 frames (osmocom_fft starts there), the list begins with it, and the bandwidth
+    // range is an interval (osmocom_fft divides it into steps) holding the passband of the rate set.
     const auto rates = device->getSampleRateRange(SOAPY_SDR_RX, 0);
     ASSERT_EQ(rates.size(), 1u);
     EXPECT_DOUBLE_EQ(rates[0].maximum(), 250e6);
-    EXPECT_DOUBLE_EQ(rates[0].minimum(), 1.0 / 4096);
-    for (const double listed : device->listSampleRates(SOAPY_SDR_RX, 0))
-        EXPECT_TRUE(listed >= rates[0].minimum() && listed <= rates[0].maximum()) << listed;
+    EXPECT_DOUBLE_EQ(rates[0].minimum(), 10e3);
+    const auto listed = device->listSampleRates(SOAPY_SDR_RX, 0);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_DOUBLE_EQ(listed.front(), rates[0].minimum());
+    for (const double rate : listed)
+        EXPECT_TRUE(rate >= rates[0].minimum() && rate <= rates[0].maximum()) << rate;
+    const auto bandwidths = device->getBandwidthRange(SOAPY_SDR_RX, 0);
+    ASSERT_EQ(bandwidths.size(), 1u);
+    EXPECT_DOUBLE_EQ(bandwidths[0].minimum(), 0.9 * rates[0].minimum());
+    EXPECT_DOUBLE_EQ(bandwidths[0].maximum(), 0.9 * rates[0].maximum());
+    for (const double rate : {rates[0].minimum(), 2e6, rates[0].maximum()}) {
+        device->setSampleRate(SOAPY_SDR_RX, 0, rate);
+        const double bandwidth = device->getBandwidth(SOAPY_SDR_RX, 0);
+        EXPECT_TRUE(bandwidth >= bandwidths[0].minimum() && bandwidth <= bandwidths[0].maximum()) << rate;
+    }
 }
 
 TEST_F(SoapyDevice, SampleRateChoosesTheLargestDecimationThatGivesItExactly) {
@@ -118,13 +133,10 @@ TEST_F(SoapyDevice, SampleRateChoosesTheLargestDecimationThatGivesItExactly) {
         double cardRate;
     };
     const Case cases[] = {
-        {250e6, 2, 500e6},
-        {100e6, 5, 500e6},
-        {30e6, 16, 480e6},
-        {1e6, 500, 500e6},
-        {48e3, 4096, 196.608e6},
-        {1.0 / 4096, 4096, 1.0},
-        {333333.0, 1500, 499999500.0},
+        {250e6, 2, 500e6},           {100e6, 5, 500e6},
+        {30e6, 16, 480e6},           {1e6, 500, 500e6},
+        {500e6 / 4096, 4096, 500e6}, {48e3, 4096, 196.608e6},
+        {10e3, 4096, 40.96e6},       {333333.0, 1500, 499999500.0},
     };
     auto device = MakeCard();
     for (const Case& c : cases) {
@@ -134,7 +146,10 @@ TEST_F(SoapyDevice, SampleRateChoosesTheLargestDecimationThatGivesItExactly) {
         EXPECT_EQ(device->readSetting("decimation"), std::to_string(c.decimation));
         EXPECT_DOUBLE_EQ(std::stod(device->readSetting("card_sample_rate")), c.cardRate);
         EXPECT_DOUBLE_EQ(device->getBandwidth(SOAPY_SDR_RX, 0), 0.9 * c.rate);
-        EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0).at(0).maximum(), c.cardRate / 2);
+        // The DDC's band, half the rate either side, within half the card's rate.
+        EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0).at(0).minimum(), c.rate / 2);
+        EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0).at(0).maximum(),
+                         (c.cardRate - c.rate) / 2);
     }
 }
 
@@ -154,10 +169,6 @@ TEST_F(SoapyDevice, BadInputIsRefusedWithAMessage) {
          }},
         {"unknown format", [&] { d.setupStream(SOAPY_SDR_RX, "CS8", {0}); }},
         {"transmit stream", [&] { d.setupStream(SOAPY_SDR_TX, SOAPY_SDR_CS16, {0}); }},
-        {"unknown stream argument",
-         [&] {
-             d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"bufer", "1"}});
-         }},
         {"buffer of no time",
          [&] {
              d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"buffer_seconds", "0"}});
@@ -167,6 +178,7 @@ TEST_F(SoapyDevice, BadInputIsRefusedWithAMessage) {
              d.setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0}, {{"buffer_seconds", "1s"}});
          }},
         {"rate 0", [&] { d.setSampleRate(SOAPY_SDR_RX, 0, 0); }},
+        {"rate below 100 frames a block", [&] { d.setSampleRate(SOAPY_SDR_RX, 0, 9999); }},
         {"negative rate", [&] { d.setSampleRate(SOAPY_SDR_RX, 0, -1e6); }},
         {"rate above the card", [&] { d.setSampleRate(SOAPY_SDR_RX, 0, 250.1e6); }},
         {"rate NaN", [&] { d.setSampleRate(SOAPY_SDR_RX, 0, std::nan("")); }},
@@ -190,9 +202,28 @@ TEST_F(SoapyDevice, BadInputIsRefusedWithAMessage) {
     }
     // Nothing refused changed the device.
     EXPECT_DOUBLE_EQ(d.getSampleRate(SOAPY_SDR_RX, 0), kRate);
-    EXPECT_EQ(d.getFrequency(SOAPY_SDR_RX, 0), 0.0);
+    EXPECT_EQ(d.getFrequency(SOAPY_SDR_RX, 0), kRate / 2);  // the low end of its range, where it starts
     EXPECT_EQ(d.readSetting("trigger"), "internal");
     EXPECT_EQ(d.getClockSource(), "internal");
+}
+
+// Clients pass their device arguments to setupStream too: the module takes the stream's own and logs
+// the others, device arguments at debug level, anything else as a warning, and the stream runs.
+TEST_F(SoapyDevice, StreamArgumentsItDoesNotKnowAreLoggedAndIgnored) {
+    auto device = MakeCard();
+    device->setSampleRate(SOAPY_SDR_RX, 0, kRate);
+    const LogCapture log;
+    SoapySDR::Stream* stream = device->setupStream(
+        SOAPY_SDR_RX, SOAPY_SDR_CF32, {0},
+        {{"driver", "vorn"}, {"soapy", "0"}, {"bufer_seconds", "2"}, {"buffer_seconds", "0.5"}});
+    StreamGuard guard{*device, stream};
+    EXPECT_TRUE(log.Has(SOAPY_SDR_DEBUG, "driver=vorn ignored"));
+    EXPECT_TRUE(log.Has(SOAPY_SDR_DEBUG, "soapy=0 ignored"));
+    EXPECT_TRUE(log.Has(SOAPY_SDR_WARNING, "bufer_seconds=2 ignored"));
+    ASSERT_EQ(device->activateStream(stream), 0);
+    std::vector<std::vector<std::complex<float>>> buffers(1);
+    long long nextTimeNs = 0;
+    ReadContiguous(*device, stream, buffers, 20000, nextTimeNs, true);
 }
 
 // Each stream call takes the open stream's handle only. Any other (none, another object, a closed
@@ -276,13 +307,16 @@ TEST_F(SoapyDevice, TheDdcIsTheRfElementAndOtherElementsAndRangesDoNotThrow) {
              d.setFrequency(SOAPY_SDR_RX, 0, "RF", 50e6, {{"OFFSET", "1e6"}});
          },
          50e6, "OFFSET=1e6"},
-        {"negative", [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, -1.0); }, 0, "tuned to 0 Hz"},
+        {"negative", [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, -1.0); }, 0.5e6,
+         "tuned to 500000 Hz"},
+        {"below half the rate", [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, 0.2e6); }, 0.5e6,
+         "tuned to 500000 Hz"},
         {"above half the card's rate",
-         [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, "RF", 433e6); }, 250e6,
-         "tuned to 2.5e+08 Hz"},
+         [](SoapySDR::Device& d) { d.setFrequency(SOAPY_SDR_RX, 0, "RF", 433e6); }, 249.5e6,
+         "tuned to 249500000 Hz"},
         {"a rate whose range ends below the frequency",
          [](SoapySDR::Device& d) { d.setSampleRate(SOAPY_SDR_RX, 0, 10e3); },  // card at 40.96e6
-         20.48e6, "moves from 3e+07 Hz to 2.048e+07 Hz"},
+         20.475e6, "moves from 30000000 Hz to 20475000 Hz"},
     };
     auto device = MakeCard();
     for (const Case& c : cases) {
@@ -297,15 +331,22 @@ TEST_F(SoapyDevice, TheDdcIsTheRfElementAndOtherElementsAndRangesDoNotThrow) {
         if (c.warning != nullptr) {
             EXPECT_TRUE(log.Has(SOAPY_SDR_WARNING, c.warning));
         }
+        // A retune is a debug line.
         for (const auto& line : log.Taken())
-            EXPECT_TRUE(c.warning != nullptr || line.level > SOAPY_SDR_WARNING) << line.text;
+            EXPECT_TRUE(c.warning != nullptr || line.level > SOAPY_SDR_INFO) << line.text;
+    }
+    {
+        device->setSampleRate(SOAPY_SDR_RX, 0, kRate);
+        const LogCapture log;
+        device->setFrequency(SOAPY_SDR_RX, 0, 145480940.5);
+        EXPECT_TRUE(log.Has(SOAPY_SDR_DEBUG, "DDC frequency 145480940.5 Hz")) << "printed exactly";
     }
     EXPECT_EQ(device->listFrequencies(SOAPY_SDR_RX, 0), std::vector<std::string>{"RF"});
     device->setSampleRate(SOAPY_SDR_RX, 0, kRate);
     const LogCapture log;
     EXPECT_EQ(device->getFrequency(SOAPY_SDR_RX, 0, "CORR"), 0.0);
     EXPECT_TRUE(device->getFrequencyRange(SOAPY_SDR_RX, 0, "CORR").empty());
-    EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0, "RF").at(0).maximum(), 250e6);
+    EXPECT_DOUBLE_EQ(device->getFrequencyRange(SOAPY_SDR_RX, 0, "RF").at(0).maximum(), 249.5e6);
     EXPECT_TRUE(log.Has(SOAPY_SDR_WARNING, "\"CORR\""));
 }
 
@@ -329,7 +370,6 @@ TEST_F(SoapyDevice, CallsTheCardCannotHonourAreHarmlessNoOps) {
         {"automatic gain", [](SoapySDR::Device& d) { d.setGainMode(SOAPY_SDR_RX, 0, true); }},
         {"antenna", [](SoapySDR::Device& d) { d.setAntenna(SOAPY_SDR_RX, 0, "RX"); }},
         {"no antenna", [](SoapySDR::Device& d) { d.setAntenna(SOAPY_SDR_RX, 0, ""); }},
-        {"automatic DC offset", [](SoapySDR::Device& d) { d.setDCOffsetMode(SOAPY_SDR_RX, 0, true); }},
         {"DC offset",
          [](SoapySDR::Device& d) {
              d.setDCOffset(SOAPY_SDR_RX, 0, {0.1, 0.1});
@@ -361,7 +401,7 @@ TEST_F(SoapyDevice, CallsTheCardCannotHonourAreHarmlessNoOps) {
         EXPECT_FALSE(d.getGainMode(SOAPY_SDR_RX, 0));
         EXPECT_TRUE(d.listAntennas(SOAPY_SDR_RX, 0).empty());
         EXPECT_EQ(d.getAntenna(SOAPY_SDR_RX, 0), "");
-        EXPECT_FALSE(d.hasDCOffsetMode(SOAPY_SDR_RX, 0));
+        EXPECT_FALSE(d.getDCOffsetMode(SOAPY_SDR_RX, 0));
         EXPECT_FALSE(d.hasDCOffset(SOAPY_SDR_RX, 0));
         EXPECT_EQ(d.getDCOffset(SOAPY_SDR_RX, 0), std::complex<double>());
         EXPECT_FALSE(d.hasIQBalance(SOAPY_SDR_RX, 0));
@@ -396,6 +436,33 @@ TEST_F(SoapyDevice, ChannelSubsetsCarryTheirOwnTonesInTheOrderAsked) {
         }
         device->deactivateStream(stream);
     }
+}
+
+// Automatic DC removal is one mode for all channels, set before or while streaming, and leaves every
+// channel's tone in place (the card's signal has no DC to remove: docs/simulator.md).
+TEST_F(SoapyDevice, AutomaticDcRemovalIsOneModeAndKeepsTheTones) {
+    auto device = MakeCard();
+    device->setSampleRate(SOAPY_SDR_RX, 0, kRate);
+    device->setFrequency(SOAPY_SDR_RX, 0, kDdcFrequency);
+    EXPECT_FALSE(device->getDCOffsetMode(SOAPY_SDR_RX, 0));
+    device->setDCOffsetMode(SOAPY_SDR_RX, 1, true);
+    EXPECT_TRUE(device->getDCOffsetMode(SOAPY_SDR_RX, 0));
+    const ToneGrid grid = GridOf(*device);
+    SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {2, 0});
+    StreamGuard guard{*device, stream};
+    ASSERT_EQ(device->activateStream(stream), 0);
+    std::vector<std::vector<std::complex<std::int16_t>>> buffers(2);
+    long long nextTimeNs = 0;
+    ReadContiguous(*device, stream, buffers, 4 * grid.period, nextTimeNs, true);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::size_t channel = k == 0 ? 2 : 0;
+        std::vector<std::complex<float>> samples;
+        for (const auto& sample : buffers[k]) samples.emplace_back(sample.real(), sample.imag());
+        EXPECT_NEAR(Magnitude(samples, grid.period, grid.Tone(channel), grid.rate), 8000, 800) << channel;
+        EXPECT_LT(Magnitude(samples, grid.period, 0, grid.rate), 100) << "DC in channel " << channel;
+    }
+    device->setDCOffsetMode(SOAPY_SDR_RX, 0, false);
+    EXPECT_FALSE(device->getDCOffsetMode(SOAPY_SDR_RX, 3));
 }
 
 TEST_F(SoapyDevice, Cs16AndCf32CarryTheSameSamples) {

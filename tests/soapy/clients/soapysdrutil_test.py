@@ -79,8 +79,10 @@ def probe(util):
         "-- RX Channel 3",
         "Stream formats: CS16, CF32",
         "Native format: CS16 [full-scale=32768]",
-        "Sample rates: [2.44141e-10, 250] MSps",
-        "RF freq range: [0, 250] MHz",
+        "Sample rates: [0.01, 250] MSps",
+        "Filter bandwidths: [0.009, 225] MHz",
+        "Corrections: DC removal",
+        "RF freq range: [0.5, 249.5] MHz",
     ])
 
 
