@@ -79,9 +79,14 @@ private:
     bool released_ = false;
 };
 
-// "to restore it: mv -- 'ASIDE' 'NAME'".
+// The shell command that puts `aside` back as `name`, each quoted for the shell.
 std::string RestoreHint(const std::string& aside, const std::string& name) {
-    return "mv -- '" + aside + "' '" + name + "'";
+    const auto quoted = [](const std::string& text) {
+        std::string out = "'";
+        for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    return "mv -- " + quoted(aside) + " " + quoted(name);
 }
 
 // Deletes the earlier file the recording replaces once the run has ended well, puts it back when the run
@@ -119,7 +124,7 @@ void NoteLeftOvers(const std::string& dataFile, const std::string& metadataFile)
             const std::uintmax_t bytes = std::filesystem::file_size(aside, error);
             std::fprintf(stderr,
                          "vorn-acquire: note: %s (%s bytes) is an earlier %s that a run which did not end "
-                         "kept aside; to restore it once this run has ended: %s\n",
+                         "kept aside, and this run leaves alone; to put it back: %s\n",
                          aside.string().c_str(), error ? "?" : std::to_string(bytes).c_str(), name.c_str(),
                          RestoreHint(aside.string(), name).c_str());
         }

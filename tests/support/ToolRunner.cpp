@@ -35,9 +35,17 @@ ScratchDirectory::~ScratchDirectory() {
 }
 
 std::vector<std::string> ToolEnvironment(const RunConditions& conditions) {
+    // The conditions' entries replace this process's of the same name.
+    const auto overridden = [&conditions](const std::string& entry) {
+        if (entry.rfind("RMID_SIM_FAST=", 0) == 0) return true;
+        for (const std::string& own : conditions.environment) {
+            if (entry.compare(0, entry.find('=') + 1, own, 0, own.find('=') + 1) == 0) return true;
+        }
+        return false;
+    };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::string(*entry).rfind("RMID_SIM_FAST=", 0) != 0) environment.emplace_back(*entry);
+        if (!overridden(*entry)) environment.emplace_back(*entry);
     }
     if (!conditions.realTime) environment.emplace_back("RMID_SIM_FAST=1");
     environment.insert(environment.end(), conditions.environment.begin(), conditions.environment.end());

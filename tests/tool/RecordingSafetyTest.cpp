@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -308,6 +309,10 @@ TEST(RecordingSafety, TheRecordingIsOnTheDiskBeforeTheSummary) {
         const ScratchDirectory directory;
         RunConditions traced;
         traced.program = kStrace;
+        // LeakSanitizer cannot run under ptrace; the rest of a sanitizer build's checks still do.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        traced.environment = {std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                              ":detect_leaks=0"};
         const ToolRun run =
             RunTool(With({"-f", "-y", "-o", "trace.txt", "-e",
                           "trace=fdatasync,fsync,rename,renameat,renameat2,write", VORN_ACQUIRE_PATH},
