@@ -179,6 +179,7 @@ std::string WhatBecameOf(const fs::path& path, const FileStamp& stamp, std::uint
                ": it was cut short during the run and written on after";
     }
 #else
+    static_cast<void>(stamp);
     const std::uintmax_t size = fs::file_size(path, error);
     if (error) return "";
 #endif

@@ -210,6 +210,9 @@ StopReason WaitForEnd(Acquisition& run, Clock::time_point started, Clock::time_p
             snapshot.bytes = FileSize(plan.dataFile);
             snapshot.blocksKnown = false;
             run.driverBytesSeen = std::max(run.driverBytesSeen, snapshot.bytes);
+            // A driver that makes its file after Start returned.
+            if (!run.driverFile.known && snapshot.bytes > 0)
+                run.driverFile = vorn_cli::StampOf(plan.dataFile);
         }
         sight.bytes = snapshot.bytes;
         if (Clock::now() - lastProgress >= kProgressInterval) {
@@ -439,8 +442,7 @@ void Settle(Acquisition& run, RunReport& report) {
     const bool endedWell = report.fileBytes > 0 && notWhole.empty() && report.metadataError.empty();
     if (run.earlier && run.earlier->Moved())
         report.earlierFile = SettleEarlierFile(*run.earlier, report.fileBytes, endedWell, plan.dataFile);
-    if (const std::string aside = run.metadata.SettleEarlier(endedWell || report.fileBytes == 0);
-        !aside.empty()) {
+    if (const std::string aside = run.metadata.SettleEarlier(endedWell); !aside.empty()) {
         report.earlierFile += std::string(report.earlierFile.empty() ? "" : "; ") +
                               "the earlier description is kept as " + aside +
                               "; to restore it: " + RestoreHint(aside, run.metadata.PlannedPath());
