@@ -29,6 +29,9 @@ int WriteBytes(int fd, const char* data, std::size_t size) {
     return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
 }
 int CloseFile(int fd) { return _close(fd); }
+int FlushFile(int fd) { return _commit(fd); }
+// A rename is the directory's own on Windows' file systems.
+bool FlushDirectory(const std::filesystem::path&) { return true; }
 #else
 // Exclusive creation fails on any name that is taken, a symbolic link too, wherever it points.
 constexpr int kCreateNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -36,6 +39,15 @@ constexpr int kNewFileMode = 0666;
 int OpenFile(const char* name, int flags, int mode) { return open(name, flags, mode); }
 ssize_t WriteBytes(int fd, const char* data, std::size_t size) { return write(fd, data, size); }
 int CloseFile(int fd) { return close(fd); }
+int FlushFile(int fd) { return fsync(fd); }
+// A rename reaches the disk with its directory.
+bool FlushDirectory(const std::filesystem::path& directory) {
+    const int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = fsync(fd) == 0;
+    close(fd);
+    return flushed;
+}
 #endif
 
 // The temporary files' names keep this much of the final name, so that a name that fits fits with
@@ -78,7 +90,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
     std::string temporary;
     const int fd = CreateTemporaryBeside(path, temporary, error);
     if (fd < 0) return false;
-    bool written = WriteAll(fd, text);
+    // The text on the disk before the name leads to it.
+    bool written = WriteAll(fd, text) && FlushFile(fd) == 0;
     const int writeErrno = written ? 0 : errno;
     if (CloseFile(fd) != 0 && written) {
         written = false;
@@ -93,6 +106,10 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
     if (renameError) {
         error = "cannot rename " + temporary + " to " + path + ": " + renameError.message();
         std::remove(temporary.c_str());
+        return false;
+    }
+    if (!FlushDirectory(std::filesystem::path(path).parent_path())) {
+        error = "flushing the directory of " + path + " to the disk failed: " + std::strerror(errno);
         return false;
     }
     return true;

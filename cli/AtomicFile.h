@@ -3,7 +3,8 @@
 // (vorn-acquire's SigMF description, rewritten as the run goes on).
 //
 // The text goes to a temporary file beside the path, which is then renamed to the path, so that the
-// path always holds either the old or the whole new text. The temporary file is created new under a
+// path always holds either the old or the whole new text; the text and the rename are on the disk when it
+// returns (the file, then its directory, flushed). The temporary file is created new under a
 // random name (".<name>.<random>.tmp", with at most 64 bytes of the name kept), never through a file
 // or a link that was there; a failure leaves no temporary file behind.
 #ifndef VORN_CLI_ATOMIC_FILE_H

@@ -40,6 +40,31 @@ std::string DataFileBesideTheDescription(const std::string& metaPath, const std:
     return beside;
 }
 
+// Another description beside `dataFile` whose core:dataset names it, read into `recording`; false when
+// there is none.
+bool FindDescriptionNaming(const std::string& dataFile, std::string& metaPath,
+                           vorn_sigmf::SigmfRecording& recording) {
+    namespace fs = std::filesystem;
+    const fs::path directory = fs::path(dataFile).parent_path();
+    std::error_code error;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(directory.empty() ? "." : directory, error)) {
+        const std::string candidate = (directory / entry.path().filename()).string();
+        if (!EndsWith(candidate, vorn_sigmf::kSigmfMetaSuffix) || candidate == metaPath ||
+            vorn_cli::KindOf(candidate) != vorn_cli::PathKind::Regular)
+            continue;
+        vorn_sigmf::SigmfRecording described;
+        std::string unreadable;
+        if (vorn_sigmf::ReadSigmfMetadata(candidate, described, unreadable) &&
+            vorn_cli::SameFile(described.dataFile, dataFile)) {
+            metaPath = candidate;
+            recording = described;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The layout the description gives; sampleRate 0 when it gives no rate.
 CaptureLayout DescribedLayout(const vorn_sigmf::SigmfRecording& recording) {
     CaptureLayout layout;
@@ -120,6 +145,18 @@ bool ApplyDescription(PlotOptions& options, std::string& description, std::vecto
         error = path + ": core:dataset names the description itself, not its data file";
         if (!descriptionGiven) error += " (--no-metadata plots " + options.dataFile + " without it)";
         return false;
+    }
+    if (!descriptionGiven && !vorn_cli::SameFile(recording.dataFile, options.dataFile) &&
+        vorn_cli::KindOf(recording.dataFile) == PathKind::Regular) {
+        // The description with the data file's stem is that of another recording beside it (k.dat's, for
+        // k.bin): the description that names this data file is the one that holds its layout.
+        const std::string other = path;
+        const std::string otherData = recording.dataFile;
+        if (!FindDescriptionNaming(options.dataFile, path, recording)) {
+            error = other + " describes " + otherData + ", another recording, and no description beside " +
+                    options.dataFile + " names it: give its layout with --no-metadata";
+            return false;
+        }
     }
     if (!descriptionGiven && !vorn_cli::SameFile(recording.dataFile, options.dataFile)) {
         // A recording copied or renamed without its core:dataset: the description with the data file's

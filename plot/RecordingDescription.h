@@ -3,7 +3,9 @@
 //
 // The description is the file given when its name ends in ".sigmf-meta" (the data file is then the one
 // it names), or the ".sigmf-meta" with the data file's stem beside it, when there is one: also when its
-// core:dataset names another file (a copied or renamed pair), which a note then says. A description
+// core:dataset names another file that is not there (a copied or renamed pair), which a note then says.
+// When the file it names is there, it is that recording's: the description beside the data file whose
+// core:dataset names it is used, and without one the data file is refused. A description
 // whose core:dataset names itself, or that is not a regular file, is refused. A layout option given on
 // the command line wins over the description, with a warning when it says otherwise; the rest of the
 // layout comes from the description. Without one the options alone make it.

@@ -65,6 +65,7 @@ struct SigmfRecording {
     std::string hardware;       // core:hw
     std::string recorder;       // core:recorder
     std::string sha512;         // empty: no core:sha512
+    std::string description;    // core:description, free text; empty: none
     std::vector<DataGap> gaps;  // in file order
 };
 

@@ -69,6 +69,7 @@ std::string FormatSigmfMetadata(const SigmfRecording& recording) {
     if (const std::string dataset = SigmfDatasetName(recording.dataFile); !dataset.empty())
         global["core:dataset"] = dataset;
     if (!recording.sha512.empty()) global["core:sha512"] = recording.sha512;
+    if (!recording.description.empty()) global["core:description"] = recording.description;
     global["core:extensions"] = Json::array(
         {Json{{"name", kSigmfNamespace}, {"version", kSigmfNamespaceVersion}, {"optional", true}}});
     global[kFieldCaptureMode] = recording.recordedByDriver ? "driver" : "callback";

@@ -23,8 +23,15 @@ BlockDelivery::BlockDelivery(DeliveryPlan plan, SignalPeriod signal)
       start_(Clock::now()),
       stopAt_(std::numeric_limits<Clock::rep>::max()) {
     activeThreads_ = plan_.threads;
-    for (int thread = 0; thread < plan_.threads; ++thread)
-        threads_.emplace_back([this, thread] { Run(static_cast<std::uint64_t>(thread)); });
+    try {
+        for (int thread = 0; thread < plan_.threads; ++thread)
+            threads_.emplace_back([this, thread] { Run(static_cast<std::uint64_t>(thread)); });
+    } catch (...) {
+        // A thread that could not be made: the ones running end before the failure goes on to Start.
+        RequestStop(true);
+        for (std::thread& thread : threads_) thread.join();
+        throw;
+    }
 }
 
 BlockDelivery::~BlockDelivery() {

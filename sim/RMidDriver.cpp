@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <string>
 
@@ -45,6 +46,20 @@ rmidsim::Device* CardFor(void* device, const char* function) {
         return nullptr;
     }
     return &g_card;
+}
+
+// Runs one entry point's work; memory or a thread that cannot be had (std::bad_alloc, std::system_error)
+// is the call refused with that reason, since no exception may leave the driver's C interface.
+template <typename Result, typename Work>
+Result Guarded(const char* function, Result refused, Work work) {
+    try {
+        return work();
+    } catch (const std::exception& failure) {
+        rmidsim::Refuse(std::string(function) + ": refused, out of resources (" + failure.what() + ")");
+    } catch (...) {
+        rmidsim::Refuse(std::string(function) + ": refused, out of resources");
+    }
+    return refused;
 }
 
 int AddParam(const char* function, void* block, const char* key, const rmidsim::ParamValue& value) {
@@ -137,24 +152,32 @@ int RMidAddParamAsString(void* block, const char* key, const char* value) {
 }
 
 bool RMidWriteParams(void* device, const void* block) {
-    rmidsim::Device* card = CardFor(device, "RMidWriteParams");
-    return card != nullptr && card->WriteParams(block);
+    return Guarded("RMidWriteParams", false, [&] {
+        rmidsim::Device* card = CardFor(device, "RMidWriteParams");
+        return card != nullptr && card->WriteParams(block);
+    });
 }
 
 int RMidSetADCardFetchDataCallback(void* device, int tag, RMidFetchDataFunc fn, int count, int size) {
-    rmidsim::Device* card = CardFor(device, "RMidSetADCardFetchDataCallback");
-    return card == nullptr ? kRefused : card->SetFetchDataCallback(tag, fn, count, size);
+    return Guarded("RMidSetADCardFetchDataCallback", kRefused, [&] {
+        rmidsim::Device* card = CardFor(device, "RMidSetADCardFetchDataCallback");
+        return card == nullptr ? kRefused : card->SetFetchDataCallback(tag, fn, count, size);
+    });
 }
 
 bool RMidStartADCard(void* device, int flag) {
-    rmidsim::Device* card = CardFor(device, "RMidStartADCard");
-    if (card == nullptr || !card->Start(flag)) return false;
-    std::call_once(g_exitHandler, [] { std::atexit(StopAtExit); });
-    return true;
+    return Guarded("RMidStartADCard", false, [&] {
+        rmidsim::Device* card = CardFor(device, "RMidStartADCard");
+        if (card == nullptr || !card->Start(flag)) return false;
+        std::call_once(g_exitHandler, [] { std::atexit(StopAtExit); });
+        return true;
+    });
 }
 
 bool RMidStopADCard(void* device) {
-    rmidsim::Device* card = CardFor(device, "RMidStopADCard");
-    return card != nullptr && card->Stop();
+    return Guarded("RMidStopADCard", false, [&] {
+        rmidsim::Device* card = CardFor(device, "RMidStopADCard");
+        return card != nullptr && card->Stop();
+    });
 }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "BlockSink.h"
 #include "ByteFormat.h"
 #include "CardLimits.h"
+#include "FileIdentity.h"
 #include "OutputFile.h"
 #include "Progress.h"
 #include "RunLock.h"
@@ -77,22 +79,56 @@ private:
     bool released_ = false;
 };
 
-// Deletes the earlier file the recording replaces, or puts it back when the run recorded
-// nothing; says which for the summary.
-std::string SettleEarlierFile(SetAsideFile& earlier, std::uint64_t recordedBytes) {
+// The shell command that puts `aside` back as `name`, each quoted for the shell.
+std::string RestoreHint(const std::string& aside, const std::string& name) {
+    const auto quoted = [](const std::string& text) {
+        std::string out = "'";
+        for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    return "mv -- " + quoted(aside) + " " + quoted(name);
+}
+
+// Deletes the earlier file the recording replaces once the run has ended well, puts it back when the run
+// recorded nothing, and otherwise leaves it where it was kept; says which for the summary.
+std::string SettleEarlierFile(SetAsideFile& earlier, std::uint64_t recordedBytes, bool endedWell,
+                              const std::string& name) {
     const std::string size = std::to_string(earlier.Bytes()) + " bytes" +
                              (earlier.LinkTarget().empty()
                                   ? ""
                                   : ", " + earlier.LinkTarget().string() + ", which the link --file names");
-    if (recordedBytes > 0 || !earlier.Holding()) {
+    if (recordedBytes > 0 && endedWell) {
         earlier.Discard();
         return "replaced an earlier file of " + size;
     }
+    const std::string aside = earlier.AsideName().string();
+    const std::string original = earlier.LinkTarget().empty() ? name : earlier.LinkTarget().string();
+    if (recordedBytes > 0) {
+        earlier.Leave();
+        return "the earlier file (" + size + ") is kept as " + aside +
+               ", since this recording is not whole; to restore it: " + RestoreHint(aside, original);
+    }
     if (!earlier.Restore()) {
-        return "no data came, and the earlier file (" + size + ") could not be put back: it is " +
-               earlier.AsideName().string();
+        return "no data came, and the earlier file (" + size + ") could not be put back: it is " + aside;
     }
     return "no data came: the earlier file (" + size + ") is back in place";
+}
+
+// Says what runs that did not end (killed, say) left aside for the data file and its description, and how
+// to put it back; the run goes on, keeping its own earlier file under another name.
+void NoteLeftOvers(const std::string& dataFile, const std::string& metadataFile) {
+    for (const std::string& name : {dataFile, metadataFile}) {
+        if (name.empty()) continue;
+        for (const std::filesystem::path& aside : SetAsideFile::LeftOver(name)) {
+            std::error_code error;
+            const std::uintmax_t bytes = std::filesystem::file_size(aside, error);
+            std::fprintf(stderr,
+                         "vorn-acquire: note: %s (%s bytes) is an earlier %s that a run which did not end "
+                         "kept aside, and this run leaves alone; to put it back: %s\n",
+                         aside.string().c_str(), error ? "?" : std::to_string(bytes).c_str(), name.c_str(),
+                         RestoreHint(aside.string(), name).c_str());
+        }
+    }
 }
 
 // The report's part that the settings give.
@@ -144,12 +180,14 @@ struct Acquisition {
     // An existing file of the data file's name, until the run has data of its own; it goes back in place
     // after the card's release on every way out that leaves it held.
     std::unique_ptr<SetAsideFile> earlier;
+    // With --no-callback: the driver's file as Start left it, and the most of it seen while it grew.
+    vorn_cli::FileStamp driverFile;
+    std::uint64_t driverBytesSeen = 0;
     CardInterface* card = nullptr;
     std::optional<CarderRelease> release;  // from CreateCarder on
 };
 
 // Polls until the capture is complete, the duration has passed, a signal came or the data stopped.
-// An earlier file held aside goes once data have come.
 StopReason WaitForEnd(Acquisition& run, Clock::time_point started, Clock::time_point running) {
     const AcquisitionPlan& plan = run.plan;
     ProgressLine progress;
@@ -171,13 +209,16 @@ StopReason WaitForEnd(Acquisition& run, Clock::time_point started, Clock::time_p
         } else {
             snapshot.bytes = FileSize(plan.dataFile);
             snapshot.blocksKnown = false;
+            run.driverBytesSeen = std::max(run.driverBytesSeen, snapshot.bytes);
+            // A driver that makes its file after Start returned.
+            if (!run.driverFile.known && snapshot.bytes > 0)
+                run.driverFile = vorn_cli::StampOf(plan.dataFile);
         }
         sight.bytes = snapshot.bytes;
         if (Clock::now() - lastProgress >= kProgressInterval) {
             progress.Show(snapshot);
             lastProgress = Clock::now();
         }
-        if (run.earlier && snapshot.bytes > 0) run.earlier->Discard();
         sight.stopRequested = StopRequested();
         sight.deliveringSeconds = SecondsSince(running);
         if (const std::optional<StopReason> reason = run.verdict.Look(sight)) {
@@ -230,7 +271,8 @@ std::optional<Answer> MakeSink(Acquisition& run, std::string& error) {
         // Ctrl-C while a FIFO waited for its reader: a run interrupted before its start.
         RunReport report = PlannedReport(run.options, plan);
         report.reason = StopReason::kInterrupted;
-        if (run.earlier && run.earlier->Moved()) report.earlierFile = SettleEarlierFile(*run.earlier, 0);
+        if (run.earlier && run.earlier->Moved())
+            report.earlierFile = SettleEarlierFile(*run.earlier, 0, false, plan.dataFile);
         return Answer{std::move(report)};
     }
     if (!run.output) return Answer{};
@@ -267,6 +309,7 @@ std::optional<Answer> Prepare(Acquisition& run, std::string& error) {
     if (regularFile) {
         run.lock = RunLock::Take(plan.dataFile, error);
         if (!run.lock) return Answer{};
+        NoteLeftOvers(plan.dataFile, run.options.writeMetadata ? run.metadata.PlannedPath() : "");
     }
     // Listening before the card is touched, so that a port in use leaves the card alone.
     run.view = StartRunView(run.options, plan, error);
@@ -306,13 +349,16 @@ Answer Run(Acquisition& run, std::string& error) {
         }
         return NotStarted(error, why);
     }
+    if (!run.options.useCallback) run.driverFile = vorn_cli::StampOf(run.plan.dataFile);
     run.metadata.Begin(startedUtc);
 
     RunReport report = PlannedReport(run.options, run.plan);
     report.reason = WaitForEnd(run, started, running);
-    run.card->Stop();
+    // Timed to the end of the run, not of Stop: the driver's last lines may wait for a terminal that
+    // stopped reading.
     report.seconds = SecondsSince(started);
     report.deliverySeconds = SecondsSince(running);
+    run.card->Stop();
     run.release->Now();
     return report;
 }
@@ -338,12 +384,26 @@ void Settle(Acquisition& run, RunReport& report) {
         report.readerGone = run.output->ReaderGone();
         // What went out counts, not the size a FIFO or a device shows afterwards.
         report.fileBytes = run.output->BytesWritten();
+        if (run.output->Stamp().known && report.fileBytes > 0) {
+            const std::string became =
+                vorn_cli::WhatBecameOf(plan.dataFile, run.output->Stamp(), report.fileBytes);
+            if (!became.empty()) report.fileProblem = plan.dataFile + " " + became;
+        }
     } else {
         report.fileBytes = FileSize(plan.dataFile);
+        if (run.driverFile.known) {
+            const std::uint64_t recorded = std::max(run.driverBytesSeen, report.fileBytes);
+            const std::string became = vorn_cli::WhatBecameOf(plan.dataFile, run.driverFile, recorded);
+            std::string why;
+            if (!became.empty()) {
+                report.fileProblem = plan.dataFile + " " + became;
+            } else if (report.fileBytes > 0 && !vorn_cli::FlushFileData(plan.dataFile, why)) {
+                report.writeFailed = true;
+                report.writeError = "flushing to the disk failed: " + why;
+            }
+        }
     }
     report.reason = run.verdict.Settle(report.reason, report.fileBytes);
-    if (run.earlier && run.earlier->Moved())
-        report.earlierFile = SettleEarlierFile(*run.earlier, report.fileBytes);
 
     std::string sha512;
     if (options.sha512) {
@@ -366,23 +426,47 @@ void Settle(Acquisition& run, RunReport& report) {
         }
     }
     // A run that recorded nothing leaves the data file's description as it found it.
+    const std::string notWhole = !report.fileProblem.empty() ? report.fileProblem
+                                 : report.writeFailed        ? FindProblem(report)
+                                                             : "";
     if (report.fileBytes == 0) {
         run.metadata.Abandon();
     } else {
-        run.metadata.Complete(run.sink ? run.sink->GapRecords() : std::vector<SinkGap>{}, sha512);
+        run.metadata.Complete(run.sink ? run.sink->GapRecords() : std::vector<SinkGap>{}, sha512,
+                              notWhole.empty() ? "" : "not whole: " + notWhole);
     }
     report.metadataFile = run.metadata.Path();
     report.metadataError = run.metadata.Error();
+
+    // The earlier recording goes only once this one is whole on the disk, its description with it.
+    const bool endedWell = report.fileBytes > 0 && notWhole.empty() && report.metadataError.empty();
+    if (run.earlier && run.earlier->Moved())
+        report.earlierFile = SettleEarlierFile(*run.earlier, report.fileBytes, endedWell, plan.dataFile);
+    if (const std::string aside = run.metadata.SettleEarlier(endedWell); !aside.empty()) {
+        report.earlierFile += std::string(report.earlierFile.empty() ? "" : "; ") +
+                              "the earlier description is kept as " + aside +
+                              "; to restore it: " + RestoreHint(aside, run.metadata.PlannedPath());
+    }
 }
 
 }  // namespace
 
 std::optional<RunReport> RunAcquisition(const AcquireOptions& options, Plugin& plugin, std::string& error) {
     Acquisition run(options, plugin);
-    if (std::optional<Answer> early = Prepare(run, error)) return *early;
-    Answer report = Run(run, error);
-    if (report) Settle(run, *report);
-    return report;
+    try {
+        if (std::optional<Answer> early = Prepare(run, error)) return *early;
+        Answer report = Run(run, error);
+        if (report) Settle(run, *report);
+        return report;
+    } catch (const std::exception& failure) {
+        // Memory or a thread that could not be had: the card stops, the file made for the run goes and the
+        // earlier one comes back (SetAsideFile, as `run` ends).
+        if (run.release) run.release->Now();
+        run.sink.reset();
+        if (run.output) run.output->Discard();
+        run.metadata.Abandon();
+        return NotStarted(error, std::string("out of resources: ") + failure.what());
+    }
 }
 
 }  // namespace vorn_acquire

@@ -11,6 +11,10 @@
 
 namespace vorn_acquire {
 
+// Opens the null device on each of standard input, output and error that is closed (a daemon or cron may
+// start the tool so), so that the first file the tool or the plug-in opens never gets one of those
+// numbers and the console's text never lands in it. Call first, before anything opens a file.
+void OpenClosedStandardStreams();
 // Sets standard output up for the run (options.console; the data file's name shows as typed); false with
 // `error` set to why the output stays GBK.
 bool StartConsoleOutput(const AcquireOptions& options, std::string& error);

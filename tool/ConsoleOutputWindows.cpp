@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -6,6 +8,17 @@
 #include "ConsoleOutput.h"
 
 namespace vorn_acquire {
+
+void OpenClosedStandardStreams() {
+    for (const int stream : {0, 1, 2}) {
+        if (_get_osfhandle(stream) != -1) continue;
+        const int fd = _open("NUL", stream == 0 ? _O_RDONLY : _O_WRONLY);
+        if (fd >= 0 && fd != stream) {
+            _dup2(fd, stream);
+            _close(fd);
+        }
+    }
+}
 
 bool StartConsoleOutput(const AcquireOptions& options, std::string& error) {
     // The progress line on standard error redraws itself with escape sequences.

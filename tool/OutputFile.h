@@ -4,7 +4,8 @@
 //
 // A regular file is created new (an existing one must have been moved aside, see SetAsideFile), and a
 // run that does not start can take it back. When the length is known it is reserved on opening, and
-// the file is trimmed to what was written when it is closed; with direct I/O, the part of each span that is
+// the file is trimmed to what was written and its data flushed to the disk when it is closed; a file cut
+// short by someone else meanwhile fails the next write. With direct I/O, the part of each span that is
 // aligned both in memory and in the file bypasses the page cache, and the unaligned ends go through it. Every
 // other output gets plain writes; a reader that goes away makes the write fail (no SIGPIPE). Write is called
 // from one thread at a time (the sink's writer); the rest from the thread that opened the output, never while
@@ -17,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "FileIdentity.h"
 
 namespace vorn_acquire {
 
@@ -44,7 +47,8 @@ public:
 
     // Appends bytes; false (and Error() says why) when they could not all be written.
     bool Write(const unsigned char* data, std::size_t size);
-    // Trims a regular file to what was written (unless nothing was) and closes it; false when that failed.
+    // Trims a regular file to what was written (unless nothing was), flushes its data to the disk and
+    // closes it; false when that failed.
     bool Close();
     // For a run that did not start: closes, and removes the file if this run created it.
     void Discard();
@@ -52,6 +56,8 @@ public:
     std::uint64_t BytesWritten() const { return written_; }
     bool ReaderGone() const { return readerGone_; }  // a pipe's reader went away
     const std::string& Error() const { return error_; }
+    // Which file a regular file is, as it was opened (for vorn_cli::WhatBecameOf).
+    const vorn_cli::FileStamp& Stamp() const { return stamp_; }
 
 private:
     OutputFile() = default;
@@ -65,6 +71,7 @@ private:
     bool readerGone_ = false;
     std::uint64_t written_ = 0;
     std::string error_;
+    vorn_cli::FileStamp stamp_;
 };
 
 // A reader that goes away, of the data or of the tool's messages (`vorn-acquire | head -1`), then makes

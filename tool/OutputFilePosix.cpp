@@ -91,6 +91,7 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, const Outp
         // Standard output is written as a stream whatever it is, since the shell may have opened it
         // for appending.
         output->regular_ = fstat(output->fd_, &info) == 0 && S_ISREG(info.st_mode);
+        output->stamp_ = vorn_cli::StampOf(output->fd_);
     }
     // The simulated card writes its own file the same way (sim/CaptureOutputPosix.cpp, a copy on purpose).
     // Reserved without changing the size, so the file never claims data it does not hold; where the file
@@ -111,8 +112,22 @@ OutputFile::~OutputFile() {
     if (fd_ >= 0 && fd_ != dataStandardOutput) close(fd_);
 }
 
+namespace {
+
+// Whether the file still holds all that was written to it; one fstat, against a write of megabytes.
+bool Uncut(int fd, std::uint64_t written, std::string& error) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) >= written) return true;
+    error = "the file was cut to " + std::to_string(info.st_size) + " of the " + std::to_string(written) +
+            " bytes written, by something else during the run";
+    return false;
+}
+
+}  // namespace
+
 bool OutputFile::Write(const unsigned char* data, std::size_t size) {
     if (!regular_) return WriteAt(fd_, data, size);
+    if (!Uncut(fd_, written_, error_)) return false;
     std::size_t direct = 0;
     std::size_t head = 0;
     if (directFd_ >= 0) {
@@ -162,8 +177,15 @@ bool OutputFile::WriteAt(int fd, const unsigned char* data, std::size_t size) {
 
 bool OutputFile::Close() {
     bool ok = true;
-    if (regular_ && written_ > 0 && ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+    // A file cut short by someone else is not made whole again with zeros.
+    if (regular_ && written_ > 0 && Uncut(fd_, written_, error_) &&
+        ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
         error_ = std::strerror(errno);
+        ok = false;
+    }
+    // On the disk before the run's summary calls the recording complete.
+    if (regular_ && written_ > 0 && fdatasync(fd_) != 0 && ok) {
+        error_ = std::string("flushing to the disk failed: ") + std::strerror(errno);
         ok = false;
     }
     if (directFd_ >= 0) {

@@ -82,6 +82,10 @@ bool OutputFile::Close() {
         error_ = std::strerror(errno);
         ok = false;
     }
+    if (regular_ && written_ > 0 && _commit(fd_) != 0 && ok) {
+        error_ = std::string("flushing to the disk failed: ") + std::strerror(errno);
+        ok = false;
+    }
     if (fd_ >= 0 && fd_ != dataStandardOutput && _close(fd_) != 0) {
         error_ = std::strerror(errno);
         ok = false;

@@ -96,16 +96,14 @@ void ProgressLine::Show(const ProgressSnapshot& snapshot) {
     // The cursor goes back to the line's start, so a line the plug-in prints meanwhile overwrites it
     // instead of being glued to its end. The line is narrower than the terminal, so it never wraps
     // and the erase reaches all of it.
-    std::fprintf(stderr, "\r%s\033[K\r", FormatProgress(snapshot, StderrColumns()).c_str());
-    std::fflush(stderr);
-    shown_ = true;
+    // A terminal that does not take the line now (stopped with Ctrl-S) misses this update rather than
+    // holding the run.
+    if (WriteToStderrIfReady("\r" + FormatProgress(snapshot, StderrColumns()) + "\033[K\r")) shown_ = true;
 }
 
 void ProgressLine::Clear() {
     if (!shown_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    shown_ = false;
+    if (WriteToStderrIfReady("\r\033[K")) shown_ = false;
 }
 
 }  // namespace vorn_acquire

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The live progress line on standard error: what has come so far and, when the run's length is known,
 // how much of it and the time left; fitted to the terminal's width so that it never wraps, and
-// redrawn in place.
+// redrawn in place. It never waits for the terminal: an update the terminal cannot take at once is
+// skipped, so that a terminal that stopped reading (Ctrl-S) cannot hold the run.
 #ifndef VORN_ACQUIRE_PROGRESS_H
 #define VORN_ACQUIRE_PROGRESS_H
 

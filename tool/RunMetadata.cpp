@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "AtomicFile.h"
 #include "FileIdentity.h"
 #include "RunTargets.h"
 #include "SigmfNaming.h"
+#include "SigmfReader.h"
 #include "SigmfWriter.h"
 #include "UtcTime.h"
 
@@ -37,6 +36,12 @@ DataGap::Kind GapKind(SinkGap::Kind kind) {
             break;
     }
     return DataGap::Kind::kOutOfOrder;
+}
+
+// Whether something is there under `path` (a name too long for the system names nothing).
+bool Taken(const std::string& path) {
+    const vorn_cli::PathKind kind = vorn_cli::KindOf(path);
+    return kind != vorn_cli::PathKind::Missing && kind != vorn_cli::PathKind::Other;
 }
 
 // A FIFO or a device (or standard output) has no place beside it for a description.
@@ -79,6 +84,29 @@ bool RunMetadata::CheckNoConflict(std::string& error) const {
                 "or give --no-metadata";
         return false;
     }
+    // Readers find a recording's description by its name: one describing another data file that is
+    // there, or a pair's data file beside it, would be taken over.
+    if (vorn_cli::KindOf(path_) == vorn_cli::PathKind::Regular) {
+        SigmfRecording described;
+        std::string unreadable;
+        if (vorn_sigmf::ReadSigmfMetadata(path_, described, unreadable) && Taken(described.dataFile) &&
+            !vorn_cli::SameFile(described.dataFile, recording_.dataFile)) {
+            error = path_ + " describes another recording, " + described.dataFile +
+                    ", and would be replaced by the description of " + recording_.dataFile +
+                    ": give another --file, so that each description has a name of its own, or "
+                    "--no-metadata";
+            return false;
+        }
+    }
+    const std::string paired =
+        (std::filesystem::path(path_).parent_path() / vorn_sigmf::SigmfPairedDataName(path_)).string();
+    if (Taken(paired) && !vorn_cli::SameFile(paired, recording_.dataFile)) {
+        error = "the description " + path_ + " of " + recording_.dataFile + " would be taken for that of " +
+                paired +
+                " beside it: give another --file, so that each description has a name of its own, "
+                "or --no-metadata";
+        return false;
+    }
     // Found out now rather than after the whole run: a name too long, a directory not writable.
     std::string why;
     if (!vorn_cli::CanWriteFileAtomically(path_, why)) {
@@ -94,36 +122,45 @@ void RunMetadata::Begin(std::chrono::system_clock::time_point started) {
         return;
     }
     recording_.started = FormatUtc(started);
-    std::ifstream earlier(path_, std::ios::binary);
-    if (earlier) {
-        std::ostringstream text;
-        text << earlier.rdbuf();
-        hadEarlier_ = true;
-        earlier_ = text.str();
+    std::string why;
+    earlier_ = SetAsideFile::SetAside(path_, why);
+    if (!earlier_) {
+        Fail("metadata not written: " + why);
+        return;
     }
     Write();
 }
 
 void RunMetadata::Abandon() {
-    if (!wanted_ || written_.empty()) return;
-    written_.clear();
-    std::string why;
-    if (hadEarlier_) {
-        if (!WriteFileAtomically(path_, earlier_, why)) Fail("the earlier metadata not put back: " + why);
-    } else if (std::remove(path_.c_str()) != 0) {
+    if (!wanted_) return;
+    if (!written_.empty() && std::remove(path_.c_str()) != 0)
         Fail("cannot remove " + path_ + ": " + std::strerror(errno));
-    }
+    written_.clear();
+    if (earlier_ && !earlier_->Restore())
+        Fail("the earlier metadata not put back: it is " + earlier_->AsideName().string());
 }
 
-void RunMetadata::Complete(const std::vector<SinkGap>& gaps, const std::string& sha512) {
-    if (!wanted_) return;
+void RunMetadata::Complete(const std::vector<SinkGap>& gaps, const std::string& sha512,
+                           const std::string& problem) {
+    if (!wanted_ || !earlier_) return;
     recording_.sha512 = sha512;
+    recording_.description = problem;
     recording_.gaps.clear();
     for (const SinkGap& gap : gaps) {
         recording_.gaps.push_back(
             DataGap{GapKind(gap.kind), gap.offset / frameBytes_, gap.blocks, gap.bytes / frameBytes_});
     }
     Write();
+}
+
+std::string RunMetadata::SettleEarlier(bool endedWell) {
+    if (!earlier_ || !earlier_->Holding()) return "";
+    if (endedWell) {
+        earlier_->Discard();
+        return "";
+    }
+    earlier_->Leave();
+    return earlier_->AsideName().string();
 }
 
 void RunMetadata::Fail(const std::string& why) {

@@ -95,6 +95,7 @@ std::string FormatSummary(const RunReport& report) {
 }
 
 std::string FindProblem(const RunReport& report) {
+    if (!report.fileProblem.empty()) return report.fileProblem + "; the recording is not whole";
     if (report.readerGone) {
         return "the reader of " + report.file + " went away after " + std::to_string(report.fileBytes) +
                " bytes";

@@ -31,9 +31,10 @@ struct RunReport {
     bool readerGone = false;  // the output was a pipe whose reader went away
     std::string file;
     std::uint64_t fileBytes = 0;  // callback mode: bytes written to the output
-    std::string earlierFile;      // what became of a file of the same name that was there before, if any
-    std::string metadataFile;     // the SigMF description written, or empty
-    std::string metadataError;    // why it could not be written (or not complete), or empty
+    std::string fileProblem;    // what became of the file written, when its name no longer leads to it whole
+    std::string earlierFile;    // what became of a file of the same name that was there before, if any
+    std::string metadataFile;   // the SigMF description written, or empty
+    std::string metadataError;  // why it could not be written (or not complete), or empty
 };
 
 const char* Describe(StopReason reason);

@@ -10,14 +10,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A name beside `path` that nothing has: ".<name>.vorn-acquire-old", then with "-2", "-3", ...
-fs::path FreeAsideName(const fs::path& path) {
+// The names an old file of `path` goes by beside it: ".<name>.vorn-acquire-old", then with "-2", "-3", ...
+fs::path AsideNameFor(const fs::path& path, int number) {
     const fs::path base = path.parent_path() / ("." + path.filename().string() + ".vorn-acquire-old");
-    fs::path candidate = base;
-    for (int number = 2;; ++number) {
+    return number < 2 ? base : fs::path(base.string() + "-" + std::to_string(number));
+}
+
+// The file a run replaces: what a link names, or the path itself.
+fs::path Replaced(const std::string& path) {
+    std::error_code code;
+    return fs::is_symlink(fs::symlink_status(path, code)) ? vorn_cli::ResolvedTarget(path) : fs::path(path);
+}
+
+// A name beside `path` that nothing has.
+fs::path FreeAsideName(const fs::path& path) {
+    for (int number = 1;; ++number) {
         std::error_code error;
+        const fs::path candidate = AsideNameFor(path, number);
         if (!fs::exists(fs::symlink_status(candidate, error))) return candidate;
-        candidate = base.string() + "-" + std::to_string(number);
     }
 }
 
@@ -26,8 +36,7 @@ fs::path FreeAsideName(const fs::path& path) {
 std::unique_ptr<SetAsideFile> SetAsideFile::SetAside(const std::string& path, std::string& error) {
     std::error_code code;
     const bool link = fs::is_symlink(fs::symlink_status(path, code));
-    std::unique_ptr<SetAsideFile> file(
-        new SetAsideFile(link ? vorn_cli::ResolvedTarget(path).string() : path));
+    std::unique_ptr<SetAsideFile> file(new SetAsideFile(Replaced(path).string()));
     const fs::file_status status = fs::symlink_status(file->path_, code);
     if (!fs::is_regular_file(status)) return file;
     if (link) file->linkTarget_ = file->path_;
@@ -40,25 +49,43 @@ std::unique_ptr<SetAsideFile> SetAsideFile::SetAside(const std::string& path, st
     }
     file->aside_ = aside;
     file->moved_ = true;
+    file->holding_ = true;
     return file;
+}
+
+std::vector<fs::path> SetAsideFile::LeftOver(const std::string& path) {
+    const fs::path replaced = Replaced(path);
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(
+             replaced.parent_path().empty() ? fs::path(".") : replaced.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        const std::string base = AsideNameFor(replaced.filename(), 1).string();
+        if (name == base || (name.rfind(base + "-", 0) == 0 &&
+                             name.find_first_not_of("0123456789", base.size() + 1) == std::string::npos))
+            found.push_back(replaced.parent_path() / name);
+    }
+    return found;
 }
 
 SetAsideFile::~SetAsideFile() { static_cast<void>(Restore()); }
 
 void SetAsideFile::Discard() {
-    if (aside_.empty()) return;
+    if (!holding_) return;
     std::error_code ignored;
     fs::remove(aside_, ignored);
-    aside_.clear();
+    holding_ = false;
 }
 
 bool SetAsideFile::Restore() {
-    if (aside_.empty()) return true;
+    if (!holding_) return true;
     std::error_code error;
     fs::rename(aside_, path_, error);
     if (error) return false;
-    aside_.clear();
+    holding_ = false;
     return true;
 }
+
+void SetAsideFile::Leave() { holding_ = false; }
 
 }  // namespace vorn_acquire

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// An existing file that a run is about to replace, moved out of the way under a hidden name beside it
-// until the run has data of its own. Nothing existing is lost by a run that records nothing: unless
-// Discard is called, the old file goes back to its name (over whatever the run left there) when this
-// object is destroyed. Only regular files are moved; a FIFO, a device or a directory is left where it
-// is (data written there go into it, or the write fails). A link is followed: the regular file it
-// names is moved aside beside itself, and the link stays, so that the new data go where it points.
+// An existing file that a run is about to replace (its data file or its description), moved out of the way
+// under a hidden name beside it until the run's own is whole on the disk. Nothing existing is lost by a run
+// that does not end well: unless Discard or Leave is called, the old file goes back to its name (over
+// whatever the run left there) when this object is destroyed, also when an exception ends the run; a run
+// killed leaves it at ".<name>.vorn-acquire-old", where the next run finds it (LeftOver). Only regular files
+// are moved; a FIFO, a device or a directory is left where it is (data written there go into it, or the write
+// fails). A link is followed: the regular file it names is moved aside beside itself, and the link stays, so
+// that the new data go where it points.
 #ifndef VORN_ACQUIRE_SET_ASIDE_FILE_H
 #define VORN_ACQUIRE_SET_ASIDE_FILE_H
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vorn_acquire {
 
@@ -26,7 +29,7 @@ public:
 
     // True when an old file was moved aside, and while it is held there.
     bool Moved() const { return moved_; }
-    bool Holding() const { return !aside_.empty(); }
+    bool Holding() const { return holding_; }
     // The old file's size, when one was moved aside.
     std::uintmax_t Bytes() const { return bytes_; }
     // Deletes the old file: the run has data of its own. Does nothing when none is held.
@@ -34,6 +37,12 @@ public:
     // Puts the old file back under its name; false, with the old file still at AsideName(), when that
     // failed. Does nothing when none is held.
     bool Restore();
+    // Stops holding the old file, which stays at AsideName(): the run's own file is there but not whole,
+    // and neither is put over the other.
+    void Leave();
+
+    // Old files that runs which did not end kept aside for `path` (a link followed, as SetAside does).
+    static std::vector<std::filesystem::path> LeftOver(const std::string& path);
     const std::filesystem::path& AsideName() const { return aside_; }
     // The file moved aside when `path` was a link to it, or empty.
     const std::filesystem::path& LinkTarget() const { return linkTarget_; }
@@ -42,7 +51,8 @@ private:
     explicit SetAsideFile(const std::string& path) : path_(path) {}
 
     std::filesystem::path path_;
-    std::filesystem::path aside_;  // empty when nothing is held
+    std::filesystem::path aside_;  // where the old file went, when one was moved
+    bool holding_ = false;
     std::filesystem::path linkTarget_;
     std::uintmax_t bytes_ = 0;
     bool moved_ = false;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <windows.h>
 
+#include <cstdio>
+
 #include "Terminal.h"
 
 namespace vorn_acquire {
@@ -15,6 +17,13 @@ std::size_t StderrColumns() {
     if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
     const long columns = static_cast<long>(info.srWindow.Right) - info.srWindow.Left + 1;
     return columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
+// A console takes what it is given; Windows has no Ctrl-S that holds a writer.
+bool WriteToStderrIfReady(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    return true;
 }
 
 }  // namespace vorn_acquire

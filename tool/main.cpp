@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // vorn-acquire: runs one acquisition through the VornCarder plug-in, as a host application does.
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -69,6 +70,7 @@ int Acquire(const vorn_acquire::AcquireOptions& options) {
 
 int main(int argc, char** argv) {
     using namespace vorn_acquire;
+    OpenClosedStandardStreams();
     // The recording goes on when the reader of the messages leaves early; the data file is what counts.
     IgnoreBrokenPipes();
     const ParseOutcome parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -91,7 +93,13 @@ int main(int argc, char** argv) {
     if (!StartConsoleOutput(parsed.options, consoleProblem))
         std::cerr << "vorn-acquire: console output stays GBK: " << consoleProblem << "\n";
     InstallStopRequestHandlers();
-    const int code = Acquire(parsed.options);
+    int code = kExitFailure;
+    try {
+        code = Acquire(parsed.options);
+    } catch (const std::exception& failure) {
+        // Memory or a thread that could not be had, after the run has put back what it moved.
+        std::cerr << "vorn-acquire: out of resources: " << failure.what() << "\n";
+    }
     FinishConsoleOutput();
     return code;
 }

@@ -234,6 +234,30 @@ TEST_F(PlotMisuseTest, RefusesWhatWouldLoseDataOrHangAndSaysWhy) {
          1,
          {"self.sigmf-meta: core:dataset names the description itself", "--no-metadata plots self.dat"},
          {}},
+        {"the description with the data file's stem describes another recording there",
+         [this] {
+             Copy("base.sigmf-data", "k.dat");
+             Copy("base.sigmf-data", "k.bin");
+             WriteDescription("k.sigmf-meta", "k.dat");
+         },
+         "k.bin --output k.svg",
+         1,
+         {"vorn-plot: k.sigmf-meta describes k.dat, another recording, and no description beside k.bin names "
+          "it: give its layout with --no-metadata"},
+         {}},
+        {"the description that names the data file, not the one with its stem",
+         [this] {
+             Copy("base.sigmf-data", "k.dat");
+             Copy("base.sigmf-data", "k.bin");
+             std::ofstream(dir_.File("k.sigmf-meta")) << R"({"global": {"core:datatype": "ri16_le",
+                 "core:version": "1.2.0", "core:sample_rate": 1e6, "core:num_channels": 1,
+                 "core:dataset": "k.dat"}, "captures": [], "annotations": []})";
+             WriteDescription("k-bin.sigmf-meta", "k.bin");
+         },
+         "k.bin --output k.svg",
+         0,
+         {"peak channel=1 frequency_hz=312500.0", "absolute_hz=20312500.0"},
+         {"k.svg"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,9 +35,17 @@ ScratchDirectory::~ScratchDirectory() {
 }
 
 std::vector<std::string> ToolEnvironment(const RunConditions& conditions) {
+    // The conditions' entries replace this process's of the same name.
+    const auto overridden = [&conditions](const std::string& entry) {
+        if (entry.rfind("RMID_SIM_FAST=", 0) == 0) return true;
+        for (const std::string& own : conditions.environment) {
+            if (entry.compare(0, entry.find('=') + 1, own, 0, own.find('=') + 1) == 0) return true;
+        }
+        return false;
+    };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::string(*entry).rfind("RMID_SIM_FAST=", 0) != 0) environment.emplace_back(*entry);
+        if (!overridden(*entry)) environment.emplace_back(*entry);
     }
     if (!conditions.realTime) environment.emplace_back("RMID_SIM_FAST=1");
     environment.insert(environment.end(), conditions.environment.begin(), conditions.environment.end());
@@ -58,6 +66,8 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const ScratchDire
     envp.push_back(nullptr);
 
     const std::int64_t fileSizeLimit = conditions.fileSizeLimit;
+    const std::int64_t addressSpaceLimit = conditions.addressSpaceLimit;
+    const std::vector<int> closed = conditions.closedStreams;
     const std::string outPath = conditions.standardOutput.empty() ? outPath_ : conditions.standardOutput;
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -74,6 +84,17 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const ScratchDire
             const rlim_t limit = static_cast<rlim_t>(fileSizeLimit);
             const struct rlimit size = {limit, limit};
             if (setrlimit(RLIMIT_FSIZE, &size) != 0 || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) _exit(127);
+        }
+        if (addressSpaceLimit >= 0) {
+            const rlim_t limit = static_cast<rlim_t>(addressSpaceLimit);
+            const struct rlimit space = {limit, limit};
+            if (setrlimit(RLIMIT_AS, &space) != 0) _exit(127);
+        }
+        // Also the runner's own descriptors of the output files, so that the numbers are free.
+        for (const int stream : closed) {
+            close(stream);
+            if (stream == 1) close(out);
+            if (stream == 2) close(err);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

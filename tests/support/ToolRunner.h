@@ -35,10 +35,12 @@ private:
 // What the tool runs under besides its arguments.
 struct RunConditions {
     bool realTime = false;                 // otherwise the simulated card runs fast
-    std::vector<std::string> environment;  // extra NAME=value entries
+    std::vector<std::string> environment;  // extra NAME=value entries, in place of this process's
     std::int64_t fileSizeLimit = -1;       // bytes any file may grow to, as on a full disk
     std::string program;                   // another copy of the tool; empty: the built one
     std::string standardOutput;            // a path (a FIFO, say) for standard output; empty: a file
+    std::vector<int> closedStreams;        // standard descriptors (0, 1, 2) the tool starts without
+    std::int64_t addressSpaceLimit = -1;   // bytes of address space the tool may have, as `ulimit -v`
 };
 
 // This process's environment with the conditions' entries, for the tool.

@@ -11,11 +11,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ToolRunner.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -27,9 +30,15 @@ struct TerminalRun {
     std::string screen;  // all the terminal received, standard output and error together
 };
 
-// Runs the tool with a pseudo-terminal of `columns` columns as its standard input, output and error.
+// Called with the terminal's master side and all the terminal received so far, after each read, until it
+// answers true.
+using Watcher = std::function<bool(int master, const std::string& screen)>;
+
+// Runs the tool with a pseudo-terminal of `columns` columns as its standard input, output and error, in
+// the locale `locale` (LC_ALL=...).
 TerminalRun RunOnTerminal(const std::vector<std::string>& args, const ScratchDirectory& directory,
-                          unsigned short columns, const RunConditions& conditions) {
+                          unsigned short columns, const RunConditions& conditions,
+                          const std::string& locale = "C", Watcher watch = {}) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pty");
     const std::string slaveName = ptsname(master);
@@ -42,8 +51,8 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const ScratchDir
     for (std::string& arg : argvStrings) argv.push_back(&arg[0]);
     argv.push_back(nullptr);
     std::vector<std::string> envStrings = tool_test::ToolEnvironment(conditions);
-    // A C locale: the console stays as the plug-in prints it.
-    envStrings.emplace_back("LC_ALL=C");
+    // In a C locale the console stays as the plug-in prints it.
+    envStrings.emplace_back("LC_ALL=" + locale);
     std::vector<char*> envp;
     for (std::string& entry : envStrings) envp.push_back(&entry[0]);
     envp.push_back(nullptr);
@@ -72,6 +81,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const ScratchDir
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;  // EIO once the tool and its terminal are gone
         run.screen.append(buffer, static_cast<std::size_t>(got));
+        if (watch && watch(master, run.screen)) watch = nullptr;
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
@@ -121,6 +131,39 @@ TEST(Terminal, TheProgressLineFitsTheTerminalAndIsErasedBeforeTheSummary) {
         EXPECT_EQ(between.find('\r'), std::string::npos) << run.screen;
         EXPECT_TRUE(between.empty() || between.back() == '\n') << run.screen;
     }
+}
+
+// A terminal that stops reading (Ctrl-S) while the card records in real time does not hold the run:
+// the run ends, settles its file and description and judges itself while the terminal is still
+// stopped (the plug-in's lines wait in the tool's console pipe), and once the terminal reads again the
+// verdict is the run's own, not the time the terminal stood still.
+TEST(Terminal, AStoppedTerminalCostsProgressUpdatesNotTheVerdict) {
+    RunConditions realTime;
+    realTime.realTime = true;
+    const ScratchDirectory directory;
+    bool settledWhileStopped = false;
+    const auto stopUntilSettled = [&](int master, const std::string& screen) {
+        // The progress line is being drawn: the run is under way.
+        if (screen.find(kErase) == std::string::npos) return false;
+        const char stop = '\x13';    // Ctrl-S
+        const char resume = '\x11';  // Ctrl-Q
+        EXPECT_EQ(write(master, &stop, 1), 1);
+        // The last description carries the digest; it is written once the data are whole.
+        settledWhileStopped = WaitUntil([&] {
+            const nlohmann::json meta =
+                nlohmann::json::parse(tool_test::ReadFile(directory.File("run.sigmf-meta")), nullptr, false);
+            return meta.is_object() && meta["global"].contains("core:sha512");
+        });
+        EXPECT_EQ(write(master, &resume, 1), 1);
+        return true;
+    };
+    const TerminalRun run = RunOnTerminal(
+        {"--sample-rate", "1M", "--channels", "1", "--length", "2", "--file", "run.dat", "--sha512"},
+        directory, 80, realTime, "C.UTF-8", stopUntilSettled);
+    EXPECT_TRUE(settledWhileStopped) << run.screen;
+    EXPECT_EQ(run.exitCode, 0) << run.screen;
+    EXPECT_NE(run.screen.find("Run summary (capture size reached)"), std::string::npos) << run.screen;
+    EXPECT_EQ(tool_test::FileSize(directory.File("run.dat")), 4000000);
 }
 
 }  // namespace
