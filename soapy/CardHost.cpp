@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "ConsoleLines.h"
-#include "DriverMessages.h"
 #include "OutputCapture.h"
 #include "PluginHints.h"
 
@@ -23,11 +22,28 @@ std::string LoaderError() {
     return text != nullptr ? text : "unknown loader error";
 }
 
-// A card call that prints, with what it printed in UTF-8.
-std::string Printed(const std::function<void()>& call) { return ConsoleTextAsUtf8(RunCapturingStdout(call)); }
+// A card call that prints (OpenCard, SetPara): its answer, 0 for success, and its lines in UTF-8.
+struct Printed {
+    int answer = 1;
+    std::string lines;
+};
 
-std::string WithReason(const std::string& what, const std::string& reasons) {
-    return "vorn: " + what + (reasons.empty() ? std::string(" (the driver gave no reason)") : ": " + reasons);
+// Runs the call with standard output captured. The plug-in prints the driver's messages without their
+// level, so the call's answer says what its lines are: debug lines when it succeeded, and when it failed
+// its reasons, logged as errors (at debug level when quiet: a search of every driver).
+Printed RunPrinting(const std::function<int()>& call, bool quiet) {
+    Printed printed;
+    printed.lines = ConsoleTextAsUtf8(RunCapturingStdout([&] { printed.answer = call(); }));
+    LogConsoleText(printed.lines, printed.answer != 0 && !quiet ? SOAPY_SDR_ERROR : SOAPY_SDR_DEBUG);
+    return printed;
+}
+
+// The error of a failed call that prints, with every line it printed as its reasons.
+std::runtime_error Failure(const std::string& what, const char* call, const Printed& printed) {
+    const std::string reasons = JoinedLines(printed.lines);
+    return std::runtime_error(
+        "vorn: " + what + " (" + call + " " + std::to_string(printed.answer) + ")" +
+        (reasons.empty() ? std::string(" (the driver gave no reason)") : ": " + reasons));
 }
 
 // The module's library directory, two levels up from the module: the place its run path names, where
@@ -64,8 +80,7 @@ void* Load(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTL
 }  // namespace
 
 CardHost::CardHost(const std::string& library) : library_(library) {
-    handle_ = Load(library);
-    void*& handle = handle_;
+    void* handle = Load(library);
     if (handle == nullptr) {
         const bool named = library != kDefaultPlugin;
         std::string reasons =
@@ -96,23 +111,16 @@ CardHost::~CardHost() { Release(); }
 
 void CardHost::OpenCard(bool quiet) {
     if (card_ != nullptr) return;
-    int result = 1;
-    const std::string printed = Printed([&] {
-        card_ = create_();
-        result = card_ != nullptr ? card_->OpenCard() : 1;
-    });
-    // The plug-in's log function prints the driver's messages without their level: OpenCard's answer
-    // tells whether they explain a failure.
-    LogConsoleText(printed, result != 0 && !quiet ? SOAPY_SDR_ERROR : SOAPY_SDR_DEBUG);
-    if (result != 0) {
+    const Printed opened = RunPrinting(
+        [&] {
+            card_ = create_();
+            return card_ != nullptr ? card_->OpenCard() : 1;
+        },
+        quiet);
+    if (opened.answer != 0) {
         Release();
-        throw std::runtime_error(WithReason(
-            "the card does not answer (OpenCard " + std::to_string(result) + ")", JoinedLines(printed)));
+        throw Failure("the card does not answer", "OpenCard", opened);
     }
-    if (!InstallDriverMessages(handle_))
-        SoapySDR::log(quiet ? SOAPY_SDR_DEBUG : SOAPY_SDR_WARNING,
-                      "vorn: the driver's log function could not be installed; its messages go to standard "
-                      "output as the plug-in prints them");
 }
 
 void CardHost::Open() { OpenCard(false); }
@@ -121,24 +129,19 @@ void CardHost::OpenQuietly() { OpenCard(true); }
 
 void CardHost::Start(const Acquisition& acquisition, DataCallback callback) {
     Open();
-    int configured = 1;
-    {
-        const RefusalsDuring refusals;
-        // Its summary, on standard output.
-        LogConsoleText(Printed([&] {
-                           configured = card_->SetPara(acquisition.clockSource, acquisition.triggerSource,
-                                                       acquisition.ddcFrequency, acquisition.sampleRate,
-                                                       acquisition.decimation, acquisition.channelCount, 0,
-                                                       "", callback);
-                       }),
-                       SOAPY_SDR_DEBUG);
-        if (configured != 0)
-            throw std::runtime_error(
-                WithReason("the card refused the settings (SetPara " + std::to_string(configured) + ")",
-                           refusals.Reasons()));
-    }
-    const RefusalsDuring refusals;
-    if (!card_->Start()) throw std::runtime_error(WithReason("the card did not start", refusals.Reasons()));
+    // Its summary, and the driver's messages about the settings.
+    const Printed configured = RunPrinting(
+        [&] {
+            return card_->SetPara(acquisition.clockSource, acquisition.triggerSource,
+                                  acquisition.ddcFrequency, acquisition.sampleRate, acquisition.decimation,
+                                  acquisition.channelCount, 0, "", callback);
+        },
+        false);
+    if (configured.answer != 0) throw Failure("the card refused the settings", "SetPara", configured);
+    // Start's lines stay on the host's standard output, the driver's reason among them.
+    if (!card_->Start())
+        throw std::runtime_error(
+            "vorn: the card did not start (Start false); the driver's reason is on standard output");
 }
 
 void CardHost::Stop() {

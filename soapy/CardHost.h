@@ -6,9 +6,11 @@
 // OpenCard) and gives it back with DistoryCarder, after which no data callback runs. The two calls that
 // print run with standard output captured, and their lines go to SoapySDR's logger in UTF-8
 // (ConsoleLines): OpenCard, whose driver messages the plug-in prints, and SetPara, which prints its
-// summary (in GBK). After each OpenCard the driver's messages come to the module's own log function
-// with their level (DriverMessages), and a refusal among them is the reason of the call that failed.
-// Every other call leaves standard output alone.
+// summary (in GBK) and the driver's messages about it. The plug-in prints them without the driver's
+// level, so the call's answer decides: the lines of a call that succeeded are debug lines, those of a
+// call that failed are its reasons (errors, and the text of the exception). Every other call leaves
+// standard output alone, so the driver's messages during Start, Stop and the deliveries reach the
+// host's standard output as the plug-in prints them.
 #ifndef VORN_SOAPY_CARD_HOST_H
 #define VORN_SOAPY_CARD_HOST_H
 
@@ -38,13 +40,14 @@ public:
     CardHost(const CardHost&) = delete;
     CardHost& operator=(const CardHost&) = delete;
 
-    // Makes and opens the card when there is none; std::runtime_error with the driver's reason when
-    // it does not answer. What the driver says is logged at debug level, or as errors when the card does
-    // not answer; quietly (a search of every driver) at debug level in either case.
+    // Makes and opens the card when there is none; std::runtime_error with the driver's reason (every
+    // line OpenCard printed) when it does not answer. Those lines are logged at debug level, or as errors
+    // when the card does not answer; quietly (a search of every driver) at debug level in either case.
     void Open();
     void OpenQuietly();
     // SetPara with the data callback and a capture length of 0 (until stopped), then Start;
-    // std::runtime_error with the driver's reason when the card refuses either.
+    // std::runtime_error when the card refuses either: with every line SetPara printed as the reason,
+    // or saying that Start's reason is on standard output, which Start leaves alone.
     void Start(const Acquisition& acquisition, DataCallback callback);
     // Stop. The driver may still deliver after it returns (driver/RMidDriver.h): the stream's drain
     // (RxStream::SetDelivering) keeps such blocks from its ring.
@@ -58,7 +61,6 @@ private:
     void OpenCard(bool quiet);
 
     std::string library_;
-    void* handle_ = nullptr;  // the plug-in's library, loaded for the process's life
     CardInterface* (*create_)() = nullptr;
     void (*destroy_)() = nullptr;
     CardInterface* card_ = nullptr;

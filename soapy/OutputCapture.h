@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The plug-in reports the driver's messages, its refusals included, only as lines on the process's
-// standard output. So that they reach SoapySDR's logger (ConsoleLines) and a refusal becomes an
-// error that names the driver's reason, a card call runs with standard output redirected into a
+// standard output. So that they reach SoapySDR's logger (ConsoleLines) and a failed call's error
+// names the driver's reason, a card call that prints runs with standard output redirected into a
 // memory file; what was written meanwhile, by any thread, is returned instead of being printed.
 #ifndef VORN_SOAPY_OUTPUT_CAPTURE_H
 #define VORN_SOAPY_OUTPUT_CAPTURE_H

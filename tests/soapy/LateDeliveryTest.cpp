@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The module over the plug-in bound to the recording driver, which plays a driver the simulated card is
 // not: one that goes on delivering after its Stop has returned, for as long as the test likes, and
-// whose messages the test sends with any level. Run under ThreadSanitizer and AddressSanitizer, a ring
-// emptied or freed while a late delivery is inside it is reported there.
+// whose messages during a call the test chooses, with any level and wording. Run under ThreadSanitizer
+// and AddressSanitizer, a ring emptied or freed while a late delivery is inside it is reported there.
 #include <gtest/gtest.h>
 #include <SoapySDR/Device.hpp>
 #include <SoapySDR/Errors.hpp>
@@ -137,35 +137,71 @@ TEST(LateDelivery, ABlockAfterTheStopIsNotReadInTheNextAcquisition) {
     EXPECT_EQ(timeNs, 0);
 }
 
-// The driver's messages keep the driver's level, from its own log function, whatever they say; the
-// refusal of a call is its error's reason.
-TEST(LateDelivery, DriverMessagesTakeTheDriversLevel) {
-    auto device = MakeRecordedCard();
-    // The plug-in installs its log function as it opens the card (for SoapySDR's search and for the
-    // device), the module its own after it, with the plug-in's arguments.
-    const auto installs = recording::CallsOf("RMidInstallDriver");
-    ASSERT_GE(installs.size(), 2u);
-    EXPECT_EQ(installs.back().text, "127.0.0.1");
-    EXPECT_EQ(installs.back().intValue, 9090);
-    EXPECT_EQ(installs.back().count, 1000);
-    const RMidLogFunc log = recording::LogFunction();
-    ASSERT_NE(log, nullptr);
+// The plug-in prints the driver's messages without their level, so SetPara's answer alone decides what
+// the lines it printed are: when it fails, all of them are its reason (errors, and the exception's
+// text), whatever level and wording the driver gave them; when it succeeds, debug lines.
+TEST(LateDelivery, SetParasAnswerDecidesWhatItsLinesAre) {
     struct Case {
-        int level;
-        const char* text;
-        SoapySDR::LogLevel logged;
+        const char* what;
+        bool accepted;
+        recording::Message message;
     };
-    // The texts say the opposite of their level: the level decides.
-    const Case cases[] = {{0, "RMidDriver: all lost, refused, cut short", SOAPY_SDR_DEBUG},
-                          {1, "RMidDriver: settings accepted", SOAPY_SDR_WARNING},
-                          {2, "RMidDriver: acquisition started", SOAPY_SDR_ERROR},
-                          {5, "RMidDriver: a level above the refusal's", SOAPY_SDR_ERROR}};
+    // Messages whose level and wording say the opposite of the answer.
+    const Case cases[] = {
+        {"refused after information", false, {0, "RMidDriver: settings accepted"}},
+        {"refused after a warning", false, {1, "RMidDriver: setting ignored"}},
+        {"accepted after a refusal", true, {2, "RMidWriteParams: refused, bad rate"}},
+        {"accepted after a level above it", true, {5, "RMidDriver: the card is on fire"}},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const LogCapture capture;
-        log(c.level, c.text);
-        EXPECT_TRUE(capture.Has(c.logged, std::string("vorn: ") + c.text));
+        SCOPED_TRACE(c.what);
+        auto device = MakeRecordedCard();
+        SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0});
+        StreamGuard guard{*device, stream};
+        recording::Behaviour behaviour;
+        behaviour.acceptParams = c.accepted;
+        behaviour.duringWriteParams = c.message;
+        recording::Reset(behaviour);
+        const LogCapture log;
+        const std::string line = "vorn: " + c.message.text;
+        // The summary's trigger line, which the plug-in prints before the driver sees the settings.
+        const std::string summary = "触发模式:\t内触发";
+        if (c.accepted) {
+            ASSERT_EQ(device->activateStream(stream), 0);
+            EXPECT_TRUE(log.Has(SOAPY_SDR_DEBUG, line));
+            EXPECT_TRUE(log.Has(SOAPY_SDR_DEBUG, summary));
+            for (const LogCapture::Line& taken : log.Taken())
+                EXPECT_GT(taken.level, SOAPY_SDR_WARNING) << taken.text;
+            device->deactivateStream(stream);
+            continue;
+        }
+        const std::string text = RefusedActivation(*device, stream);
+        EXPECT_NE(text.find("the card refused the settings (SetPara 1): "), std::string::npos) << text;
+        EXPECT_NE(text.find(c.message.text), std::string::npos) << text;
+        EXPECT_NE(text.find(summary), std::string::npos) << text;
+        EXPECT_TRUE(log.Has(SOAPY_SDR_ERROR, line));
+        EXPECT_TRUE(log.Has(SOAPY_SDR_ERROR, summary));
+        EXPECT_TRUE(recording::CallsOf("RMidStartADCard").empty());
     }
+}
+
+// Start is not captured: the driver's messages during it reach the host's standard output as the
+// plug-in prints them, and a refused Start's error says that the reason is there.
+TEST(LateDelivery, ARefusedStartsReasonIsOnStandardOutput) {
+    auto device = MakeRecordedCard();
+    SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0});
+    StreamGuard guard{*device, stream};
+    recording::Behaviour behaviour;
+    behaviour.startResult = false;
+    behaviour.duringStart = {2, "RMidStartADCard: refused, the card is busy"};
+    recording::Reset(behaviour);
+    const LogCapture log;
+    StdoutCapture host;
+    EXPECT_EQ(RefusedActivation(*device, stream),
+              "vorn: the card did not start (Start false); the driver's reason is on standard output");
+    EXPECT_EQ(host.Finish(), behaviour.duringStart.text + "\n");
+    for (const LogCapture::Line& taken : log.Taken())
+        EXPECT_EQ(taken.text.find(behaviour.duringStart.text), std::string::npos) << taken.text;
 }
 
 // Standard output is the host's during every card call but SetPara, which prints the summary the

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,17 @@ struct StreamGuard {
     SoapySDR::Stream* stream;
     ~StreamGuard() { device.closeStream(stream); }
 };
+
+// The text of the std::runtime_error of an activation the card refuses; a test failure when it activates.
+inline std::string RefusedActivation(SoapySDR::Device& device, SoapySDR::Stream* stream) {
+    try {
+        device.activateStream(stream);
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "activated";
+    return "";
+}
 
 // SoapySDR's log while it lives: every line at every level, in order. SoapySDR has one handler per
 // process; the default one is back afterwards.

@@ -606,8 +606,8 @@ TEST_F(SoapyDevice, ReadingAnInactiveStreamWaitsItsTimeout) {
 }
 
 // The plug-in prints its summary of each SetPara and the driver's lines in GBK on standard output; in a
-// SoapySDR host they go to SoapySDR's logger instead, in UTF-8, the summary at debug level, and
-// nothing of the card's reaches standard output.
+// SoapySDR host the lines of SetPara go to SoapySDR's logger instead, in UTF-8, at debug level when it
+// succeeds. Start and Stop leave standard output alone: the driver's lines during them stay there.
 TEST_F(SoapyDevice, TheCardsConsoleLinesGoToSoapysLoggerInUtf8) {
     auto device = MakeCard();
     SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CS16, {0});
@@ -617,7 +617,7 @@ TEST_F(SoapyDevice, TheCardsConsoleLinesGoToSoapysLoggerInUtf8) {
     ASSERT_EQ(device->activateStream(stream), 0);
     device->setFrequency(SOAPY_SDR_RX, 0, kDdcFrequency);  // a restart: a second summary
     device->deactivateStream(stream);
-    EXPECT_EQ(stdoutCapture.Finish(), "");
+    const std::string printed = stdoutCapture.Finish();
     int summaries = 0;
     for (const auto& line : log.Taken()) {
         if (line.text.find("vorn: 触发模式:\t内触发") != std::string::npos) {
@@ -626,17 +626,28 @@ TEST_F(SoapyDevice, TheCardsConsoleLinesGoToSoapysLoggerInUtf8) {
         }
     }
     EXPECT_EQ(summaries, 2);
-    EXPECT_TRUE(log.Has(SOAPY_SDR_DEBUG, "vorn: RMidDriver: acquisition started"));
-    EXPECT_TRUE(log.Has(SOAPY_SDR_DEBUG, "vorn: RMidDriver: acquisition ended"));
+    EXPECT_TRUE(log.Has(SOAPY_SDR_DEBUG, "vorn: RMidDriver: settings accepted"));
+    EXPECT_EQ(printed.find("RMidDriver: settings accepted"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("\xB4\xA5\xB7\xA2\xC4\xA3\xCA\xBD"), std::string::npos) << printed;  // 触发模式
+    EXPECT_NE(printed.find("RMidDriver: acquisition started"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("RMidDriver: acquisition ended"), std::string::npos) << printed;
 }
 
+// A refused SetPara's error carries every line it printed, the driver's refusal among them, and logs
+// them as errors; a refused Start's error points to standard output, where the plug-in printed the
+// driver's reason.
 TEST_F(SoapyDevice, CardRefusalsBecomeErrorsWithTheDriversReason) {
     struct Case {
         const char* fault;
-        const char* reason;
+        const char* error;  // in the exception's text
+        const char*
+            reason;  // the driver's line: in the exception and logged as an error, or on standard output
+        bool captured;
     };
-    const Case cases[] = {{"refuse-params", "RMidWriteParams: refused"},
-                          {"fail-start", "RMidStartADCard: refused"}};
+    const Case cases[] = {
+        {"refuse-params", "the card refused the settings (SetPara 1): ", "RMidWriteParams: refused", true},
+        {"fail-start", "the card did not start (Start false); the driver's reason is on standard output",
+         "RMidStartADCard: refused", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         auto device = MakeCard();
@@ -645,14 +656,13 @@ TEST_F(SoapyDevice, CardRefusalsBecomeErrorsWithTheDriversReason) {
         SetEnvironment("RMID_SIM_FAULTS", c.fault);
         {
             const LogCapture log;
-            try {
-                device->activateStream(stream);
-                ADD_FAILURE() << "activated";
-            } catch (const std::runtime_error& error) {
-                EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
-                EXPECT_NE(std::string(error.what()).find(c.fault), std::string::npos) << error.what();
-            }
-            EXPECT_TRUE(log.Has(SOAPY_SDR_ERROR, std::string("vorn: ") + c.reason));
+            StdoutCapture stdoutCapture;
+            const std::string text = RefusedActivation(*device, stream);
+            EXPECT_NE(text.find(c.error), std::string::npos) << text;
+            EXPECT_EQ(text.find(c.reason) != std::string::npos, c.captured) << text;
+            const std::string printed = stdoutCapture.Finish();
+            EXPECT_EQ(log.Has(SOAPY_SDR_ERROR, std::string("vorn: ") + c.reason), c.captured);
+            EXPECT_EQ(printed.find(c.reason) != std::string::npos, !c.captured) << printed;
         }
         UnsetEnvironment("RMID_SIM_FAULTS");
         // The stream is not active, and the card takes the next activation.

@@ -83,6 +83,11 @@ Behaviour CurrentBehaviour() {
     const std::lock_guard<std::mutex> lock(g_mutex);
     return g_behaviour;
 }
+
+void Send(const Message& message) {
+    const RMidLogFunc log = g_logFunction.load();
+    if (!message.text.empty() && log != nullptr) log(message.level, message.text.c_str());
+}
 }  // namespace
 
 }  // namespace recording
@@ -139,7 +144,9 @@ bool RMidWriteParams(void* device, const void* block) {
     call.device = device;
     call.block = block;
     recording::Record(call);
-    return recording::CurrentBehaviour().acceptParams;
+    const recording::Behaviour behaviour = recording::CurrentBehaviour();
+    recording::Send(behaviour.duringWriteParams);
+    return behaviour.acceptParams;
 }
 
 int RMidSetADCardFetchDataCallback(void* device, int tag, RMidFetchDataFunc fn, int count, int size) {
@@ -161,7 +168,9 @@ bool RMidStartADCard(void* device, int flag) {
     call.device = device;
     call.intValue = flag;
     recording::Record(call);
-    return recording::CurrentBehaviour().startResult;
+    const recording::Behaviour behaviour = recording::CurrentBehaviour();
+    recording::Send(behaviour.duringStart);
+    return behaviour.startResult;
 }
 
 bool RMidStopADCard(void* device) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // A driver double for the plug-in's tests: records every call in order with
-// its arguments, answers as the test steers, and plays the driver's threads.
+// its arguments, answers and sends messages as the test steers, and plays the
+// driver's threads.
 #ifndef VORNCARDER_TESTS_RECORDINGDRIVER_H
 #define VORNCARDER_TESTS_RECORDINGDRIVER_H
 
@@ -36,11 +37,19 @@ struct Call {
     long long stdoutBytes = -1;  // size of standard output when called, if it is a file
 };
 
+// A message the double sends through the installed log function while one of its calls runs.
+struct Message {
+    int level = 0;
+    std::string text;  // empty: none is sent
+};
+
 struct Behaviour {
     bool createDevice = true;
     bool acceptParams = true;
     bool startResult = true;
     bool stopResult = true;
+    Message duringWriteParams;
+    Message duringStart;
 };
 
 // The handle the double gives out.
