@@ -13,8 +13,6 @@ double CaptureLayout::OutputRate() const {
 
 double CaptureLayout::AbsoluteOffset() const { return format == SampleFormat::Ddc ? ddcFreq : 0.0; }
 
-int CaptureLayout::ValuesPerSample() const { return vorn_cli::ValuesPerSample(format == SampleFormat::Ddc); }
-
 std::size_t CaptureLayout::FrameBytes() const {
     return static_cast<std::size_t>(channels) *
            static_cast<std::size_t>(vorn_cli::BytesPerSample(format == SampleFormat::Ddc));

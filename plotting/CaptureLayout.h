@@ -29,8 +29,6 @@ struct CaptureLayout {
     // What the frequencies of the file's spectrum are relative to: the DDC frequency for DDC data, so
     // that a component at f in the spectrum came in at AbsoluteOffset() + f.
     double AbsoluteOffset() const;
-    // 16-bit values per channel and sample: 1 for raw, 2 for I/Q.
-    int ValuesPerSample() const;
     // Bytes of one frame: one sample of every channel.
     std::size_t FrameBytes() const;
     // Whether the layout can describe a file; false with what is wrong with it in error.

@@ -121,8 +121,6 @@ void RxStream::SetDcRemoval(bool on) {
     dcRemoval_ = on;
 }
 
-std::size_t RxStream::RingBytes() const { return ring_ ? ring_->Capacity() : 0; }
-
 void RxStream::Deliver(int number, const unsigned char* data, int size) {
     deliveriesInside.fetch_add(1);
     BlockRing* ring = deliveringRing.load();

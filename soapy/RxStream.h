@@ -82,8 +82,6 @@ public:
     // acquisition a block belongs to: the plug-in's Start stops the last one first).
     static void SetDelivering(RxStream* stream);
 
-    std::size_t RingBytes() const;
-
 private:
     // Waits until the stream is active or closed, or the deadline passes; SOAPY_SDR_STREAM_ERROR,
     // SOAPY_SDR_TIMEOUT, or 0 when active.

@@ -112,10 +112,6 @@ SampleFormat ParseSampleFormat(const std::string& name) {
                                 "\" is not offered; use CS16 (native) or CF32");
 }
 
-std::size_t ElementBytes(SampleFormat format) {
-    return format == SampleFormat::kCs16 ? Cs16Element::kBytes : Cf32Element::kBytes;
-}
-
 void CopyFrames(const unsigned char* frames, std::size_t frameCount, const FrameLayout& layout,
                 SampleFormat format, void* const* buffers, std::size_t firstElement) {
     if (format == SampleFormat::kCs16) {

@@ -24,7 +24,6 @@ constexpr std::size_t kChannelCount = 4;  // the card's channels
 
 // std::invalid_argument for a format other than "CS16" and "CF32".
 SampleFormat ParseSampleFormat(const std::string& name);
-std::size_t ElementBytes(SampleFormat format);
 
 // Where a stream's channels lie in the card's frames.
 struct FrameLayout {
