@@ -71,12 +71,16 @@ void BM_ForwardDirect(benchmark::State& state) {
     }
 }
 
+// Before a forwarding benchmark's threads start, whatever ran before it: the card set up, so that every
+// thread finds the plug-in's data function registered.
+void PrepareTallyingCard(const benchmark::State& /*state*/) {
+    PrepareCard(TallyBlock);
+    recording::Reset();
+}
+
 void ForwardThroughPlugin(benchmark::State& state, ForwardGuardForm form) {
-    if (state.thread_index() == 0) {
-        if (!UseForm(state, form)) return;
-        PrepareCard(TallyBlock);
-        recording::Reset();
-    }
+    // The other threads wait at the loop's start, so no forward runs while the form changes.
+    if (state.thread_index() == 0 && !UseForm(state, form)) return;
     const RMidFetchDataFunc deliver = recording::DataFunction();
     void* const device = recording::Device();
     int block = 0;
@@ -93,8 +97,8 @@ void BM_ForwardLocked(benchmark::State& state) { ForwardThroughPlugin(state, For
 // With threads, CPU time per iteration is the cost of one block on each
 // delivering thread.
 BENCHMARK(BM_ForwardDirect)->ThreadRange(1, 8);
-BENCHMARK(BM_ForwardFenced)->ThreadRange(1, 8);
-BENCHMARK(BM_ForwardLocked)->ThreadRange(1, 8);
+BENCHMARK(BM_ForwardFenced)->ThreadRange(1, 8)->Setup(PrepareTallyingCard);
+BENCHMARK(BM_ForwardLocked)->ThreadRange(1, 8)->Setup(PrepareTallyingCard);
 
 // Driver threads delivering blocks of the given size without pause, through
 // the plug-in's data function, for their lifetime.
@@ -129,6 +133,9 @@ void TimeDistoryCarder(benchmark::State& state, ForwardGuardForm form) {
     const auto blockBytes = static_cast<int>(state.range(1));
     DistoryCarder();
     if (!UseForm(state, form)) return;
+    // The data function the threads deliver through is registered by a set-up, whichever benchmark
+    // ran before.
+    PrepareCard(ReadBlock);
     const DeliveringThreads drivers(delivering, blockBytes);
     std::vector<double> times;
     for (auto _ : state) {
