@@ -3,7 +3,8 @@
 // "--name value" or "--name=value"; a flag takes no value; the last of a repeated option wins;
 // arguments are read from left to right and the first that settles the outcome ends the parse: --help
 // or -h, --version, or a usage error whose message names the argument at fault; an argument not
-// starting with "--" is a positional one, refused when the tool takes none.
+// starting with "--" is a positional one, refused when the tool takes none. An unknown option's message
+// offers the nearest known one (NearestName.h).
 #ifndef VORN_CLI_OPTION_TABLE_H
 #define VORN_CLI_OPTION_TABLE_H
 
@@ -13,6 +14,8 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "NearestName.h"
 
 namespace vorn_cli {
 
@@ -75,7 +78,13 @@ ParseOutcome<Options> ParseArguments(const std::vector<std::string>& args,
         for (const Option<Options>& candidate : table) {
             if (name == candidate.name) option = &candidate;
         }
-        if (option == nullptr) return fail("unknown option '" + arg + "'");
+        if (option == nullptr) {
+            std::vector<std::string> names = {"--help", "--version"};
+            for (const Option<Options>& candidate : table) names.emplace_back(candidate.name);
+            const std::string nearest = NearestName(name, names);
+            return fail("unknown option '" + arg + "'" +
+                        (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
+        }
 
         std::string value;
         if (!option->takesValue) {

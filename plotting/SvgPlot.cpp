@@ -282,8 +282,7 @@ void DrawSpectrum(SvgWriter& svg, const CaptureAnalysis& analysis, const Channel
 
 }  // namespace
 
-std::vector<std::string> DescribeCapture(const CaptureAnalysis& analysis) {
-    const CaptureLayout& layout = analysis.layout;
+std::string DescribeLayout(const CaptureLayout& layout) {
     std::string format = layout.format == SampleFormat::Ddc ? "DDC complex 16-bit I/Q" : "raw 16-bit";
     std::string settings = format + ", " + std::to_string(layout.channels) +
                            (layout.channels == 1 ? " channel" : " channels") + ", sample rate " +
@@ -293,6 +292,12 @@ std::vector<std::string> DescribeCapture(const CaptureAnalysis& analysis) {
                     std::to_string(layout.decimation) + " (" + FormatQuantity(layout.OutputRate(), "Hz", 6) +
                     " per channel)";
     }
+    return settings;
+}
+
+std::vector<std::string> DescribeCapture(const CaptureAnalysis& analysis) {
+    const CaptureLayout& layout = analysis.layout;
+    const std::string settings = DescribeLayout(layout);
     // The file's own length, and the length asked for when the file holds another.
     std::string length = FormatQuantity(static_cast<double>(analysis.frames) / layout.OutputRate(), "s", 3);
     const double askedFrames = std::round(layout.askedSeconds * layout.OutputRate());

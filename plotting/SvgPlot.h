@@ -10,7 +10,11 @@
 
 namespace vornplot {
 
-// The settings and analysis as caption lines: format, channels, rates, DDC, FFT size and averages.
+// The layout as one line: format, channels, sample rate, and for DDC data the DDC frequency, the
+// decimation and the rate per channel.
+std::string DescribeLayout(const CaptureLayout& layout);
+
+// The settings and analysis as caption lines: the layout (DescribeLayout), FFT size and averages.
 std::vector<std::string> DescribeCapture(const CaptureAnalysis& analysis);
 
 // captionLines appear under the title, one per line.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Standard output as the user's console expects the plug-in's GBK text. On POSIX systems it is
-// shown as UTF-8 when asked, or on a UTF-8 terminal (ConsoleOutputPosix.cpp); on Windows it goes out
-// untouched, as a console in code page 936 expects (ConsoleOutputWindows.cpp).
+// shown as UTF-8 unless the locale reads GBK or GBK is asked for (ConsoleOutputPosix.cpp); on Windows it goes
+// out untouched, as a console in code page 936 expects (ConsoleOutputWindows.cpp).
 #ifndef VORN_ACQUIRE_CONSOLE_OUTPUT_H
 #define VORN_ACQUIRE_CONSOLE_OUTPUT_H
 

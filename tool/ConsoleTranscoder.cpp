@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -99,15 +100,22 @@ std::string ConsoleStreamConverter::Finish() {
     return out + gbk_->Finish();
 }
 
+bool IsGbkCodeset(const std::string& codeset) {
+    std::string name;
+    for (const char c : codeset) {
+        if (c != '-' && c != '_') name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return name == "GBK" || name == "GB2312" || name == "GB18030" || name == "CP936" || name == "EUCCN";
+}
+
 bool ShouldTranscode(ConsoleMode mode) {
     if (mode != ConsoleMode::kAuto) return mode == ConsoleMode::kUtf8;
-    if (!isatty(STDOUT_FILENO)) return false;
     // Ask the user's locale, then put the program's locale back as it was.
     const std::string previous = std::setlocale(LC_CTYPE, nullptr);
     std::setlocale(LC_CTYPE, "");
     const std::string codeset = nl_langinfo(CODESET);
     std::setlocale(LC_CTYPE, previous.c_str());
-    return codeset == "UTF-8";
+    return !IsGbkCodeset(codeset);
 }
 
 StdoutTranscoder::~StdoutTranscoder() { Stop(); }

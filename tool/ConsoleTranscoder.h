@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Shows the plug-in's GBK console text readably on a UTF-8 terminal by routing this process's
-// standard output through a pipe and converting it on a thread of its own. The tool's own text is
+// Shows the plug-in's GBK console text readably wherever standard output goes (a terminal, a pipe, a
+// file) by routing this process's standard output through a pipe and converting it on a thread of its
+// own. The tool's own text is
 // UTF-8 already: it goes through the same pipe, so that it keeps its place among the plug-in's lines,
 // between two kOwnTextMark bytes, and passes unconverted. So does the data file's name where the
 // plug-in and the driver print it in their lines: they print the bytes they were given, UTF-8 here.
@@ -42,7 +43,13 @@ private:
     bool ownText_ = false;
 };
 
-// auto: transcode only when standard output is a terminal whose locale uses UTF-8.
+// Whether a locale's character set (nl_langinfo(CODESET)) reads the plug-in's GBK as it is: GBK,
+// GB2312, GB18030 (any case, with or without dashes).
+bool IsGbkCodeset(const std::string& codeset);
+
+// auto: transcode unless the user's locale reads GBK itself, wherever standard output goes (a terminal,
+// a pipe into less or tee, a file): a UTF-8 locale, or the C locale of an unset LANG, gets UTF-8. The
+// plug-in's bytes as they are: --console gbk.
 bool ShouldTranscode(ConsoleMode mode);
 
 class StdoutTranscoder {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "OptionNotices.h"
 
+#include <cmath>
+
 #include "AcquisitionPlan.h"
 #include "RingMemory.h"
 
@@ -26,9 +28,13 @@ std::vector<std::string> OptionNotices(const AcquireOptions& options) {
     // With an external trigger the capture may start late, and the duration bounds the wait for it.
     if (duration != options.given.end() && options.lengthSeconds > 0 && options.triggerSource == 0 &&
         options.durationSeconds > options.lengthSeconds) {
+        const std::string seconds =
+            std::to_string(static_cast<long long>(std::ceil(options.durationSeconds)));
         notices.push_back("warning: --duration " + duration->second +
                           " has no effect: the run ends when the " + std::to_string(options.lengthSeconds) +
-                          " s capture is complete");
+                          " s capture is complete (--length); for a longer capture give --length " + seconds +
+                          ", or --length 0 --duration " + duration->second + " to stop after " +
+                          duration->second + " s");
     }
     if (std::string ring = RingSizeNotice(options, plan, PhysicalMemoryBytes()); !ring.empty())
         notices.push_back(std::move(ring));

@@ -68,8 +68,16 @@ const std::vector<Option<AcquireOptions>>& OptionTable() {
          }},
         {"--length", true,
          [](const std::string& v, AcquireOptions& o, std::string& error) {
-             return ReadWholeNumber(v, 0, INT_MAX, "expects whole seconds >= 0 (0: until stopped)",
-                                    o.lengthSeconds, error);
+             if (ReadWholeNumber(v, 0, INT_MAX, "expects whole seconds >= 0 (0: until stopped)",
+                                 o.lengthSeconds, error))
+                 return true;
+             // The card takes its capture size in whole seconds; a stop after a part of one is the tool's.
+             if (double seconds = 0.0; ParseSeconds(v, seconds) && seconds < INT_MAX) {
+                 error = "the card records whole seconds: give --length " +
+                         std::to_string(static_cast<long long>(std::ceil(seconds))) +
+                         ", or --length 0 --duration " + v + " to stop after " + v + " s";
+             }
+             return false;
          }},
         {"--duration", true,
          [](const std::string& v, AcquireOptions& o, std::string& error) {
@@ -147,8 +155,31 @@ bool ParseBufferSize(const std::string& text, double& seconds, std::uint64_t& by
 }
 
 ParseOutcome ParseOptions(const std::vector<std::string>& args) {
-    ParseOutcome outcome = vorn_cli::ParseArguments(args, OptionTable());
+    std::string positionalFile;
+    const auto takeFile = [&positionalFile](const std::string& argument, AcquireOptions&,
+                                            std::string& error) {
+        if (!positionalFile.empty()) {
+            error = "one data file only, got '" + positionalFile + "' and '" + argument + "'";
+            return false;
+        }
+        if (argument.empty()) {
+            error = "the data file's name is empty";
+            return false;
+        }
+        positionalFile = argument;
+        return true;
+    };
+    ParseOutcome outcome = vorn_cli::ParseArguments(args, OptionTable(), takeFile);
     if (outcome.kind != ParseOutcome::Kind::kRun) return outcome;
+    if (!positionalFile.empty()) {
+        if (const auto file = outcome.given.find("--file"); file != outcome.given.end()) {
+            return UsageError(std::move(outcome), "'" + positionalFile + "' and --file " + file->second +
+                                                      " both name the data file: give one of them");
+        }
+        outcome.options.fileName = positionalFile;
+    } else if (outcome.given.count("--file") == 0 && !outcome.options.useCallback) {
+        outcome.options.fileName = kDefaultDriverFile;
+    }
     outcome.options.given = outcome.given;
     if (outcome.options.sha512 && !outcome.options.writeMetadata) {
         return UsageError(std::move(outcome),
@@ -168,7 +199,7 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-    return "Usage: vorn-acquire [OPTION]...\n"
+    return "Usage: vorn-acquire [OPTION]... [FILE]\n"
            "Runs one acquisition through the VornCarder plug-in and writes it to a data file.\n"
            "\n"
            "Card settings:\n"
@@ -179,8 +210,9 @@ std::string UsageText() {
            "  --ddc-factor N        DDC decimation factor; 0 records raw samples (default 0)\n"
            "  --channels N          number of channels (default 2)\n"
            "  --length SECONDS      capture size in whole seconds; 0 runs until stopped (default 1)\n"
-           "  --file NAME           data file, FIFO or device; - for standard output (default "
-           "acquisition.dat)\n"
+           "  --file NAME           data file, FIFO or device; - for standard output; or FILE as the\n"
+           "                        last argument (default acquisition.sigmf-data beside\n"
+           "                        acquisition.sigmf-meta; acquisition.dat with --no-callback)\n"
            "\n"
            "Run control:\n"
            "  --no-callback         let the driver record to its own file (NAME without \".dat\", plus "
@@ -198,7 +230,8 @@ std::string UsageText() {
            "                        installed with it, or the one the system's loader finds)\n"
            "  --simulator           drive the simulated card installed with this program instead of the\n"
            "                        card's driver\n"
-           "  --console auto|gbk|utf8  show the plug-in's GBK output as UTF-8 (auto: on a UTF-8 terminal)\n"
+           "  --console auto|gbk|utf8  the plug-in's GBK summary as UTF-8 (auto: unless the locale is GBK,\n"
+           "                        also when piped; gbk: the plug-in's bytes as they are)\n"
            "  --help                show this text\n"
            "  --version             show the version\n"
            "\n"

@@ -15,6 +15,9 @@ namespace vorn_acquire {
 
 enum class ConsoleMode { kAuto, kGbk, kUtf8 };
 
+constexpr const char* kDefaultDataFile = "acquisition.sigmf-data";
+constexpr const char* kDefaultDriverFile = "acquisition.dat";
+
 // Settings of one acquisition, already mapped to the values SetPara takes.
 struct AcquireOptions {
     int clockSource = 0;    // 0 internal, 1 external, 2 external reference
@@ -26,9 +29,12 @@ struct AcquireOptions {
     int lengthSeconds = 1;         // capture size; 0 means until stopped
     double durationSeconds = 0.0;  // 0: stop when the capture size is reached
     bool useCallback = true;
-    bool writeMetadata = true;                 // the SigMF description beside the data file
-    bool sha512 = false;                       // the data file's SHA-512 in the description
-    std::string fileName = "acquisition.dat";  // "-": standard output
+    bool writeMetadata = true;  // the SigMF description beside the data file
+    bool sha512 = false;        // the data file's SHA-512 in the description
+    // "-": standard output. Without --file (or a file name as the argument): a conforming SigMF pair,
+    // acquisition.sigmf-data beside acquisition.sigmf-meta; with --no-callback acquisition.dat, the
+    // suffix the driver gives its own recordings.
+    std::string fileName = kDefaultDataFile;
     double bufferSeconds = 1.0;     // ring size in seconds at the expected rate, unless bufferBytes is set
     std::uint64_t bufferBytes = 0;  // ring size asked for in bytes; 0: from bufferSeconds
     bool directIo = true;           // write regular files past the page cache where the file system can
@@ -45,7 +51,8 @@ struct AcquireOptions {
 
 using ParseOutcome = vorn_cli::ParseOutcome<AcquireOptions>;
 
-// Parses argv[1..] with the option table (cli/OptionTable.h); no positional arguments.
+// Parses argv[1..] with the option table (cli/OptionTable.h); one positional argument, the data file,
+// as an alternative to --file (not both).
 ParseOutcome ParseOptions(const std::vector<std::string>& args);
 
 // Reads a ring size: seconds ("2", "0.5s") or bytes with a binary unit ("512M", "1GiB", "64K").

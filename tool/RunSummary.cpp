@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "RunSummary.h"
 
+#include <cstdio>
 #include <sstream>
+#include <string>
 
 #include "ByteFormat.h"
+#include "Progress.h"
 
 namespace vorn_acquire {
 namespace {
@@ -84,9 +87,14 @@ std::string FormatSummary(const RunReport& report) {
             << " missing)\n";
         out << "  dropped:  " << report.droppedBlocks << " blocks, " << report.droppedBytes << " bytes\n";
         out << "  buffer:   " << vorn_cli::FormatBytes(static_cast<double>(report.bufferBytes));
-        if (report.expectedBytesPerSecond > 0.0)
-            out << ", " << static_cast<double>(report.bufferBytes) / report.expectedBytesPerSecond
-                << " s at the expected rate";
+        if (report.expectedBytesPerSecond > 0.0) {
+            // Seconds to three digits; a ring that holds minutes or days of a slow card in h:mm:ss.
+            const double seconds = static_cast<double>(report.bufferBytes) / report.expectedBytesPerSecond;
+            char held[32];
+            std::snprintf(held, sizeof(held), "%.3g s", seconds);
+            out << ", " << (seconds < 60.0 ? std::string(held) : FormatDuration(seconds))
+                << " at the expected rate";
+        }
         out << "\n";
     } else {
         out << "  blocks:   recorded by the driver\n";

@@ -63,6 +63,23 @@ bool CheckPlot(const AcquireOptions& options, const std::string& dataFile, std::
     return true;
 }
 
+// The data file's directory must be there before anything else is looked at: a missing directory is
+// the cause of every later failure (the description's temporary file, the card's recording).
+bool CheckDataDirectory(const std::string& dataFile, std::string& error) {
+    if (!StreamKind(dataFile).empty()) return true;
+    const std::filesystem::path target = vorn_cli::ResolvedTarget(dataFile);
+    const std::filesystem::path directory = target.parent_path();
+    const PathKind kind = vorn_cli::KindOf(directory);
+    if (kind == PathKind::Directory) return true;
+    const std::filesystem::path given = std::filesystem::path(dataFile).parent_path();
+    const std::string named = (given.empty() ? directory : given).string();
+    error = "cannot record to " + dataFile + ": the directory " + named +
+            (kind == PathKind::Missing ? " does not exist"
+             : kind == PathKind::Other ? " cannot be looked at (no permission on the way?)"
+                                       : " is " + vorn_cli::Describe(kind) + ", not a directory");
+    return false;
+}
+
 }  // namespace
 
 std::string StreamKind(const std::string& dataFile) {
@@ -73,6 +90,7 @@ std::string StreamKind(const std::string& dataFile) {
 
 bool CheckRunTargets(const AcquireOptions& options, std::string& error) {
     const std::string dataFile = PlanAcquisition(options).dataFile;
+    if (!CheckDataDirectory(dataFile, error)) return false;
     if (options.sha512) {
         if (const std::string stream = StreamKind(dataFile); !stream.empty()) {
             error = "--sha512: the digest goes into the SigMF description, and --file " + dataFile + " is " +

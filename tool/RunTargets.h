@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// What a run will write, checked before anything is done, so that no mistake in the names costs a
-// recording: the plot must not land on the data file or its description, the data must be readable
-// back for a plot, and a digest needs a description to go into. Links count as what they name.
+// What a run will write, checked before anything is done (the card is not touched), so that no mistake
+// in the names costs a recording: the data file's directory must exist, the plot must not land on the
+// data file or its description, the data must be readable back for a plot, and a digest needs a
+// description to go into. Links count as what they name.
 #ifndef VORN_ACQUIRE_RUN_TARGETS_H
 #define VORN_ACQUIRE_RUN_TARGETS_H
 

@@ -3,9 +3,24 @@
 
 #include <iostream>
 
+#include "AxisLabels.h"
 #include "RunPlot.h"
+#include "SvgPlot.h"
 
 namespace vorn_acquire {
+namespace {
+
+// The run's length as asked: the capture size, or until stopped, and the stop after --duration.
+std::string LengthText(const AcquireOptions& options) {
+    std::string text = options.lengthSeconds > 0
+                           ? "capture of " + vornplot::FormatQuantity(options.lengthSeconds, "s", 3)
+                           : std::string("until stopped");
+    if (options.durationSeconds > 0.0)
+        text += ", stopping after " + vornplot::FormatQuantity(options.durationSeconds, "s", 3);
+    return text;
+}
+
+}  // namespace
 
 std::unique_ptr<vorn_view::LiveView> StartRunView(const AcquireOptions& options, const AcquisitionPlan& plan,
                                                   std::string& error) {
@@ -14,8 +29,10 @@ std::unique_ptr<vorn_view::LiveView> StartRunView(const AcquireOptions& options,
     vorn_view::RunDescription run;
     run.layout = RunLayout(options);
     run.recording = plan.dataFile == "-" ? "standard output" : plan.dataFile;
-    run.settings = {RunSettingsCaption(options)};
+    run.settings = {vornplot::DescribeLayout(run.layout),
+                    LengthText(options) + "; " + RunSettingsCaption(options)};
     run.expectedBytes = plan.expectedBytes;
+    run.durationSeconds = options.durationSeconds;
     run.bytesPerSecond = plan.bytesPerSecond;
     std::string why;
     std::unique_ptr<vorn_view::LiveView> view =

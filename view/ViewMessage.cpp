@@ -65,6 +65,7 @@ std::string ViewMessage(const RunDescription& run, const RunProgress& progress,
          {{"elapsedSeconds", progress.elapsedSeconds},
           {"bytes", progress.bytes},
           {"expectedBytes", run.expectedBytes},
+          {"durationSeconds", run.durationSeconds},
           {"bytesPerSecond", progress.elapsedSeconds > 0.0
                                  ? static_cast<double>(progress.bytes) / progress.elapsedSeconds
                                  : 0.0},

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the page is sent, several times a second: one JSON text holding all it shows (the run's
-// settings, its progress, per channel the spectrum on the card's absolute frequency axis and its peak),
+// settings as lines of text, its progress by size and by time, per channel the spectrum on the card's
+// absolute frequency axis and its peak),
 // so that any one message replaces the one before and a client that misses some loses nothing else.
 // The text is valid UTF-8 whatever bytes the names in it hold.
 #ifndef VORN_VIEW_VIEW_MESSAGE_H
@@ -21,6 +22,7 @@ struct RunDescription {
     std::string recording;              // the data file's name
     std::vector<std::string> settings;  // lines of text
     std::uint64_t expectedBytes = 0;    // 0 when the run lasts until stopped
+    double durationSeconds = 0.0;       // the run stops after this time; 0: no limit
     double bytesPerSecond = 0.0;        // the rate the settings imply
 };
 

@@ -90,8 +90,9 @@ TEST(OptionTable, AUsageErrorNamesWhatIsWrong) {
         {{"--count=10"}, "--count '10': is out of range (at most 9)"},
         {{"--count"}, "--count: missing value"},
         {{"--quiet=yes"}, "--quiet: takes no value"},
-        {{"--cuont", "2"}, "unknown option '--cuont'"},
-        {{"--cuont=2"}, "unknown option '--cuont=2'"},
+        {{"--cuont", "2"}, "unknown option '--cuont' (did you mean --count?)"},
+        {{"--cuont=2"}, "unknown option '--cuont=2' (did you mean --count?)"},
+        {{"--verbose"}, "unknown option '--verbose'"},
         {{"a", "b", "c"}, "two files at most, got a third: 'c'"},
     };
     for (const auto& c : cases) {

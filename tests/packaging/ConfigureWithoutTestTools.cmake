@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: Apache-2.0
-# Configures the project with -DBUILD_TESTING=OFF on a view of the system without the tools only
-# tests, benchmarks, fuzzing, the Windows build and CI use: every file of the Debian packages in
-# HIDE_LISTS (one package a line) is missing from a copy of /usr made of symbolic links, and the
-# configure searches that copy instead of /usr (CMAKE_IGNORE_PREFIX_PATH, PATH). It must succeed.
+# Configures the project on a view of the system without the tools only tests, benchmarks, fuzzing,
+# the Windows build and CI use: every file of the Debian packages in HIDE_LISTS (one package a line) is
+# missing from a copy of /usr made of symbolic links, and the configure searches that copy instead of
+# /usr (CMAKE_IGNORE_PREFIX_PATH, PATH). With -DBUILD_TESTING=OFF and with the tests asked for it must
+# succeed (the latter leaving the tests out and naming their packages); with every test required it
+# must fail, naming GoogleTest's package.
 #   cmake -DSOURCE=<project> -DWORK=<dir> -DHIDE_LISTS=<file;...> -DCXX=<compiler>
 #         -DGENERATOR=<generator> -DMAKE_PROGRAM=<program> -P ConfigureWithoutTestTools.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -70,15 +72,48 @@ function(mirror directory)
 endfunction()
 mirror(/usr)
 
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env PATH=${view}/bin
-    ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build -G ${GENERATOR} -DBUILD_TESTING=OFF
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
-    "-DCMAKE_IGNORE_PREFIX_PATH=/usr;/" -DCMAKE_PREFIX_PATH=${view} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
-  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+# Configures into ${WORK}/<name> with the options given, searching the view only.
+function(configure name)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env PATH=${view}/bin
+      ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/${name} -G ${GENERATOR} ${ARGN}
+      -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
+      "-DCMAKE_IGNORE_PREFIX_PATH=/usr;/" -DCMAKE_PREFIX_PATH=${view} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  set(result ${result} PARENT_SCOPE)
+  set(output "${output}${errors}" PARENT_SCOPE)
+endfunction()
+
+configure(without-tests -DBUILD_TESTING=OFF)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the configure with BUILD_TESTING=OFF and ${hidden_count} files of ${packages} "
-    "hidden failed (${result}):\n${output}\n${errors}")
+    "hidden failed (${result}):\n${output}")
 endif()
+
+# As the default preset asks (tests and benchmarks on): the build goes on without them, and the
+# summary names the Debian packages and the list that has them.
+configure(tests-asked -DVORNCARDER_BUILD_BENCHMARKS=ON)
+string(REGEX REPLACE "[ \n]+" " " flat "${output}")
+foreach(expected IN ITEMS "libgtest-dev libgmock-dev, in .ci/packages/test.txt: bash .ci/install-deps test"
+    "Debian: libbenchmark-dev" "disabled: * Tests, the test suite")
+  string(FIND "${flat}" "${expected}" at)
+  if(result EQUAL 0 AND at EQUAL -1)
+    set(result "no '${expected}' in the output")
+  endif()
+endforeach()
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the configure with tests asked for and the test tools hidden: ${result}\n${output}")
+endif()
+
+# In CI a missing test tool is an error, and the error names the package.
+configure(tests-required -DVORNCARDER_REQUIRE_ALL_TESTS=ON)
+string(REGEX REPLACE "[ \n]+" " " flat "${output}")
+string(FIND "${flat}" "not found (Debian: libgtest-dev libgmock-dev" at)
+if(result EQUAL 0 OR at EQUAL -1)
+  message(FATAL_ERROR "the configure with VORNCARDER_REQUIRE_ALL_TESTS and the test tools hidden "
+    "succeeded or did not name libgtest-dev (${result}):\n${output}")
+endif()
+
 file(REMOVE_RECURSE ${WORK})  # passed: nothing of it is looked at again
-message(STATUS "configured with BUILD_TESTING=OFF, ${hidden_count} files of the test tools hidden")
+message(STATUS "configured with ${hidden_count} files of the test tools hidden: without tests, with tests "
+  "asked for (left out, their packages named) and with every test required (refused)")

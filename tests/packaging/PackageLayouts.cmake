@@ -80,7 +80,7 @@ endfunction()
 
 function(check_acquires tool work)
   run("the installed ${tool} --simulator" ${CMAKE_COMMAND} -DTOOL=${tool} -DWORK=${work}
-    -DARGS=--simulator -DDATA=acquisition.dat -DBYTES=40000000
+    -DARGS=--simulator -DDATA=acquisition.sigmf-data -DBYTES=40000000 -DSUMMARY=UTF-8
     -P ${here}/../tool/RunTool.cmake)
 endfunction()
 

@@ -23,6 +23,7 @@ namespace {
 
 using nlohmann::json;
 using tool_test::DataFilesIn;
+using tool_test::DefaultDataFile;
 using tool_test::FileSize;
 using tool_test::FindCardEndLine;
 using tool_test::ReadFile;
@@ -48,7 +49,8 @@ TEST(SigmfRecording, TheDigestIsTheOneSha512sumFinds) {
         const ToolRun run = RunTool(args, directory);
         ASSERT_TRUE(Succeeded(run)) << run.err << run.out;
         const json meta = ReadMeta(directory.File("acquisition.sigmf-meta"));
-        const CommandResult sum = RunCommand("sha512sum " + ShellQuote(directory.File("acquisition.dat")));
+        const CommandResult sum =
+            RunCommand("sha512sum " + ShellQuote(directory.File(DefaultDataFile(callback))));
         ASSERT_EQ(sum.exitCode, 0) << sum.output;
         ASSERT_TRUE(meta["global"].contains("core:sha512")) << meta.dump(2);
         EXPECT_EQ(meta["global"]["core:sha512"], sum.output.substr(0, 128));
@@ -71,7 +73,7 @@ TEST(SigmfRecording, BlocksTheCardLostAreAnnotatedWhereTheirSamplesAreMissing) {
     ToolProcess tool({"--length", "0", "--duration", "2.5"}, directory, realTime);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     // Held once more than a period of the card's signal (65536 frames) is in the file.
-    while (FileSize(directory.File("acquisition.dat")) < 4 << 20 &&
+    while (FileSize(directory.File("acquisition.sigmf-data")) < 4 << 20 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     tool.Signal(SIGSTOP);
@@ -84,7 +86,7 @@ TEST(SigmfRecording, BlocksTheCardLostAreAnnotatedWhereTheirSamplesAreMissing) {
 
     const json annotations = ReadMeta(directory.File("acquisition.sigmf-meta"))["annotations"];
     ASSERT_FALSE(annotations.empty());
-    const std::string data = ReadFile(directory.File("acquisition.dat"));
+    const std::string data = ReadFile(directory.File("acquisition.sigmf-data"));
     const std::uint64_t frames = data.size() / 4;
     // The card's stream repeats every 65536 frames; the file's first period is the whole of it.
     constexpr std::uint64_t kPeriod = 65536;
@@ -115,7 +117,8 @@ TEST(SigmfRecording, ARunKilledHalfWayLeavesItsDescription) {
     const ScratchDirectory directory;
     ToolProcess tool({"--length", "0", "--ddc-factor", "4", "--ddc-freq", "1M"}, directory, realTime);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (FileSize(directory.File("acquisition.dat")) <= 0 && std::chrono::steady_clock::now() < deadline)
+    while (FileSize(directory.File("acquisition.sigmf-data")) <= 0 &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     tool.Signal(SIGKILL);
     tool.Wait();
@@ -143,17 +146,18 @@ TEST(SigmfRecording, AnInterruptedRunCompletesItsDescription) {
         std::vector<std::string> args = {"--length", "0", "--sha512", "--sample-rate", "1M"};
         if (!callback) args.push_back("--no-callback");
         ToolProcess tool(args, directory, realTime);
-        WaitForFile(directory.File("acquisition.dat"), 100000);
+        WaitForFile(directory.File(DefaultDataFile(callback)), 100000);
         tool.Signal(SIGINT);
         const ToolRun run = tool.Wait();
         EXPECT_TRUE(Succeeded(run)) << run.err << run.out;
         const json meta = ReadMeta(directory.File("acquisition.sigmf-meta"));
-        const CommandResult sum = RunCommand("sha512sum " + ShellQuote(directory.File("acquisition.dat")));
+        const CommandResult sum =
+            RunCommand("sha512sum " + ShellQuote(directory.File(DefaultDataFile(callback))));
         ASSERT_EQ(sum.exitCode, 0) << sum.output;
         EXPECT_EQ(meta["global"].value("core:sha512", ""), sum.output.substr(0, 128)) << meta.dump(2);
         // No temporary file left, nor the lock.
         EXPECT_EQ(DataFilesIn(directory),
-                  (std::set<std::string>{"acquisition.dat", "acquisition.sigmf-meta"}));
+                  (std::set<std::string>{DefaultDataFile(callback), "acquisition.sigmf-meta"}));
     }
 }
 

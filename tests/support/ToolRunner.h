@@ -60,6 +60,12 @@ private:
     std::string errPath_;
 };
 
+// The data file the tool records to without --file: a SigMF pair's data file when it streams, the
+// driver's own .dat with --no-callback.
+inline const char* DefaultDataFile(bool callback) {
+    return callback ? "acquisition.sigmf-data" : "acquisition.dat";
+}
+
 // The tool's arguments `args` followed by `more`.
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more);
 

@@ -15,6 +15,7 @@
 
 namespace {
 
+using tool_test::DefaultDataFile;
 using tool_test::FileSize;
 using tool_test::ReadFile;
 using tool_test::RunTool;
@@ -30,13 +31,11 @@ std::vector<std::string> WithMode(std::vector<std::string> args, bool callback) 
 TEST(Acquisition, FileHoldsExactlyTheCaptureSizeInBothModes) {
     struct Case {
         std::vector<std::string> args;
-        std::string file;  // where the data end up
+        std::string file;  // where the data end up; empty: the default
         std::int64_t bytes;
     };
     const std::vector<Case> cases = {
-        {{"--sample-rate", "10e6", "--channels", "2", "--ddc-factor", "0", "--length", "1"},
-         "acquisition.dat",
-         40000000},
+        {{"--sample-rate", "10e6", "--channels", "2", "--ddc-factor", "0", "--length", "1"}, "", 40000000},
         {{"--sample-rate", "8M", "--channels", "1", "--ddc-factor", "4", "--length", "1", "--file",
           "ddc.dat"},
          "ddc.dat",
@@ -48,7 +47,9 @@ TEST(Acquisition, FileHoldsExactlyTheCaptureSizeInBothModes) {
             const ScratchDirectory directory;
             const ToolRun run = RunTool(WithMode(c.args, callback), directory);
             // Streaming widens three channels to four; the driver's own file gets ".dat" appended.
-            const std::string file = c.file == "three" && !callback ? "three.dat" : c.file;
+            const std::string file = c.file.empty()                   ? DefaultDataFile(callback)
+                                     : c.file == "three" && !callback ? "three.dat"
+                                                                      : c.file;
             const std::int64_t bytes = c.bytes != 0 ? c.bytes : (callback ? 4 : 3) * 2 * 2000000;
             EXPECT_TRUE(Succeeded(run)) << c.file << " callback " << callback << "\n" << run.err << run.out;
             EXPECT_EQ(FileSize(directory.File(file)), bytes) << c.file << " callback " << callback;
@@ -94,7 +95,7 @@ TEST(Acquisition, ChannelCarriesItsToneAtTheExpectedFrequency) {
             const ScratchDirectory directory;
             const ToolRun run = RunTool(WithMode(c.args, callback), directory);
             ASSERT_TRUE(Succeeded(run)) << run.err << run.out;
-            const std::string data = ReadFile(directory.File("acquisition.dat"));
+            const std::string data = ReadFile(directory.File(DefaultDataFile(callback)));
             const std::size_t samplesPerFrame = c.ddc ? 4 : 2;
             ASSERT_GE(data.size(), kFrames * samplesPerFrame * 2);
             const std::size_t offset = c.ddc ? 2 : 1;  // channel 1
@@ -120,7 +121,8 @@ TEST(Acquisition, CardRefusalExitsWithOneAndSaysWhy) {
     EXPECT_NE(run.err.find("SetPara"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("chEnable"), std::string::npos) << "the driver names the setting at fault:\n"
                                                            << run.out;
-    EXPECT_EQ(FileSize(directory.File("acquisition.dat")), -1) << "no data file for a refused acquisition";
+    EXPECT_EQ(FileSize(directory.File("acquisition.sigmf-data")), -1)
+        << "no data file for a refused acquisition";
 }
 
 TEST(Acquisition, InterruptStopsCleanlyWithTheFileComplete) {
@@ -131,7 +133,7 @@ TEST(Acquisition, InterruptStopsCleanlyWithTheFileComplete) {
         // Real time and no capture size: only the signal ends this run.
         ToolProcess tool(WithMode({"--sample-rate", "20M", "--channels", "1", "--length", "0"}, callback),
                          directory, realTime);
-        const std::string file = directory.File("acquisition.dat");
+        const std::string file = directory.File(DefaultDataFile(callback));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (FileSize(file) <= 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -144,7 +146,8 @@ TEST(Acquisition, InterruptStopsCleanlyWithTheFileComplete) {
         EXPECT_GT(bytes, 0);
         EXPECT_EQ(bytes % 2, 0);
         // The summary's count is the size of the finished file: nothing was left in a buffer.
-        EXPECT_NE(run.out.find("acquisition.dat, " + std::to_string(bytes) + " bytes"), std::string::npos)
+        EXPECT_NE(run.out.find(DefaultDataFile(callback) + (", " + std::to_string(bytes)) + " bytes"),
+                  std::string::npos)
             << run.out;
     }
 }

@@ -32,28 +32,16 @@ TEST(BadInput, RefusedSettingsEndTheRunWithTheCardsReasonAndNoFile) {
         std::string file;  // must not exist afterwards
     };
     const std::vector<Case> cases = {
-        {{"--channels", "5"}, "\"chEnable\"", "SetPara refused", "acquisition.dat"},
-        {{"--sample-rate", "600M"}, "\"sampleRate\"", "SetPara refused", "acquisition.dat"},
-        {{"--ddc-factor", "5000"}, "\"ddcFactor\"", "SetPara refused", "acquisition.dat"},
+        {{"--channels", "5"}, "\"chEnable\"", "SetPara refused", "acquisition.sigmf-data"},
+        {{"--sample-rate", "600M"}, "\"sampleRate\"", "SetPara refused", "acquisition.sigmf-data"},
+        {{"--ddc-factor", "5000"}, "\"ddcFactor\"", "SetPara refused", "acquisition.sigmf-data"},
         {{"--ddc-factor", "8", "--ddc-freq", "9M"},
          "ddcFreq from 0 to half the sample rate",
          "SetPara refused",
-         "acquisition.dat"},
-        {{"--length", "2000000"}, "\"capSize\"", "SetPara refused", "acquisition.dat"},
+         "acquisition.sigmf-data"},
+        {{"--length", "2000000"}, "\"capSize\"", "SetPara refused", "acquisition.sigmf-data"},
         {{"--no-callback", "--file", ".dat"}, "\"path\"", "SetPara refused", ".dat"},
-        {{"--no-callback", "--no-metadata", "--file", "missing/run.dat"},
-         "cannot create \"missing/run.dat\"",
-         "Start failed",
-         "missing/run.dat"},
-        {{"--no-metadata", "--file", "missing/run.dat"},
-         "",
-         "cannot create missing/run.dat",
-         "missing/run.dat"},
-        // The description is tried before the card is touched.
-        {{"--file", "missing/run.dat"},
-         "",
-         "the metadata cannot be written: cannot create a temporary file beside missing/run.sigmf-meta",
-         "missing/run.dat"},
+        // A missing directory: MessagesTest.cpp.
         // The data file's name fits the file system, its description's does not.
         {{"--file", kDescriptionTooLong},
          "",
@@ -94,9 +82,9 @@ TEST(BadInput, AFullDiskIsReportedAndTheFileHoldsWhatWasReported) {
     };
     const std::vector<Case> cases = {
         {{},
-         "acquisition.dat",
+         "acquisition.sigmf-data",
          kLimit,
-         "writing acquisition.dat failed: the file is cut short after 1000000 bytes"},
+         "writing acquisition.sigmf-data failed: the file is cut short after 1000000 bytes"},
         {{"--no-callback"},
          "acquisition.dat",
          kLimit,

@@ -33,7 +33,7 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndNameTheOption) {
         const ToolRun run = RunTool(c.args, directory);
         EXPECT_EQ(run.exitCode, 2) << c.named << ": " << run.err;
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
-        EXPECT_EQ(FileSize(directory.File("acquisition.dat")), -1) << "no acquisition may start";
+        EXPECT_EQ(FileSize(directory.File("acquisition.sigmf-data")), -1) << "no acquisition may start";
     }
 }
 
@@ -83,33 +83,38 @@ TEST(CommandLine, AMissingPluginNamesWhereItWasLookedForAndTheLibraryOption) {
     EXPECT_NE(run.err.find(directory.File("bin/libVornCarder.so.1")), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(directory.File("lib/libVornCarder.so.1")), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("--library"), std::string::npos) << run.err;
-    EXPECT_EQ(FileSize(directory.File("acquisition.dat")), -1);
+    EXPECT_EQ(FileSize(directory.File("acquisition.sigmf-data")), -1);
 }
 
 // The first summary line as the plug-in prints it: "触发模式:\t" in GBK, and the same in UTF-8.
 const std::string kGbkLabel = "\xB4\xA5\xB7\xA2\xC4\xA3\xCA\xBD:\t";
 const std::string kUtf8Label = "触发模式:\t";
 
-TEST(CommandLine, ConsoleOutputIsTranscodedOnlyWhenAsked) {
+TEST(CommandLine, ConsoleOutputIsUtf8UnlessTheLocaleReadsGbkOrGbkIsAsked) {
     struct Case {
         std::vector<std::string> consoleArgs;
+        const char* locale;  // LC_ALL
         const std::string& expected;
         const std::string& absent;
     };
-    // Standard output is a file here, so auto keeps the plug-in's bytes exactly.
+    // Standard output is a file here, as when piped into tee or less: auto converts all the same.
     const std::vector<Case> cases = {
-        {{}, kGbkLabel, kUtf8Label},
-        {{"--console", "gbk"}, kGbkLabel, kUtf8Label},
-        {{"--console", "utf8"}, kUtf8Label, kGbkLabel},
+        {{}, "C.UTF-8", kUtf8Label, kGbkLabel},
+        {{}, "C", kUtf8Label, kGbkLabel},
+        {{"--console", "gbk"}, "C.UTF-8", kGbkLabel, kUtf8Label},
+        {{"--console", "utf8"}, "C", kUtf8Label, kGbkLabel},
     };
     for (const Case& c : cases) {
         const ScratchDirectory directory;
         std::vector<std::string> args = {"--sample-rate", "1M", "--channels", "1", "--duration", "0.5"};
         args.insert(args.end(), c.consoleArgs.begin(), c.consoleArgs.end());
-        const ToolRun run = RunTool(args, directory);
-        EXPECT_TRUE(Succeeded(run)) << run.err;
-        EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
-        EXPECT_EQ(run.out.find(c.absent), std::string::npos) << run.out;
+        RunConditions conditions;
+        conditions.environment = {std::string("LC_ALL=") + c.locale};
+        const ToolRun run = RunTool(args, directory, conditions);
+        const std::string label = ::testing::PrintToString(c.consoleArgs) + " LC_ALL=" + c.locale;
+        EXPECT_TRUE(Succeeded(run)) << label << run.err;
+        EXPECT_NE(run.out.find(c.expected), std::string::npos) << label << run.out;
+        EXPECT_EQ(run.out.find(c.absent), std::string::npos) << label << run.out;
         EXPECT_NE(run.out.find("Run summary"), std::string::npos) << run.out;
     }
 }

@@ -38,7 +38,7 @@ TEST(DriverRecording, TheDriversFileHoldsTheStreamedBytesWithNothingLost) {
         const ScratchDirectory streamed;
         const ToolRun reference = RunTool(c.args, streamed);
         ASSERT_TRUE(Succeeded(reference)) << c.label << "\n" << reference.err << reference.out;
-        const std::string expected = ReadFile(streamed.File("acquisition.dat"));
+        const std::string expected = ReadFile(streamed.File("acquisition.sigmf-data"));
 
         std::vector<std::string> args = c.args;
         args.push_back("--no-callback");

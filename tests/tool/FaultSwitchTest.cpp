@@ -15,6 +15,7 @@ namespace {
 
 using tool_test::CardEndLine;
 using tool_test::DataFilesIn;
+using tool_test::DefaultDataFile;
 using tool_test::FileSize;
 using tool_test::FindCardEndLine;
 using tool_test::LinesOf;
@@ -92,7 +93,7 @@ TEST(FaultSwitch, ASlowCardIsReportedWithTheDataKept) {
         const ToolRun run = RunTool(InMode(kOneSecond, callback), directory, WithFaults("slow", true));
         EXPECT_EQ(run.exitCode, callback ? 1 : 0) << run.err;
         EXPECT_EQ(run.err.find("slower than real time") != std::string::npos, callback) << run.err;
-        EXPECT_EQ(FileSize(directory.File("acquisition.dat")), kOneSecondBytes);
+        EXPECT_EQ(FileSize(directory.File(DefaultDataFile(callback))), kOneSecondBytes);
         EXPECT_EQ(FindCardEndLine(run.out).lost, 0) << run.out;
     }
 }
@@ -107,7 +108,7 @@ TEST(FaultSwitch, LateCallbacksAfterStopStillEndUpInTheFile) {
         const CardEndLine card = FindCardEndLine(run.out);
         EXPECT_GT(card.bytes, 0) << run.out;
         EXPECT_EQ(card.lost, 0);
-        const auto file = static_cast<std::int64_t>(FileSize(directory.File("acquisition.dat")));
+        const auto file = static_cast<std::int64_t>(FileSize(directory.File(DefaultDataFile(callback))));
         if (callback) {
             // Every block that reached the tool, blocks 0 to n - 1 with no gap, is in the file. The card
             // counts more by the blocks it handed out while DistoryCarder ended the instance, which never
@@ -140,7 +141,8 @@ TEST(FaultSwitch, SeveralDeliveryThreadsGiveTheSameFileAsOne) {
               std::string::npos)
         << "the tool counts every block the card delivered\n"
         << run.out;
-    EXPECT_EQ(ReadFile(several.File("acquisition.dat")), ReadFile(single.File("acquisition.dat")))
+    EXPECT_EQ(ReadFile(several.File("acquisition.sigmf-data")),
+              ReadFile(single.File("acquisition.sigmf-data")))
         << "blocks are written in the order of their numbers";
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ using tool_test::RunConditions;
 using tool_test::RunTool;
 using tool_test::ScratchDirectory;
 using tool_test::ToolRun;
+using tool_test::With;
 using tool_test::WithoutRateVerdict;
 
 TEST(Messages, EachSaysWhatToDoAndTheRunGoesAsItMust) {
@@ -26,7 +28,7 @@ TEST(Messages, EachSaysWhatToDoAndTheRunGoesAsItMust) {
         std::string faults;  // RMID_SIM_FAULTS
         int exitCode;
         std::string err;  // one line of standard error, whole
-        bool dataFile;    // whether acquisition.dat is there afterwards
+        bool dataFile;    // whether acquisition.sigmf-data is there afterwards
     };
     const std::vector<Case> cases = {
         {{"--channels", "5"},
@@ -98,9 +100,38 @@ TEST(Messages, EachSaysWhatToDoAndTheRunGoesAsItMust) {
         }
         const std::vector<std::string> errors = LinesOf(run.err);
         EXPECT_NE(std::find(errors.begin(), errors.end(), c.err), errors.end()) << label << "\n" << run.err;
-        EXPECT_EQ(FileSize(directory.File("acquisition.dat")) >= 0, c.dataFile) << label;
+        EXPECT_EQ(FileSize(directory.File("acquisition.sigmf-data")) >= 0, c.dataFile) << label;
         // Only the card's own refusal is shown, no refused call of the tool's making after it.
         EXPECT_EQ(run.out.find("null device handle"), std::string::npos) << label << "\n" << run.out;
+    }
+}
+
+// A data file in a directory that is not there is said as such, before the card is opened: the plug-in
+// prints nothing, and the description's temporary file nor the driver is blamed.
+TEST(Messages, AMissingDirectoryIsNamedBeforeTheCardIsTouched) {
+    const ScratchDirectory directory;
+    ASSERT_TRUE(std::ofstream(directory.File("plain")).good());
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--file", "missing/x.dat"},
+         "vorn-acquire: cannot record to missing/x.dat: the directory missing does not exist"},
+        {{"--no-metadata", "missing/x.dat"},
+         "vorn-acquire: cannot record to missing/x.dat: the directory missing does not exist"},
+        {{"--no-callback", "--file", "missing/x.dat"},
+         "vorn-acquire: cannot record to missing/x.dat: the directory missing does not exist"},
+        {{"--file", "plain/x.dat"},
+         "vorn-acquire: cannot record to plain/x.dat: the directory plain is a regular file, not a "
+         "directory"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool(With({"--sample-rate", "1M", "--channels", "1"}, c.args), directory);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const std::vector<std::string> errors = LinesOf(run.err);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.front(), c.err) << run.err;
+        EXPECT_EQ(run.out, "") << "the plug-in was loaded: " << run.out;
     }
 }
 
@@ -112,7 +143,7 @@ TEST(Messages, ThreeChannelsWidenedToFourAreSaidBeforeTheRunAndInTheSummary) {
               "vorn-acquire: note: 3 channels asked, the plug-in streams 4 (channels 0 to 3): the data file "
               "holds 4 channels (--no-callback records 3)\n");
     EXPECT_NE(run.out.find("  channels: 4 (3 asked; the plug-in streams 4)\n"), std::string::npos) << run.out;
-    EXPECT_EQ(FileSize(directory.File("acquisition.dat")), 1000000 * 4 * 2);
+    EXPECT_EQ(FileSize(directory.File("acquisition.sigmf-data")), 1000000 * 4 * 2);
 
     const ToolRun recorded = RunTool({"--sample-rate", "1M", "--channels", "3", "--no-callback"}, directory);
     ASSERT_TRUE(Succeeded(recorded)) << recorded.err;

@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using tool_test::DataFilesIn;
+using tool_test::DefaultDataFile;
 using tool_test::FileSize;
 using tool_test::FindCardEndLine;
 using tool_test::ReadFile;
@@ -207,16 +208,16 @@ TEST(Misuse, EachStopSignalEndsARunWithItsFileAndDescriptionWhole) {
                                              "--length",      "0",  "--sha512"};
             if (!callback) args.push_back("--no-callback");
             ToolProcess tool(args, directory, realTime);
-            EXPECT_TRUE(WaitForBytes(directory.File("acquisition.dat"), 100000));
+            EXPECT_TRUE(WaitForBytes(directory.File(DefaultDataFile(callback)), 100000));
             tool.Signal(signal);
             const ToolRun run = tool.Wait();
             EXPECT_TRUE(tool_test::Succeeded(run)) << run.err;
             EXPECT_NE(run.out.find("Run summary (interrupted)"), std::string::npos) << run.out;
             // Three channels: 4 in the stream (8-byte frames), 3 in the driver's file (6-byte frames).
-            const std::int64_t bytes = FileSize(directory.File("acquisition.dat"));
+            const std::int64_t bytes = FileSize(directory.File(DefaultDataFile(callback)));
             EXPECT_EQ(bytes % (callback ? 8 : 6), 0) << bytes;
             const CommandResult sum =
-                RunCommand("sha512sum " + ShellQuote(directory.File("acquisition.dat")));
+                RunCommand("sha512sum " + ShellQuote(directory.File(DefaultDataFile(callback))));
             ASSERT_EQ(sum.exitCode, 0);
             EXPECT_EQ(ReadMeta(directory.File("acquisition.sigmf-meta"))["global"].value("core:sha512", ""),
                       sum.output.substr(0, 128));
@@ -309,7 +310,7 @@ TEST(Misuse, BlocksTheCardLostAreNamedWithTheRatesWhenItsLastBlockCame) {
     realTime.realTime = true;
     const ScratchDirectory directory;
     ToolProcess tool({"--length", "3"}, directory, realTime);
-    ASSERT_TRUE(WaitForBytes(directory.File("acquisition.dat"), 4 << 20));
+    ASSERT_TRUE(WaitForBytes(directory.File("acquisition.sigmf-data"), 4 << 20));
     tool.Signal(SIGSTOP);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     tool.Signal(SIGCONT);
@@ -327,13 +328,13 @@ TEST(Misuse, BlocksTheCardLostAreNamedWithTheRatesWhenItsLastBlockCame) {
         << run.err;
     EXPECT_NE(errors.back().find("(the tool did not take them in time: the host fell behind the card); "),
               std::string::npos);
-    EXPECT_NE(
-        errors.back().find(" MB/s reached acquisition.dat, the card's settings imply 40.0 MB/s; the gaps "
-                           "are marked in acquisition.sigmf-meta"),
-        std::string::npos)
+    EXPECT_NE(errors.back().find(
+                  " MB/s reached acquisition.sigmf-data, the card's settings imply 40.0 MB/s; the gaps "
+                  "are marked in acquisition.sigmf-meta"),
+              std::string::npos)
         << errors.back();
     // 10 ms blocks of 400000 bytes: the file lacks exactly the lost ones.
-    EXPECT_EQ(FileSize(directory.File("acquisition.dat")), 120000000 - lost * 400000);
+    EXPECT_EQ(FileSize(directory.File("acquisition.sigmf-data")), 120000000 - lost * 400000);
     EXPECT_FALSE(ReadMeta(directory.File("acquisition.sigmf-meta"))["annotations"].empty());
 }
 

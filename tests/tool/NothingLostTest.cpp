@@ -14,6 +14,7 @@
 namespace {
 
 using tool_test::CardEndLine;
+using tool_test::DefaultDataFile;
 using tool_test::FileSize;
 using tool_test::FindCardEndLine;
 using tool_test::RunConditions;
@@ -35,7 +36,7 @@ TEST(NothingLost, TheFileHoldsEveryByteTheCardDelivered) {
         const std::string mode = callback ? "callback" : "--no-callback";
         const CardEndLine card = FindCardEndLine(run.out);
         ASSERT_EQ(card.count, 1) << mode << "\n" << run.out;
-        EXPECT_EQ(FileSize(directory.File("acquisition.dat")), card.bytes) << mode;
+        EXPECT_EQ(FileSize(directory.File(DefaultDataFile(callback))), card.bytes) << mode;
         if (card.lost == 0) {
             EXPECT_TRUE(Succeeded(run)) << mode << "\n" << run.err << run.out;
             EXPECT_EQ(card.bytes, kBytes) << mode;

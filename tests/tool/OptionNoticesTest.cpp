@@ -34,7 +34,9 @@ TEST(OptionNotices, TellOfWideningAndOfOptionsWithoutEffect) {
         {{"--ddc-freq", "3M", "--ddc-factor", "0"},
          {"warning: --ddc-freq 3M has no effect without --ddc-factor: raw samples are not down-converted"}},
         {{"--duration", "5", "--length", "2"},
-         {"warning: --duration 5 has no effect: the run ends when the 2 s capture is complete"}},
+         {"warning: --duration 5 has no effect: the run ends when the 2 s capture is complete (--length); "
+          "for "
+          "a longer capture give --length 5, or --length 0 --duration 5 to stop after 5 s"}},
         {{"--channels", "3", "--ddc-freq=1M"},
          {"note: 3 channels asked, the plug-in streams 4 (channels 0 to 3): the data file holds 4 channels "
           "(--no-callback records 3)",

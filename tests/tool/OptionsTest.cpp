@@ -31,7 +31,8 @@ TEST(Options, NoArgumentsGiveAShortRawAcquisition) {
     EXPECT_EQ(o.lengthSeconds, 1);
     EXPECT_EQ(o.durationSeconds, 0.0);
     EXPECT_TRUE(o.useCallback);
-    EXPECT_EQ(o.fileName, "acquisition.dat");
+    EXPECT_EQ(o.fileName, "acquisition.sigmf-data")
+        << "beside acquisition.sigmf-meta: a conforming SigMF pair";
     EXPECT_TRUE(o.libraryPath.empty());
     EXPECT_EQ(o.console, ConsoleMode::kAuto);
 }
@@ -142,7 +143,9 @@ TEST(Options, RejectsBadValuesNamingTheOption) {
         {{"--length"}, "--length"},
         {{"--channels", "2", "--file"}, "--file"},
         {{"--chanels", "2"}, "--chanels"},
-        {{"acquisition.dat"}, "acquisition.dat"},
+        {{"a.dat", "b.dat"}, "'a.dat' and 'b.dat'"},
+        {{"--file", "a.dat", "b.dat"}, "'b.dat' and --file a.dat"},
+        {{"b.dat", "--file=a.dat"}, "'b.dat' and --file a.dat"},
         {{"--buffer", "0"}, "--buffer"},
         {{"--buffer", "-1s"}, "--buffer"},
         {{"--buffer", "2x"}, "--buffer"},
@@ -171,6 +174,11 @@ TEST(Options, SaysWhatIsWrongWithAValue) {
         {{"--ddc-freq", "-1e300G"}, "--ddc-freq '-1e300G': is out of range"},
         {{"--channels", "-99999999999"}, "expects a whole number >= 1"},
         {{"--plot", "p.png"}, "--plot 'p.png': writes an SVG document: give a file name ending in .svg"},
+        {{"--length", "1.5"},
+         "--length '1.5': the card records whole seconds: give --length 2, or --length 0 --duration 1.5 to "
+         "stop "
+         "after 1.5 s"},
+        {{"--lenght", "5"}, "unknown option '--lenght' (did you mean --length?)"},
         {{"--plot", ".svg"}, "ending in .svg"},
         {{"--plot", "plot.svg.png"}, "ending in .svg"},
     };
@@ -181,6 +189,24 @@ TEST(Options, SaysWhatIsWrongWithAValue) {
     }
     for (const char* name : {"run.svg", "RUN.SVG", "dir.d/run.Svg"}) {
         EXPECT_EQ(ParseOptions({"--plot", name}).kind, ParseOutcome::Kind::kRun) << name;
+    }
+}
+
+TEST(Options, TheDataFileComesFromFileTheArgumentOrTheMode) {
+    const struct {
+        std::vector<std::string> args;
+        const char* file;
+    } cases[] = {
+        {{"run.sigmf-data"}, "run.sigmf-data"},
+        {{"--length", "2", "-"}, "-"},  // standard output, as rtl_sdr takes it
+        {{"--file", "run.dat"}, "run.dat"},
+        {{"--no-callback"}, "acquisition.dat"},  // the driver's recording always ends in .dat
+        {{"--no-callback", "run1.dat"}, "run1.dat"},
+    };
+    for (const auto& c : cases) {
+        const ParseOutcome outcome = ParseOptions(c.args);
+        ASSERT_EQ(outcome.kind, ParseOutcome::Kind::kRun) << c.args[0] << ": " << outcome.error;
+        EXPECT_EQ(outcome.options.fileName, c.file) << c.args[0];
     }
 }
 

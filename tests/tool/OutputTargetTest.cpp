@@ -129,7 +129,7 @@ private:
 TEST(OutputTarget, FifoDevNullAndStandardOutputGetEveryByte) {
     const ScratchDirectory reference;
     ASSERT_TRUE(Succeeded(RunTool(kOneSecond, reference)));
-    const std::string data = ReadFile(reference.File("acquisition.dat"));
+    const std::string data = ReadFile(reference.File("acquisition.sigmf-data"));
     ASSERT_EQ(data.size(), kOneSecondBytes);
 
     enum class Kind { Fifo, DevNull, StandardOutput };
@@ -166,7 +166,7 @@ TEST(OutputTarget, AFastCardWaitsForAReaderThatStallsAndLosesNothing) {
     constexpr std::size_t kBytes = 200000000;
     const ScratchDirectory reference;
     ASSERT_TRUE(Succeeded(RunTool(args, reference)));
-    const std::string data = ReadFile(reference.File("acquisition.dat"));
+    const std::string data = ReadFile(reference.File("acquisition.sigmf-data"));
     ASSERT_EQ(data.size(), kBytes);
 
     const ScratchDirectory directory;
@@ -215,7 +215,7 @@ TEST(OutputTarget, AReaderOfTheMessagesThatLeavesEarlyLeavesTheDataFileComplete)
 TEST(OutputTarget, LinksAreFollowedToWhatTheyName) {
     const ScratchDirectory reference;
     ASSERT_TRUE(Succeeded(RunTool(kOneSecond, reference)));
-    const std::string data = ReadFile(reference.File("acquisition.dat"));
+    const std::string data = ReadFile(reference.File("acquisition.sigmf-data"));
     ASSERT_EQ(data.size(), kOneSecondBytes);
 
     enum class Behind { Fifo, RegularFile, Nothing, StandardOutputPipe };

@@ -175,4 +175,24 @@ TEST(RunSummary, TheCardIsSlowBelowThreeQuartersOfItsRateOverASecondOfItsOwnTime
               "the card delivered 5.0 MB/s, 50% of the 10.0 MB/s its settings imply: slower than real time");
 }
 
+// The ring's line gives its size and how long it holds at the expected rate, readable also for a card
+// that runs at a few samples a second.
+TEST(RunSummary, TheBufferLineSaysHowLongTheRingHolds) {
+    const struct {
+        double bytesPerSecond;
+        const char* line;
+    } cases[] = {
+        {10e6, "  buffer:   25.2 MB, 2.52 s at the expected rate\n"},
+        {6.0, "  buffer:   25.2 MB, 1165:05:04 at the expected rate\n"},  // --sample-rate 1.5, 2 channels
+    };
+    for (const auto& c : cases) {
+        RunReport report = CompleteRun();
+        report.callbackMode = true;
+        report.bufferBytes = 25165824;
+        report.expectedBytesPerSecond = c.bytesPerSecond;
+        const std::string summary = vorn_acquire::FormatSummary(report);
+        EXPECT_NE(summary.find(c.line), std::string::npos) << summary;
+    }
+}
+
 }  // namespace

@@ -2,14 +2,15 @@
 # Runs the built vorn-acquire in a fresh directory against the plug-in and the simulated card
 # (running fast), through the cross-compiling emulator when there is one, and checks what it did:
 # exit status 0 (or 1 with the card's rate as the only problem, the machine's: as Succeeded in
-# tests/support/ToolRunner.h), the data file of exactly BYTES bytes, the plug-in's GBK summary on standard
-# output byte for byte, STDERR_HAS (if given) on standard error, and the SigMF description META beside
+# tests/support/ToolRunner.h), the data file of exactly BYTES bytes, the plug-in's summary on standard
+# output byte for byte in GBK (or, with -DSUMMARY=UTF-8, as the tool converts it on POSIX), STDERR_HAS (if given) on standard error, and the SigMF description META beside
 # the data, naming the data's SHA-512 when ARGS ask for it.
 # The directory is removed when the run passed and kept to be looked at when it failed.
 # JUNK_LIBRARIES names files planted in that directory that are no libraries: the run fails if
 # the loader takes any of them from the working directory.
 #   cmake -DTOOL=<exe> "-DEMULATOR=<command>" -DWORK=<dir> "-DARGS=<arguments>" -DDATA=<file>
-#         -DBYTES=<size> -DMETA=<file> [-DSTDERR_HAS=<text>] ["-DJUNK_LIBRARIES=<name;...>"] -P RunTool.cmake
+#         -DBYTES=<size> -DMETA=<file> [-DSTDERR_HAS=<text>] ["-DJUNK_LIBRARIES=<name;...>"]
+#         [-DSUMMARY=GBK|UTF-8] -P RunTool.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
@@ -45,10 +46,17 @@ elseif(ARGS MATCHES "--sha512" AND EXISTS ${WORK}/${DATA})
     string(APPEND problems "${META} gives SHA-512 '${recorded}' ${json_error}, the data have ${actual}\n")
   endif()
 endif()
-# "Trigger mode:" in GBK, then a tab: the summary as the plug-in printed it.
+# "Trigger mode:" in GBK, then a tab: the summary as the plug-in printed it; or the same in UTF-8.
+if(NOT DEFINED SUMMARY)
+  set(SUMMARY GBK)
+endif()
+set(summary_hex b4a5b7a2c4a3cabd3a09)
+if(SUMMARY STREQUAL "UTF-8")
+  set(summary_hex e8a7a6e58f91e6a8a1e5bc8f3a09)
+endif()
 file(READ ${WORK}/tool.stdout output_hex HEX)
-if(NOT output_hex MATCHES "b4a5b7a2c4a3cabd3a09")
-  string(APPEND problems "standard output lacks the GBK summary\n")
+if(NOT output_hex MATCHES "${summary_hex}")
+  string(APPEND problems "standard output lacks the summary in ${SUMMARY}\n")
 endif()
 if(NOT output MATCHES "Run summary")
   string(APPEND problems "standard output lacks the run summary\n")

@@ -6,8 +6,10 @@ built tool recording from the simulated card, all inside a network namespace of 
     view_test.py --tool VORN_ACQUIRE --case CASE [--require] [--screenshot PATH]
 
 Cases:
-  page        chromium loads the page during a run; each channel's peak, in the data the page was sent
-              and in the text it shows, is the simulated card's tone (docs/simulator.md); a screenshot
+  page        chromium loads the page during a run of --length 0 --duration N; each channel's peak, in the
+              data the page was sent and in the text it shows, is the simulated card's tone
+              (docs/simulator.md); the page shows the run's settings, its share done and time left, the
+              waterfall's scales and no debugging text, and fits a 700-pixel window; screenshots
   page-fast   the same while the card delivers as fast as it is taken (RMID_SIM_FAST=1, into /dev/null),
               and the run loses nothing
   stall       a client that stops reading is reset by the view while another one goes on receiving, and
@@ -182,14 +184,22 @@ def check_fast_and_lossless(run, failures, what):
 
 # --- page ----------------------------------------------------------------------------------------------
 
+# What the page shows of the run's settings (CARD_OPTIONS), as text.
+SETTINGS_SHOWN = ["DDC complex 16-bit I/Q", "2 channels", "sample rate 25 MHz", "DDC frequency 5 MHz",
+                  "decimation 40 (625 kHz per channel)", "until stopped, stopping after 90 s",
+                  "clock internal, trigger internal"]
+NARROW_WIDTH = 700
+
+
 def case_page(tool, work, deadline, screenshot, fast=False):
     import browser
 
     failures = []
-    # The fast card fills a file at memory speed: it records into /dev/null.
+    # The fast card fills a file at memory speed: it records into /dev/null. The run lasts until it is
+    # stopped, at most 90 s: the page shows its share done by time.
     recording = "/dev/null" if fast else "run.dat"
-    run = ToolRun(tool, work, "page", ["--view", "0", "--length", "0", "--file", recording, *CARD_OPTIONS],
-                  fast)
+    run = ToolRun(tool, work, "page", ["--view", "0", "--length", "0", "--duration", "90", "--file", recording,
+                                       *CARD_OPTIONS], fast)
     url = run.url(deadline)
     page = browser.Browser(url)
     # Enough rows for the waterfall to show its history in the screenshot; a few refreshes otherwise.
@@ -200,32 +210,79 @@ def case_page(tool, work, deadline, screenshot, fast=False):
         if not shown:
             failures.append(f"the page drew no {rows} messages with spectra")
         else:
-            seen = page.evaluate("JSON.stringify({peaks: latest.spectra.map(s => s.peak), "
-                                 "binWidth: latest.spectra[0].binWidth, "
-                                 "labels: [...document.querySelectorAll('.peak')].map(e => e.textContent), "
-                                 "lines: [...document.querySelectorAll('.peakline')].map(e => e.textContent), "
-                                 "recording: document.getElementById('recording').textContent, "
-                                 "progress: latest.progress})")
-            seen = json.loads(seen)
+            seen = json.loads(page.evaluate(
+                "JSON.stringify({peaks: latest.spectra.map(s => s.peak), "
+                "binWidth: latest.spectra[0].binWidth, "
+                "labels: [...document.querySelectorAll('.peak')].map(e => e.textContent), "
+                "text: document.body.innerText, "
+                "settings: document.getElementById('settings').innerText, "
+                "progress: document.getElementById('progress').textContent, "
+                "bar: document.getElementById('done').style.width, "
+                "recording: document.getElementById('recording').textContent, "
+                "sent: latest.progress})"))
             check_peaks(seen["peaks"], seen["binWidth"], failures, "the page's data")
             for channel, peak in enumerate(seen["peaks"]):
-                if seen["labels"][channel] != peak["label"] or seen["lines"][channel] != peak["line"]:
-                    failures.append(f"channel {channel}: the page shows {seen['labels'][channel]!r} and "
-                                    f"{seen['lines'][channel]!r}, it was sent {peak['label']!r}, {peak['line']!r}")
-                if not peak["line"].startswith(f"peak channel={channel} frequency_hz="):
-                    failures.append(f"channel {channel}: the peak line {peak['line']!r} is not vorn-plot's")
+                if seen["labels"][channel] != peak["label"]:
+                    failures.append(f"channel {channel}: the page shows {seen['labels'][channel]!r}, it was "
+                                    f"sent {peak['label']!r}")
+            if "peak channel=" in seen["text"] or "frequency_hz=" in seen["text"]:
+                failures.append(f"the page shows the tools' peak lines:\n{seen['text']}")
+            for part in SETTINGS_SHOWN:
+                if part not in seen["settings"]:
+                    failures.append(f"the page's settings lack {part!r}: {seen['settings']!r}")
+            # By time: elapsed of 90 s, and what is left of them.
+            if " %, " not in seen["progress"] or " left, " not in seen["progress"] or seen["bar"] in ("", "0"):
+                failures.append(f"the page shows no share done and time left for --duration 90: "
+                                f"{seen['progress']!r}, bar {seen['bar']!r}")
             if seen["recording"] != recording:
                 failures.append(f"the page names the recording {seen['recording']!r}")
-            lost = {k: seen["progress"][k] for k in ("droppedBlocks", "missingBlocks") if seen["progress"][k]}
+            lost = {k: seen["sent"][k] for k in ("droppedBlocks", "missingBlocks") if seen["sent"][k]}
             if fast and lost:  # the fast card waits for the writer: nothing may be lost
                 failures.append(f"the page shows blocks lost: {lost}")
+            check_waterfall_scales(page, failures)
         page.screenshot(screenshot or os.path.join(work, "view.png"))
+        check_narrow_window(page, rows, deadline, failures,
+                            os.path.splitext(screenshot or os.path.join(work, "view.png"))[0] + "-700.png")
     finally:
         page.close()
     check_ended_well(run, failures, "the run the browser watched")
     if fast:
         check_fast_and_lossless(run, failures, "the fast run the browser watched")
     return failures
+
+
+def check_waterfall_scales(page, failures):
+    """The waterfall's frequency labels are the spectrum's, and its time axis starts at 0 s and goes back:
+    read from the canvas's drawn text by drawing calls recorded while the page redraws once."""
+    labels = json.loads(page.evaluate(
+        "(() => { const drawn = []; const g = CanvasRenderingContext2D.prototype, fill = g.fillText;"
+        " g.fillText = function (text, ...rest) { if (this.canvas === panels[0].waterfall) drawn.push(text);"
+        " return fill.call(this, text, ...rest); };"
+        " try { draw(latest, false); } finally { g.fillText = fill; }"
+        " return JSON.stringify({drawn, ticks: latest.axes.frequencyTicks.map(t => t[1])}); })()"))
+    for tick in labels["ticks"]:
+        if tick not in labels["drawn"]:
+            failures.append(f"the waterfall lacks the frequency label {tick!r}: {labels['drawn']}")
+    if not any(text.startswith("Frequency (") for text in labels["drawn"]):
+        failures.append(f"the waterfall's frequency axis has no title: {labels['drawn']}")
+    if "0 s" not in labels["drawn"] or not any(text.startswith("-") and text.endswith(" s")
+                                               for text in labels["drawn"]):
+        failures.append(f"the waterfall has no time axis (0 s and earlier): {labels['drawn']}")
+
+
+def check_narrow_window(page, rows, deadline, failures, screenshot):
+    """In a window 700 pixels wide the page's panels narrow to fit: nothing sticks out to the right,
+    and the waterfall keeps drawing."""
+    page.call("Emulation.setDeviceMetricsOverride", width=NARROW_WIDTH, height=1200, deviceScaleFactor=1,
+              mobile=False)
+    drawn = page.wait_for(f"window.innerWidth === {NARROW_WIDTH} && panels.length > 0 && "
+                          f"panels[0].spectrum.width <= {NARROW_WIDTH} && rows >= {rows + 3}", deadline)
+    sizes = json.loads(page.evaluate(
+        "JSON.stringify({inner: window.innerWidth, scroll: document.documentElement.scrollWidth, "
+        "canvases: [...document.querySelectorAll('canvas')].map(c => c.getBoundingClientRect().right)})"))
+    if not drawn or sizes["scroll"] > sizes["inner"] or max(sizes["canvases"]) > sizes["inner"]:
+        failures.append(f"the page does not fit a {NARROW_WIDTH}-pixel window: {sizes}")
+    page.screenshot(screenshot)
 
 
 # --- stall ---------------------------------------------------------------------------------------------
