@@ -55,6 +55,51 @@ bool ReadFrequency(const std::string& text, const std::string& expects, double& 
     return true;
 }
 
+bool ReadDurationOrSize(const std::string& text, double& seconds, unsigned long long& bytes,
+                        std::string& error) {
+    const std::string expects = "expects a duration (10s, 0.5s) or a size (500M, 4G)";
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    const auto number = static_cast<std::size_t>(end - text.c_str());
+    const std::string suffix(end);
+    // strtod takes "inf", "nan", hexadecimal numbers and leading blanks too: only a decimal number here.
+    if (number == 0 || text.find_first_not_of("0123456789.eE+-") != number || text[0] == '+' ||
+        text[0] == '-') {
+        error = expects;
+        return false;
+    }
+    double scale = 0.0;
+    if (suffix == "k" || suffix == "K") {
+        scale = 1e3;
+    } else if (suffix == "M") {
+        scale = 1e6;
+    } else if (suffix == "G") {
+        scale = 1e9;
+    } else if (suffix == "T") {
+        scale = 1e12;
+    } else if (suffix != "s") {
+        error = expects;
+        return false;
+    }
+    if (std::isinf(parsed) || parsed * (scale == 0.0 ? 1.0 : scale) >= 9223372036854775808.0) {
+        error = "is out of range";
+        return false;
+    }
+    const double value = scale == 0.0 ? parsed : std::floor(parsed * scale);
+    if (!(value > 0.0)) {
+        error = expects;
+        return false;
+    }
+    if (scale == 0.0) {
+        seconds = value;
+        bytes = 0;
+    } else {
+        seconds = 0.0;
+        bytes = static_cast<unsigned long long>(value);
+    }
+    return true;
+}
+
 bool ReadPositiveFrequency(const std::string& text, const std::string& expects, double& value,
                            std::string& error) {
     double read = 0.0;

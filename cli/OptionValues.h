@@ -39,6 +39,15 @@ bool ReadFrequency(const std::string& text, const std::string& expects, double& 
 bool ReadPositiveFrequency(const std::string& text, const std::string& expects, double& value,
                            std::string& error);
 
+// How long a piece of a recording is: a duration, a decimal number of seconds followed by "s" ("10s",
+// "0.5s", "1e-3s"), or a size, a decimal number of bytes followed by k or K, M, G or T for 1e3, 1e6, 1e9,
+// 1e12 ("500M", "4G", "1.5G"; whole bytes, rounded down). Exactly one of `seconds` and `bytes` is then
+// above 0, the other 0. Zero, a negative number, NaN, a bare number (seconds or bytes?) and anything else
+// get "expects a duration (10s, 0.5s) or a size (500M, 4G)"; a number too large for a double, or a size
+// beyond 2^63 bytes, "is out of range".
+bool ReadDurationOrSize(const std::string& text, double& seconds, unsigned long long& bytes,
+                        std::string& error);
+
 // One of `words`, exactly as written; `index` is its place in the list. Anything else gets "expects a,
 // b or c".
 bool ReadChoice(const std::string& text, const std::vector<std::string>& words, int& index,

@@ -251,6 +251,13 @@ SigmfRecording ReadDocument(const Json& document) {
     const Json& captures = document["captures"];
     CheckSegments(captures, "captures");
     CheckSegments(document["annotations"], "annotations");
+    // Every capture segment, not only the first: a recording with gaps has one after each.
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+        const Fields capture(captures[i], "captures[" + std::to_string(i) + "]");
+        capture.Whole("core:global_index", 0, INT64_MAX, 0);
+        capture.Text("core:datetime");
+        capture.Number("core:frequency", false);
+    }
     if (!captures.empty()) {
         const Fields first(captures[0], "captures[0]");
         r.started = first.Text("core:datetime");

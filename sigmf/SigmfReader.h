@@ -16,10 +16,11 @@ namespace vorn_sigmf {
 
 // Reads a description's text: SigMF's structure, the core fields and ours. What it leaves out stays as
 // in a default SigmfRecording, except that channels is 1 then (SigMF's default) and decimation 0 with
-// ddc means that it is not known; dataFile is core:dataset, empty for a conforming pair; gaps are not
-// read. False with what is wrong in error: not JSON, not SigMF, a field of the wrong type or range,
-// another datatype, settings that contradict each other, or a core:dataset that is not a bare file name
-// (a reader must not be sent elsewhere).
+// ddc means that it is not known; dataFile is core:dataset, empty for a conforming pair; started and the
+// frequency are the first capture segment's; gaps are not read, and the capture segments only checked
+// (a recording with gaps has several). False with what is wrong in error: not JSON, not SigMF, a field of the
+// wrong type or range, another datatype, settings that contradict each other, or a core:dataset that is not a
+// bare file name (a reader must not be sent elsewhere).
 bool ParseSigmfMetadata(const std::string& text, SigmfRecording& recording, std::string& error);
 
 // Reads the description at metaPath; dataFile is then the data file's path: the description's

@@ -3,11 +3,12 @@
 // (SigmfWriter.h) and vorn-plot reads back (SigmfReader.h), and the names of our own fields, which
 // both sides take from here.
 //
-// The description is one JSON object with exactly SigMF's three members: global, captures (one segment
-// at sample 0) and annotations (one per place where data are missing or out of order, sorted by sample).
-// Settings of the card that SigMF has no field for are in the namespace kSigmfNamespace, which global's
-// core:extensions declares. A sample is one frame: one sample of every channel. The file is never padded
-// for missing data: the samples after a gap follow the ones before it directly.
+// The description is one JSON object with exactly SigMF's three members: global, captures (a segment at
+// sample 0, and one after each gap, whose core:global_index is the acquisition's index of the sample that
+// follows: SigmfCaptures.h) and annotations (one per place where data are missing or out of order, sorted
+// by sample). Settings of the card that SigMF has no field for are in the namespace kSigmfNamespace,
+// which global's core:extensions declares. A sample is one frame: one sample of every channel. The file
+// is never padded for missing data: the samples after a gap follow the ones before it directly.
 #ifndef VORN_SIGMF_RECORDING_H
 #define VORN_SIGMF_RECORDING_H
 
@@ -61,7 +62,8 @@ struct SigmfRecording {
     int captureLengthSeconds = 0;  // 0: until stopped
     bool recordedByDriver = false;
     std::string dataFile;       // the data file as written (its directory is the description's)
-    std::string started;        // core:datetime, as vorn_cli::FormatUtc gives it (cli/UtcTime.h)
+    std::string started;        // the first capture's core:datetime, the time of the file's first sample,
+                                // as vorn_cli::FormatUtc gives it (cli/UtcTime.h)
     std::string hardware;       // core:hw
     std::string recorder;       // core:recorder
     std::string sha512;         // empty: no core:sha512

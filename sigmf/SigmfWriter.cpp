@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "SigmfCaptures.h"
 #include "SigmfNaming.h"
 
 namespace vorn_sigmf {
@@ -15,9 +16,12 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kGapComment =
     "The file holds nothing for the missing samples: the samples after this point follow the ones "
     "before it directly, so from here on a sample's position in the file is earlier than its time of "
-    "acquisition by the samples missing here and at every gap before.";
+    "acquisition by the samples missing here and at every gap before. The capture segment that starts "
+    "here gives their place in the acquisition (core:global_index).";
 constexpr const char* kOutOfOrderComment =
-    "These samples came after later ones and are written where they came, not at their own place.";
+    "These samples came after later ones and are written where they came, not at their own place; the "
+    "capture segment that starts after them gives the place of the samples that follow "
+    "(core:global_index).";
 
 std::string GapLabel(const DataGap& gap) {
     const std::string blocks = std::to_string(gap.blocks) + (gap.blocks == 1 ? " block" : " blocks");
@@ -80,10 +84,15 @@ std::string FormatSigmfMetadata(const SigmfRecording& recording) {
     global[kFieldCaptureLength] = recording.captureLengthSeconds;
     global[kFieldRequestedChannels] = recording.requestedChannels;
 
-    Json capture;
-    capture["core:sample_start"] = 0;
-    capture["core:datetime"] = recording.started;
-    if (recording.ddc) capture["core:frequency"] = recording.ddcFrequency;
+    Json captures = Json::array();
+    for (const CaptureSegment& segment : CaptureSegmentsOf(recording.gaps)) {
+        Json capture;
+        capture["core:sample_start"] = segment.sample;
+        capture["core:global_index"] = segment.globalIndex;
+        if (segment.sample == 0) capture["core:datetime"] = recording.started;
+        if (recording.ddc) capture["core:frequency"] = recording.ddcFrequency;
+        captures.push_back(std::move(capture));
+    }
 
     std::vector<DataGap> gaps = recording.gaps;
     std::stable_sort(gaps.begin(), gaps.end(),
@@ -93,7 +102,7 @@ std::string FormatSigmfMetadata(const SigmfRecording& recording) {
 
     Json document;
     document["global"] = std::move(global);
-    document["captures"] = Json::array({std::move(capture)});
+    document["captures"] = std::move(captures);
     document["annotations"] = std::move(annotations);
     return document.dump(2) + "\n";
 }

@@ -3,8 +3,10 @@
 // of a SigmfRecording (SigmfRecording.h says what the description holds).
 //
 // The text is the whole description: every core field vorn-acquire knows and every field of ours,
-// core:dataset only where the pair does not conform (SigmfNaming.h), and one annotation for each gap,
-// sorted by sample, each saying that the file holds nothing for the samples missing there. What it
+// core:dataset only where the pair does not conform (SigmfNaming.h), one annotation for each gap,
+// sorted by sample, each saying that the file holds nothing for the samples missing there, and the
+// capture segments that place every sample written in order at its index in the acquisition
+// (SigmfCaptures.h), the first with core:datetime. What it
 // writes, the reader (SigmfReader.h) reads back as it was.
 #ifndef VORN_SIGMF_WRITER_H
 #define VORN_SIGMF_WRITER_H

@@ -23,6 +23,11 @@ BlockDelivery::BlockDelivery(DeliveryPlan plan, SignalPeriod signal)
       start_(Clock::now()),
       stopAt_(std::numeric_limits<Clock::rep>::max()) {
     activeThreads_ = plan_.threads;
+    if (plan_.bursts.Any()) {
+        burstBlocks_.assign(
+            static_cast<std::size_t>(plan_.threads),
+            std::vector<std::int16_t>(plan_.blockFrames * plan_.format.frameBytes / sizeof(std::int16_t)));
+    }
     try {
         for (int thread = 0; thread < plan_.threads; ++thread)
             threads_.emplace_back([this, thread] { Run(static_cast<std::uint64_t>(thread)); });
@@ -101,7 +106,7 @@ std::uint64_t BlockDelivery::OverflowedBlocks(std::uint64_t block) const {
 }
 
 // Block b covers stream frames [b * blockFrames, (b + 1) * blockFrames), the last one cut at the
-// capture's end; this thread delivers blocks firstBlock, firstBlock + threads, ...
+// capture's end; thread number firstBlock delivers blocks firstBlock, firstBlock + threads, ...
 void BlockDelivery::Run(std::uint64_t firstBlock) {
     t_delivery = this;
     const std::uint64_t total = plan_.format.totalFrames;
@@ -124,7 +129,7 @@ void BlockDelivery::Run(std::uint64_t firstBlock) {
         block += dropped;
         tally.lost += dropped;
         const std::uint64_t frames = frameCount();
-        const unsigned char* data = signal_.At(block * plan_.blockFrames);
+        const unsigned char* data = Slice(block * plan_.blockFrames, frames, firstBlock);
         const std::size_t bytes = static_cast<std::size_t>(frames) * plan_.format.frameBytes;
         handedOut_.fetch_add(1);
         if (plan_.file) {
@@ -140,6 +145,14 @@ void BlockDelivery::Run(std::uint64_t firstBlock) {
         if (StopDue()) break;
     }
     Finish(reason, tally);
+}
+
+const unsigned char* BlockDelivery::Slice(std::uint64_t first, std::uint64_t frames, std::uint64_t thread) {
+    const unsigned char* plain = signal_.At(first);
+    if (!plan_.bursts.Touches(first, frames)) return plain;
+    std::int16_t* const copy = burstBlocks_[static_cast<std::size_t>(thread)].data();
+    plan_.bursts.Draw(first, frames, reinterpret_cast<const std::int16_t*>(plain), copy);
+    return reinterpret_cast<const unsigned char*>(copy);
 }
 
 // Merges one thread's results; the last thread to end closes the file and logs the end.

@@ -19,6 +19,7 @@
 #include "CaptureFile.h"
 #include "RMidDriver.h"
 #include "Settings.h"
+#include "SignalBursts.h"
 #include "SignalSynthesis.h"
 
 namespace rmidsim {
@@ -37,6 +38,7 @@ struct DeliveryPlan {
     int tag = 0;
     RMidFetchDataFunc fetch = nullptr;  // used in capture mode 0
     std::unique_ptr<CaptureFile> file;  // used in capture mode 1, with one thread
+    BlockBursts bursts;
 };
 
 class BlockDelivery {
@@ -66,6 +68,9 @@ private:
         std::uint64_t lost = 0;
     };
     void Run(std::uint64_t firstBlock);
+    // The bytes of `frames` frames of the stream from frame `first` on: a slice of the signal table, or
+    // with a burst among them a copy in the burst block of delivery thread `thread`.
+    const unsigned char* Slice(std::uint64_t first, std::uint64_t frames, std::uint64_t thread);
     bool StopDue() const;
     // `wanted`, or the stop time when that comes first and is still ahead: a thread that owes blocks
     // after the stop time waits for its data, not in a busy loop.
@@ -96,6 +101,8 @@ private:
     int activeThreads_ = 0;
     Tally total_;
     EndReason reason_ = EndReason::kCaptureComplete;
+    // Per thread, room for a block with a burst drawn in; none without bursts.
+    std::vector<std::vector<std::int16_t>> burstBlocks_;
     std::vector<std::thread> threads_;
 };
 

@@ -158,6 +158,10 @@ std::unique_ptr<BlockDelivery> Device::Prepare() {
     const SimOptions options = ReadSimOptions();
     for (const std::string& unknown : options.unknownFaults)
         Log(LogLevel::kWarning, "RMidDriver: unknown fault switch " + Quoted(unknown) + " ignored");
+    for (const std::string& invalid : options.invalidBursts) {
+        Log(LogLevel::kWarning, "RMidDriver: burst time " + Quoted(invalid) +
+                                    " ignored (RMID_SIM_BURSTS takes seconds >= 0, such as 0.25)");
+    }
     if (options.failStart) {
         Refuse("RMidStartADCard: refused, the card failed to start (fault switch fail-start)");
         return nullptr;
@@ -171,6 +175,11 @@ std::unique_ptr<BlockDelivery> Device::Prepare() {
     plan.device = this;
     plan.tag = registration.tag;
     plan.fetch = registration.fetch;
+    // Channel 0 comes first in a frame when it is enabled: its one raw sample, or its I and Q.
+    const bool channelZero = !plan.format.channels.empty() && plan.format.channels.front() == 0;
+    plan.bursts = BlockBursts(BurstSpans(options.burstSeconds, plan.format.frameRate),
+                              plan.format.frameBytes / sizeof(std::int16_t),
+                              channelZero ? (plan.format.ddc ? 2 : 1) : 0);
     std::string destination = "streaming to the data function";
     if (toFile) {
         std::string error;

@@ -13,8 +13,6 @@ constexpr std::size_t kRawPeriodFrames = 65536;
 constexpr std::size_t kDdcInputBudget = std::size_t{1} << 20;
 constexpr std::size_t kDdcMinPeriodFrames = 1024;
 constexpr std::size_t kDdcMaxPeriodFrames = 65536;
-constexpr double kToneAmplitude = 8000.0;
-constexpr double kNoiseAmplitude = 200.0;
 constexpr std::uint64_t kNoiseSeed = 0x5EED5EEDu;
 // The DDC low-pass: a Hamming-windowed sinc of kTapsPerFactor * ddcFactor + 1 taps, cut off at
 // kCutoffOfOutputRate of the output rate.

@@ -23,6 +23,10 @@
 
 namespace rmidsim {
 
+// Every channel's tone has this amplitude, its noise is uniform within +-kNoiseAmplitude.
+constexpr double kToneAmplitude = 8000.0;
+constexpr double kNoiseAmplitude = 200.0;
+
 struct SignalPeriod {
     std::size_t periodFrames = 0;
     std::size_t frameBytes = 0;

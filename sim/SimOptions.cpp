@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "SimOptions.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -30,6 +32,20 @@ SimOptions ReadSimOptions() {
             found = true;
         }
         if (!found) options.unknownFaults.push_back(name);
+    }
+    const char* bursts = std::getenv("RMID_SIM_BURSTS");
+    std::istringstream times(bursts != nullptr ? bursts : "");
+    for (std::string time; std::getline(times, time, ',');) {
+        if (time.empty()) continue;
+        // from_chars reads the same in every locale, and all of the text or nothing.
+        double seconds = 0.0;
+        const char* end = time.data() + time.size();
+        const auto [stop, error] = std::from_chars(time.data(), end, seconds);
+        if (error == std::errc() && stop == end && std::isfinite(seconds) && seconds >= 0.0) {
+            options.burstSeconds.push_back(seconds);
+        } else {
+            options.invalidBursts.push_back(time);
+        }
     }
     return options;
 }

@@ -10,6 +10,8 @@
 //     late-callbacks  RMidStopADCard returns at once; blocks keep coming for kLateStopGrace, at least
 //                     kLateStopBlocks of them (so that a host on a loaded machine still sees them)
 //     multi-thread    blocks are delivered from kDeliveryThreads threads at once (capture mode 0)
+//   RMID_SIM_BURSTS=T1,T2,... seconds after the first frame (decimal numbers >= 0) at which channel 0
+//                           bursts to full scale (SignalBursts.h); any other entry is kept to be reported
 #ifndef RMID_SIM_SIMOPTIONS_H
 #define RMID_SIM_SIMOPTIONS_H
 
@@ -34,6 +36,8 @@ struct SimOptions {
     bool lateCallbacks = false;
     bool multiThread = false;
     std::vector<std::string> unknownFaults;
+    std::vector<double> burstSeconds;
+    std::vector<std::string> invalidBursts;
 };
 
 SimOptions ReadSimOptions();

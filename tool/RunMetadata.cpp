@@ -9,6 +9,7 @@
 #include "AtomicFile.h"
 #include "FileIdentity.h"
 #include "RunTargets.h"
+#include "SigmfCaptures.h"
 #include "SigmfNaming.h"
 #include "SigmfReader.h"
 #include "SigmfWriter.h"
@@ -121,6 +122,7 @@ void RunMetadata::Begin(std::chrono::system_clock::time_point started) {
         wanted_ = false;
         return;
     }
+    started_ = started;
     recording_.started = FormatUtc(started);
     std::string why;
     earlier_ = SetAsideFile::SetAside(path_, why);
@@ -149,6 +151,14 @@ void RunMetadata::Complete(const std::vector<SinkGap>& gaps, const std::string& 
     for (const SinkGap& gap : gaps) {
         recording_.gaps.push_back(
             DataGap{GapKind(gap.kind), gap.offset / frameBytes_, gap.blocks, gap.bytes / frameBytes_});
+    }
+    // The file's first sample is later than the start when the run's first blocks are missing.
+    const std::uint64_t firstIndex = vorn_sigmf::CaptureSegmentsOf(recording_.gaps).front().globalIndex;
+    if (firstIndex > 0) {
+        recording_.started = FormatUtc(
+            started_ +
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::duration<double>(static_cast<double>(firstIndex) / recording_.frameRate)));
     }
     Write();
 }

@@ -62,6 +62,7 @@ private:
     std::string path_;
     std::size_t frameBytes_;
     vorn_sigmf::SigmfRecording recording_;
+    std::chrono::system_clock::time_point started_;  // the time Begin was given
     std::string written_;
     std::string error_;
     std::unique_ptr<SetAsideFile> earlier_;  // the description there before Begin

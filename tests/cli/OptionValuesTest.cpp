@@ -11,6 +11,7 @@
 namespace {
 
 using vorn_cli::ReadChoice;
+using vorn_cli::ReadDurationOrSize;
 using vorn_cli::ReadFrequency;
 using vorn_cli::ReadListenAddress;
 using vorn_cli::ReadNonEmpty;
@@ -83,6 +84,62 @@ TEST(OptionValues, FrequenciesWithSuffixes) {
         EXPECT_FALSE(ReadFrequency(c.text, kExpects, value, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
         EXPECT_EQ(value, 7.0) << c.text;
+    }
+}
+
+// A piece of a recording is either long in seconds or large in bytes, never a bare number.
+TEST(OptionValues, ADurationOrASize) {
+    const struct {
+        const char* text;
+        double seconds;
+        unsigned long long bytes;
+    } good[] = {
+        {"10s", 10.0, 0},           {"0.5s", 0.5, 0},        {".25s", 0.25, 0},   {"1e-3s", 1e-3, 0},
+        {"500M", 0.0, 500000000},   {"4G", 0.0, 4000000000}, {"1.5k", 0.0, 1500}, {"2K", 0.0, 2000},
+        {"1T", 0.0, 1000000000000}, {"1.0005k", 0.0, 1000},  // whole bytes, rounded down
+    };
+    for (const auto& c : good) {
+        double seconds = -1.0;
+        unsigned long long bytes = 7;
+        std::string error;
+        EXPECT_TRUE(ReadDurationOrSize(c.text, seconds, bytes, error)) << c.text << ": " << error;
+        EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.text;
+        EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+    const std::string expects = "expects a duration (10s, 0.5s) or a size (500M, 4G)";
+    const struct {
+        const char* text;
+        std::string error;
+    } bad[] = {
+        {"10", expects},
+        {"0s", expects},
+        {"-1s", expects},
+        {"+1s", expects},
+        {"0M", expects},
+        {"0.0001k", expects},
+        {"nans", expects},
+        {"infs", expects},
+        {"0x10s", expects},
+        {" 10s", expects},
+        {"10 s", expects},
+        {"10S", expects},
+        {"10ms", expects},
+        {"500m", expects},
+        {"4GB", expects},
+        {"s", expects},
+        {"", expects},
+        {"1.5.3s", expects},
+        {"1e999s", "is out of range"},
+        {"1e7T", "is out of range"},
+    };
+    for (const auto& c : bad) {
+        double seconds = -1.0;
+        unsigned long long bytes = 7;
+        std::string error;
+        EXPECT_FALSE(ReadDurationOrSize(c.text, seconds, bytes, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+        EXPECT_EQ(seconds, -1.0) << c.text;
+        EXPECT_EQ(bytes, 7u) << c.text;
     }
 }
 

@@ -202,6 +202,101 @@ TEST(SigmfMetadata, AnnotatesEveryGapAtItsSampleInTheFile) {
     }
 }
 
+// A reader that knows capture segments places every sample written in order at its index in the
+// acquisition: each gap opens a segment at the file's sample after it, whose core:global_index counts the
+// samples missing before it.
+TEST(SigmfMetadata, OpensACaptureSegmentWhereTheFileGoesOnAfterEachGap) {
+    using Kind = SinkGap::Kind;
+    struct Segment {
+        std::uint64_t start;
+        std::uint64_t globalIndex;
+    };
+    struct Case {
+        const char* what;
+        std::vector<SinkGap> gaps;  // frames of 4 bytes, in output order
+        std::vector<Segment> captures;
+        const char* datetime;  // the first capture's
+    };
+    const Case cases[] = {
+        {"no gap", {}, {{0, 0}}, "2026-12-23T10:04:05.123456Z"},
+        {"blocks dropped",
+         {{Kind::kDropped, 4000, 3, 1200}},
+         {{0, 0}, {1000, 1300}},
+         "2026-12-23T10:04:05.123456Z"},
+        {"one gap after another",
+         {{Kind::kDropped, 4000, 3, 1200}, {Kind::kNotDelivered, 6000, 1, 400}},
+         {{0, 0}, {1000, 1300}, {1500, 1900}},
+         "2026-12-23T10:04:05.123456Z"},
+        // 200 samples at 10e6 per second: the file's first sample came 20 us after the start.
+        {"the first blocks never came",
+         {{Kind::kNotDelivered, 0, 2, 800}, {Kind::kDropped, 4000, 3, 1200}},
+         {{0, 200}, {1000, 1500}},
+         "2026-12-23T10:04:05.123476Z"},
+        // The late block's samples belong somewhere in the gap before; the ones after it go on where the
+        // stream stood before it.
+        {"a block out of order",
+         {{Kind::kNotDelivered, 4000, 1, 400}, {Kind::kOutOfOrder, 8000, 1, 400}},
+         {{0, 0}, {1000, 1100}, {2100, 2100}},
+         "2026-12-23T10:04:05.123456Z"},
+        {"drops and missing numbers at one place are one segment",
+         {{Kind::kDropped, 4000, 3, 1200}, {Kind::kNotDelivered, 4000, 1, 400}},
+         {{0, 0}, {1000, 1400}},
+         "2026-12-23T10:04:05.123456Z"},
+        // Out of order, then as many samples missing right after it: the stream runs on from the segment
+        // before, which needs no other.
+        {"places that cancel out",
+         {{Kind::kDropped, 4000, 3, 1200},
+          {Kind::kOutOfOrder, 8000, 1, 400},
+          {Kind::kNotDelivered, 8400, 1, 400}},
+         {{0, 0}, {1000, 1300}},
+         "2026-12-23T10:04:05.123456Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Directory directory;
+        AcquireOptions options;
+        options.channels = 2;
+        options.ddcFactor = 0;
+        options.fileName = directory.File("gaps.dat");
+        const json captures = Describe(options, c.gaps)["captures"];
+        ASSERT_EQ(captures.size(), c.captures.size()) << captures.dump(2);
+        for (std::size_t i = 0; i < captures.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(captures[i]["core:sample_start"], c.captures[i].start);
+            EXPECT_EQ(captures[i]["core:global_index"], c.captures[i].globalIndex);
+            EXPECT_EQ(captures[i].contains("core:datetime"), i == 0);
+        }
+        EXPECT_EQ(captures[0]["core:datetime"], c.datetime);
+    }
+}
+
+// Every segment of a DDC recording says its frequency, and vorn-plot's reader takes the several
+// segments.
+TEST(SigmfMetadata, EveryCaptureSegmentOfADdcRunHasItsFrequencyAndIsReadBack) {
+    Directory directory;
+    AcquireOptions options;
+    options.sampleRate = 100e6;
+    options.ddcFactor = 8;
+    options.ddcFreq = 20e6;
+    options.fileName = directory.File("ddc.sigmf-data");
+    RunMetadata metadata(options, vorn_acquire::PlanAcquisition(options));
+    metadata.Begin(kStart);
+    // Frames of 2 channels of I/Q: 8 bytes.
+    metadata.Complete(
+        {{SinkGap::Kind::kDropped, 8000, 2, 1600}, {SinkGap::Kind::kNotDelivered, 16000, 1, 800}}, "");
+    ASSERT_EQ(metadata.Error(), "");
+    const json captures = ReadJson(metadata.Path())["captures"];
+    ASSERT_EQ(captures.size(), 3u);
+    for (const json& capture : captures) EXPECT_DOUBLE_EQ(capture["core:frequency"].get<double>(), 20e6);
+    EXPECT_EQ(captures[2]["core:global_index"], 2300);
+
+    vorn_sigmf::SigmfRecording read;
+    std::string error;
+    ASSERT_TRUE(vorn_sigmf::ReadSigmfMetadata(metadata.Path(), read, error)) << error;
+    EXPECT_EQ(read.started, "2026-12-23T10:04:05.123456Z");
+    EXPECT_DOUBLE_EQ(read.ddcFrequency, 20e6);
+}
+
 TEST(SigmfMetadata, FirstWrittenAtTheStartThenReplacedWithTheDigest) {
     Directory directory;
     AcquireOptions options;
@@ -215,7 +310,8 @@ TEST(SigmfMetadata, FirstWrittenAtTheStartThenReplacedWithTheDigest) {
     const json last = ReadJson(directory.File("run.sigmf-meta"));
     EXPECT_EQ(last["global"]["core:sha512"], digest);
     EXPECT_EQ(last["annotations"].size(), 1u);
-    EXPECT_EQ(last["captures"], first["captures"]);
+    EXPECT_EQ(last["captures"][0], first["captures"][0]);
+    EXPECT_EQ(last["captures"].size(), 2u) << "one more after the gap";
     EXPECT_EQ(metadata.Error(), "");
 }
 
@@ -377,6 +473,14 @@ TEST(SigmfMetadata, RefusesMalformedAndContradictoryDescriptions) {
         {with("", R"([{"core:sample_start": 0, "core:frequency": "x"}])"),
          "captures[0] core:frequency must be a number"},
         {with("", "[7]"), "captures[0] must be an object, not 7"},
+        {with("", R"([{"core:sample_start": 0}, {"core:sample_start": 5, "core:global_index": -1}])"),
+         "captures[1] core:global_index must be a whole number from 0"},
+        {with("", R"([{"core:sample_start": 0}, {"core:sample_start": 5, "core:global_index": 9.5}])"),
+         "captures[1] core:global_index must be a whole number"},
+        {with("", R"([{"core:sample_start": 0}, {"core:sample_start": 5, "core:frequency": []}])"),
+         "captures[1] core:frequency must be a number"},
+        {with("", R"([{"core:sample_start": 0}, {"core:sample_start": 5, "core:datetime": 3}])"),
+         "captures[1] core:datetime must be a string"},
     };
     vorn_sigmf::SigmfRecording read;
     std::string error;

@@ -64,29 +64,33 @@ std::uint32_t FrameAt(const std::string& data, std::uint64_t i) {
     return frame;
 }
 
-TEST(SigmfRecording, BlocksTheCardLostAreAnnotatedWhereTheirSamplesAreMissing) {
-    // The whole process, the card's delivery thread with it, is held for a second while the card's clock
-    // runs on: when it goes on, the card skips the blocks beyond its buffers.
+TEST(SigmfRecording, BlocksTheCardLostAreAnnotatedAndPlacedWhereTheirSamplesAreMissing) {
+    // The whole process, the card's delivery thread with it, is held twice for a second while the card's
+    // clock runs on: each time it goes on, the card skips the blocks beyond its buffers.
     RunConditions realTime;
     realTime.realTime = true;
     const ScratchDirectory directory;
-    ToolProcess tool({"--length", "0", "--duration", "2.5"}, directory, realTime);
+    ToolProcess tool({"--length", "0", "--duration", "4"}, directory, realTime);
+    const std::string dataFile = directory.File("acquisition.sigmf-data");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    // Held once more than a period of the card's signal (65536 frames) is in the file.
-    while (FileSize(directory.File("acquisition.sigmf-data")) < 4 << 20 &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    tool.Signal(SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    tool.Signal(SIGCONT);
+    // Held once more than a period of the card's signal (65536 frames) is in the file, and again once as
+    // much more has come.
+    for (const std::int64_t held : {std::int64_t{4} << 20, std::int64_t{8} << 20}) {
+        while (FileSize(dataFile) < held && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        tool.Signal(SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        tool.Signal(SIGCONT);
+    }
     const ToolRun run = tool.Wait();
     EXPECT_EQ(run.exitCode, 1) << "blocks were lost\n" << run.err;
     const std::int64_t lost = FindCardEndLine(run.out).lost;
     ASSERT_GT(lost, 0) << run.out;
 
-    const json annotations = ReadMeta(directory.File("acquisition.sigmf-meta"))["annotations"];
-    ASSERT_FALSE(annotations.empty());
-    const std::string data = ReadFile(directory.File("acquisition.sigmf-data"));
+    const json meta = ReadMeta(directory.File("acquisition.sigmf-meta"));
+    const json& annotations = meta["annotations"];
+    ASSERT_EQ(annotations.size(), 2u) << "a gap for each hold";
+    const std::string data = ReadFile(dataFile);
     const std::uint64_t frames = data.size() / 4;
     // The card's stream repeats every 65536 frames; the file's first period is the whole of it.
     constexpr std::uint64_t kPeriod = 65536;
@@ -109,6 +113,28 @@ TEST(SigmfRecording, BlocksTheCardLostAreAnnotatedWhereTheirSamplesAreMissing) {
     }
     // Blocks of 10 ms: 100000 frames at 10e6 frames/s.
     EXPECT_EQ(missingBefore, static_cast<std::uint64_t>(lost) * 100000);
+
+    // One capture segment at the start and one at each gap, whose core:global_index places the file's
+    // samples from there on: each segment's frames, at the start and at the end, are the stream's frames
+    // at their index in the acquisition.
+    const json& captures = meta["captures"];
+    ASSERT_EQ(captures.size(), annotations.size() + 1) << captures.dump(2);
+    EXPECT_EQ(captures[0]["core:sample_start"], 0);
+    EXPECT_EQ(captures[0]["core:global_index"], 0);
+    EXPECT_TRUE(captures[0].contains("core:datetime"));
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+        SCOPED_TRACE(captures[i].dump());
+        const auto start = captures[i]["core:sample_start"].get<std::uint64_t>();
+        const auto index = captures[i]["core:global_index"].get<std::uint64_t>();
+        const std::uint64_t end =
+            i + 1 < captures.size() ? captures[i + 1]["core:sample_start"].get<std::uint64_t>() : frames;
+        if (i > 0) {
+            EXPECT_EQ(start, annotations[i - 1]["core:sample_start"]);
+        }
+        ASSERT_LT(start + 4, end);
+        for (const std::uint64_t at : {start, start + 1, start + 2, end - 2, end - 1})
+            EXPECT_EQ(FrameAt(data, at), FrameAt(data, (index + at - start) % kPeriod)) << at;
+    }
 }
 
 TEST(SigmfRecording, ARunKilledHalfWayLeavesItsDescription) {
