@@ -243,6 +243,8 @@ TEST(BlockSink, AConsumerThatSkipsPassesOverWhatTheFileIsDoneWith) {
     {
         BlockSink sink(8 * kBlock, CardPacing::kUnknown, RoomWait{},
                        [&](const unsigned char* data, std::size_t size) {
+                           // The view takes the first block before the file is done with it.
+                           WaitUntil([&] { return tap.taken.load() > 0; });
                            std::lock_guard<std::mutex> lock(mutex);
                            file.insert(file.end(), data, data + size);
                            return true;
@@ -253,7 +255,6 @@ TEST(BlockSink, AConsumerThatSkipsPassesOverWhatTheFileIsDoneWith) {
             sink.OnBlock(number, bytes.data(), static_cast<int>(kBlock));
         };
         deliver(0);
-        WaitUntil([&] { return tap.taken.load() > 0; });
         for (int number = 1; number < kHeld; ++number) deliver(number);
         WaitUntil([&] { return written() == kHeld * kBlock; });
         EXPECT_EQ(written(), kHeld * kBlock) << "the file is not held up by the view";
