@@ -255,8 +255,10 @@ TEST(BlockSink, AConsumerThatSkipsPassesOverWhatTheFileIsDoneWith) {
             sink.OnBlock(number, bytes.data(), static_cast<int>(kBlock));
         };
         deliver(0);
+        WaitUntil([&] { return tap.taken.load() > 0; });  // the view holds block 0 alone
         for (int number = 1; number < kHeld; ++number) deliver(number);
-        WaitUntil([&] { return written() == kHeld * kBlock; });
+        // Written and done with: bytesWritten counts what the file's consumer reported done.
+        WaitUntil([&] { return sink.Counts().bytesWritten == kHeld * kBlock; });
         EXPECT_EQ(written(), kHeld * kBlock) << "the file is not held up by the view";
         tap.open.store(true);
         for (int number = kHeld; number < kBlocks; ++number) deliver(number);
