@@ -36,8 +36,14 @@ BlockSink::BlockSink(std::size_t capacityBytes, CardPacing pacing, RoomWait wait
       file_(std::move(output)),
       consumers_(FileFirst(&file_, std::move(taps))),
       ledger_(capacityBytes, pacing, wait, LossRules(consumers_)) {
-    for (std::size_t index = 0; index < consumers_.size(); ++index)
-        threads_.emplace_back(&BlockSink::Consume, this, index);
+    try {
+        for (std::size_t index = 0; index < consumers_.size(); ++index)
+            threads_.emplace_back(&BlockSink::Consume, this, index);
+    } catch (...) {
+        // A thread that cannot be had: the ones started end before the sink goes.
+        Finish();
+        throw;
+    }
 }
 
 BlockSink::~BlockSink() {
