@@ -29,6 +29,7 @@
 #include "SetAsideFile.h"
 #include "Sha512.h"
 #include "StopRequest.h"
+#include "ViewTap.h"
 #include "VornCarder.h"
 
 namespace vorn_acquire {
@@ -38,10 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPollInterval{20};
 constexpr std::chrono::milliseconds kProgressInterval{250};
-// The longest a card that is not in real time is held for room in the ring: as long as the destination
-// takes, since such a card loses nothing by waiting (a block waiting for room is not taken for data that
-// stopped, see RunVerdict).
-constexpr double kLongestHoldSeconds = std::numeric_limits<double>::infinity();
 
 std::uint64_t FileSize(const std::string& path) {
     std::error_code error;
@@ -171,6 +168,7 @@ struct Acquisition {
     // Held to the end, so that a second run into the same file is refused before it starts.
     std::unique_ptr<RunLock> lock;
     std::unique_ptr<vorn_view::LiveView> view;
+    std::unique_ptr<ViewTap> viewTap;  // the view's consumer of the sink's blocks
     std::unique_ptr<OutputFile> output;
     // Fed on the writer thread, in file order, with every byte handed to the file.
     std::unique_ptr<Sha512> digest;
@@ -280,16 +278,20 @@ std::optional<Answer> MakeSink(Acquisition& run, std::string& error) {
     Sha512* hash = run.digest.get();
     run.ringBytes = RingCapacity(run.options, plan, PhysicalMemoryBytes());
     OutputFile* out = run.output.get();
-    vorn_view::LiveView* shown = run.view.get();
+    std::vector<BlockConsumer*> taps;
+    if (run.view) {
+        run.viewTap = std::make_unique<ViewTap>(*run.view);
+        taps.push_back(run.viewTap.get());
+    }
     try {
         run.sink = std::make_unique<BlockSink>(
-            run.ringBytes,
-            RoomWait{plan.bytesPerSecond, static_cast<double>(kDriverBufferCount), kLongestHoldSeconds},
-            [out, hash, shown](const unsigned char* data, std::size_t size) {
+            run.ringBytes, run.options.cardPacing,
+            RoomWait{plan.bytesPerSecond, static_cast<double>(kDriverBufferCount)},
+            [out, hash](const unsigned char* data, std::size_t size) {
                 if (hash != nullptr) hash->Update(data, size);
-                if (shown != nullptr) shown->Offer(data, size);
                 return out->Write(data, size);
-            });
+            },
+            taps);
     } catch (const std::bad_alloc&) {
         run.output->Discard();
         return NotStarted(error, "cannot allocate a buffer of " +

@@ -99,6 +99,13 @@ const std::vector<Option<AcquireOptions>>& OptionTable() {
              o.directIo = on == 1;
              return true;
          }},
+        {"--card-pacing", true,
+         [](const std::string& v, AcquireOptions& o, std::string& error) {
+             int pacing = 0;
+             if (!vorn_cli::ReadChoice(v, {"waits", "real-time"}, pacing, error)) return false;
+             o.cardPacing = pacing == 0 ? CardPacing::kWaits : CardPacing::kRealTime;
+             return true;
+         }},
         TextOption("--library", &AcquireOptions::libraryPath, "expects a path"),
         {"--plot", true,
          [](const std::string& v, AcquireOptions& o, std::string& error) {
@@ -220,6 +227,11 @@ std::string UsageText() {
            "  --buffer SECONDS|SIZE ring between the card and the file: seconds at the expected rate or a\n"
            "                        size such as 512M or 2G (default 1; at most 1/16 of the memory)\n"
            "  --direct-io on|off    write regular files past the page cache (default on)\n"
+           "  --card-pacing waits|real-time  what the card does while the ring is full: waits (loses\n"
+           "                        nothing; blocks wait for room) or keeps real time (a block waits what\n"
+           "                        the driver's buffers hold, then is dropped and counted). Default: "
+           "blocks\n"
+           "                        wait, and what the card loses is counted; RMID_SIM_FAST=1 means waits\n"
            "  --duration SECONDS    stop after this time (default: when the capture size is reached)\n"
            "  --no-metadata         no SigMF description (NAME less its extension, plus \".sigmf-meta\")\n"
            "  --sha512              put the data file's SHA-512 into the SigMF description\n"

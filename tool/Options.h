@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CardPacing.h"
 #include "CardSources.h"
 #include "OptionTable.h"
 
@@ -38,10 +39,11 @@ struct AcquireOptions {
     double bufferSeconds = 1.0;     // ring size in seconds at the expected rate, unless bufferBytes is set
     std::uint64_t bufferBytes = 0;  // ring size asked for in bytes; 0: from bufferSeconds
     bool directIo = true;           // write regular files past the page cache where the file system can
-    std::string libraryPath;        // empty: looked for where it is installed (Plugin.h)
-    bool simulator = false;         // load the simulated card installed with the tool as the driver
-    std::string plotFile;           // empty: no plot
-    std::string viewAddress;        // --view: where the page is served (when given)
+    CardPacing cardPacing = CardPacing::kUnknown;  // --card-pacing, or RMID_SIM_FAST (tool/CardPacing.h)
+    std::string libraryPath;                       // empty: looked for where it is installed (Plugin.h)
+    bool simulator = false;   // load the simulated card installed with the tool as the driver
+    std::string plotFile;     // empty: no plot
+    std::string viewAddress;  // --view: where the page is served (when given)
     int viewPort = 0;
     ConsoleMode console = ConsoleMode::kAuto;
     // The options given on the command line, with their values as typed (empty for a flag): messages

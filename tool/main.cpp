@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // vorn-acquire: runs one acquisition through the VornCarder plug-in, as a host application does.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -73,7 +74,10 @@ int main(int argc, char** argv) {
     OpenClosedStandardStreams();
     // The recording goes on when the reader of the messages leaves early; the data file is what counts.
     IgnoreBrokenPipes();
-    const ParseOutcome parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    ParseOutcome parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    // The simulated card's fast mode is read as the card reads it: such a card waits for the tool.
+    parsed.options.cardPacing = PacingFor(parsed.options.given.count("--card-pacing") > 0,
+                                          parsed.options.cardPacing, std::getenv("RMID_SIM_FAST"));
     if (parsed.kind == ParseOutcome::Kind::kHelp) {
         std::cout << UsageText();
         return kExitSuccess;

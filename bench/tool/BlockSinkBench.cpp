@@ -12,7 +12,9 @@ namespace {
 void BM_DeliverBlock(benchmark::State& state) {
     const auto blockBytes = static_cast<std::size_t>(state.range(0));
     const std::vector<unsigned char> block(blockBytes, 0x5A);
-    vorn_acquire::BlockSink sink(std::size_t{256} << 20, vorn_acquire::RoomWait{},
+    // A card in real time with no time to spare: the driver's side never waits for the writer.
+    vorn_acquire::BlockSink sink(std::size_t{256} << 20, vorn_acquire::CardPacing::kRealTime,
+                                 vorn_acquire::RoomWait{},
                                  [](const unsigned char*, std::size_t) { return true; });
     int number = 0;
     for (auto _ : state) {

@@ -5,6 +5,9 @@
 //   Reference      one thread writing 16 MiB from a touched, page-aligned buffer, with O_DIRECT where
 //                  the file system takes it: the destination's limit for one writer; also its longest
 //                  single write, the stall a ring in front of the destination has to ride out;
+//   ReferenceTable the same writer, its 12 MiB writes taken in turn from a table like the simulated
+//                  card's: 256 KiB of memory mapped again and again, which the cache serves, so that
+//                  it writes from the same kind of source as the card's blocks;
 //   Dd, Fio        `dd oflag=direct` and fio (psync, direct) writing the same bytes in 16 MiB: the
 //                  references of other programs;
 //   Tool           vorn-acquire with the simulated card in fast mode (RMID_SIM_FAST=1);
@@ -25,6 +28,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +138,63 @@ void Reference(benchmark::State& state, const Destination& destination) {
     }
     state.SetLabel(direct ? "O_DIRECT" : "page cache");
     munmap(memory, kReferenceBuffer);
+}
+
+// A table of `repeats` periods of kTablePeriod bytes, the period's memory mapped again after itself as
+// the simulated card maps its signal table (sim/SignalMemory.h); null when the system cannot.
+constexpr std::size_t kTablePeriod = std::size_t{256} << 10;
+constexpr std::size_t kCardBlock = 0xC00000;
+
+unsigned char* MapTable(std::size_t repeats) {
+    const int fd = static_cast<int>(syscall(SYS_memfd_create, "recording-bench-table", 0));
+    if (fd < 0) return nullptr;
+    void* base = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(kTablePeriod)) == 0)
+        base = mmap(nullptr, repeats * kTablePeriod, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    bool mapped = base != MAP_FAILED;
+    for (std::size_t i = 0; mapped && i < repeats; ++i) {
+        mapped = mmap(static_cast<unsigned char*>(base) + i * kTablePeriod, kTablePeriod,
+                      PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+    }
+    close(fd);
+    if (!mapped) {
+        if (base != MAP_FAILED) munmap(base, repeats * kTablePeriod);
+        return nullptr;
+    }
+    std::memset(base, 0x5A, kTablePeriod);
+    return static_cast<unsigned char*>(base);
+}
+
+// One thread writing the card's 12 MiB blocks, each from the table's next place, through O_DIRECT
+// where it is taken.
+void ReferenceTable(benchmark::State& state, const Destination& destination) {
+    // Every block starts at a period within the first one and runs on through the repetitions.
+    const std::size_t repeats = kCardBlock / kTablePeriod + 1;
+    unsigned char* table = MapTable(repeats);
+    if (table == nullptr) return state.SkipWithError("no table can be mapped");
+    const std::string path = destination.directory + "/recording-bench-reference.dat";
+    bool direct = false;
+    for (auto _ : state) {
+        const double cpu = ProcessCpuSeconds();
+        const Clock::time_point start = Clock::now();
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0644);
+        direct = fd >= 0;
+        if (!direct) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return state.SkipWithError("cannot create the file");
+        bool ok = true;
+        double written = 0.0;
+        for (std::size_t offset = 0; ok && written < kBytes; offset = (offset + kCardBlock) % kTablePeriod) {
+            ok = write(fd, table + offset, kCardBlock) == static_cast<ssize_t>(kCardBlock);
+            written += static_cast<double>(kCardBlock);
+        }
+        ok = close(fd) == 0 && ok;
+        const double seconds = SecondsSince(start);
+        unlink(path.c_str());
+        if (!ok) return state.SkipWithError("a write failed");
+        Report(state, seconds, ProcessCpuSeconds() - cpu, written);
+    }
+    state.SetLabel(direct ? "O_DIRECT" : "page cache");
+    munmap(table, repeats * kTablePeriod);
 }
 
 struct ToolOutcome {
@@ -345,6 +406,8 @@ int main(int argc, char** argv) {
                 b->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
             };
             configure(benchmark::RegisterBenchmark(("Reference" + suffix).c_str(), Reference, destination));
+            configure(benchmark::RegisterBenchmark(("ReferenceTable" + suffix).c_str(), ReferenceTable,
+                                                   destination));
             configure(benchmark::RegisterBenchmark(("Dd" + suffix).c_str(), OtherProgram, destination,
                                                    Program::kDd));
             configure(benchmark::RegisterBenchmark(("Fio" + suffix).c_str(), OtherProgram, destination,
@@ -368,7 +431,7 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(1);
     for (const char* subject : {"Tool/", "ToolNoCallback/"}) {
-        for (const char* reference : {"Dd/", "Fio/", "Reference/"}) {
+        for (const char* reference : {"Dd/", "Fio/", "Reference/", "ReferenceTable/"}) {
             bench::Compare(subject, reference, bench::Figure::kBytesPerSecond);
             bench::Compare(subject, reference, bench::Figure::kCounter, "CPU_s_per_GB");
         }

@@ -129,20 +129,27 @@ TEST(FaultSwitch, LateCallbacksAfterStopStillEndUpInTheFile) {
     }
 }
 
+// Four delivery threads of a fast card into a ring of two blocks (blocks of 1 MB), so that it fills all
+// the time and the threads wait for room and for each other's numbers: the same file as from one thread,
+// every block counted, none dropped or missing.
 TEST(FaultSwitch, SeveralDeliveryThreadsGiveTheSameFileAsOne) {
-    const std::vector<std::string> args = {"--sample-rate", "2M", "--channels", "2", "--length", "1"};
+    const std::vector<std::string> args = {"--sample-rate", "25M", "--channels", "2",
+                                           "--length",      "1",   "--buffer",   "2M"};
     const ScratchDirectory single;
     ASSERT_TRUE(Succeeded(RunTool(args, single)));
     const ScratchDirectory several;
     const ToolRun run = RunTool(args, several, WithFaults("multi-thread"));
     EXPECT_TRUE(Succeeded(run)) << run.err << run.out;
     const CardEndLine card = FindCardEndLine(run.out);
+    EXPECT_EQ(card.lost, 0) << run.out;
     EXPECT_NE(run.out.find("blocks:   " + std::to_string(card.blocks) + ", gaps 0 (0 missing)"),
               std::string::npos)
         << "the tool counts every block the card delivered\n"
         << run.out;
-    EXPECT_EQ(ReadFile(several.File("acquisition.sigmf-data")),
-              ReadFile(single.File("acquisition.sigmf-data")))
+    EXPECT_NE(run.out.find("dropped:  0 blocks"), std::string::npos) << run.out;
+    EXPECT_EQ(FileSize(several.File("acquisition.sigmf-data")), card.bytes);
+    EXPECT_TRUE(ReadFile(several.File("acquisition.sigmf-data")) ==
+                ReadFile(single.File("acquisition.sigmf-data")))
         << "blocks are written in the order of their numbers";
 }
 

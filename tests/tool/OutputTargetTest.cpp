@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,7 +24,9 @@
 
 namespace {
 
+using tool_test::CardEndLine;
 using tool_test::FileSize;
+using tool_test::FindCardEndLine;
 using tool_test::ReadFile;
 using tool_test::RunConditions;
 using tool_test::RunTool;
@@ -178,6 +181,54 @@ TEST(OutputTarget, AFastCardWaitsForAReaderThatStallsAndLosesNothing) {
     EXPECT_TRUE(reader.Bytes() == data) << "the reader gets every byte in order";
     EXPECT_TRUE(Succeeded(run)) << run.err << run.out;
     EXPECT_NE(run.out.find("dropped:  0 blocks"), std::string::npos) << run.out;
+}
+
+// A card in real time, said to be one, whose reader stops for far longer than the ring and the card's
+// buffers hold: the tool drops blocks rather than hold the card, and every loss is counted exactly. The
+// reader gets whole blocks of the card's signal in their order (those the card's fast twin delivers), as
+// many bytes fewer as the summary counts dropped and missing, and the last line names the drops.
+TEST(OutputTarget, ACardInRealTimeWhoseReaderStallsHasEachLossCountedAndMarked) {
+    const std::vector<std::string> args = {"--sample-rate", "10M", "--channels", "1", "--length", "2"};
+    constexpr std::size_t kBlock = 200000;  // 10 ms
+    const ScratchDirectory reference;
+    ASSERT_TRUE(Succeeded(RunTool(args, reference)));
+    const std::string data = ReadFile(reference.File("acquisition.sigmf-data"));
+
+    const ScratchDirectory directory;
+    const std::string fifo = directory.File("ff");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    FifoReader reader(fifo, SIZE_MAX, {2 << 20, std::chrono::milliseconds(1500)});
+    RunConditions realTime;
+    realTime.realTime = true;
+    const ToolRun run = RunTool(
+        With(args, {"--file", "ff", "--buffer", "0.05", "--card-pacing", "real-time"}), directory, realTime);
+    const std::string got = reader.Bytes();
+    EXPECT_EQ(run.exitCode, 1) << run.err << run.out;
+    const CardEndLine card = FindCardEndLine(run.out);
+    unsigned long long dropped = 0, droppedBytes = 0, blocks = 0, gaps = 0, missing = 0;
+    const std::size_t at = run.out.find("  blocks:   ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + at,
+                          "  blocks:   %llu, gaps %llu (%llu missing)\n  dropped:  %llu blocks, %llu bytes",
+                          &blocks, &gaps, &missing, &dropped, &droppedBytes),
+              5)
+        << run.out;
+    EXPECT_GT(dropped, 0u) << run.out;
+    EXPECT_EQ(droppedBytes, dropped * kBlock);
+    EXPECT_EQ(missing, static_cast<unsigned long long>(card.lost)) << "what the card lost is what is missing";
+    EXPECT_EQ(blocks, static_cast<unsigned long long>(card.blocks))
+        << "every block the card delivered counted";
+    EXPECT_EQ(got.size(), data.size() - (dropped + missing) * kBlock);
+    // Block by block, each of the card's blocks in order, none twice.
+    std::size_t from = 0;
+    for (std::size_t block = 0; block * kBlock < got.size(); ++block) {
+        const std::string piece = got.substr(block * kBlock, kBlock);
+        while (from * kBlock < data.size() && data.compare(from * kBlock, kBlock, piece) != 0) ++from;
+        ASSERT_LT(from * kBlock, data.size()) << "block " << block << " is none of the card's that follow";
+        ++from;
+    }
+    EXPECT_NE(run.err.find("the tool dropped " + std::to_string(dropped) + " blocks"), std::string::npos)
+        << run.err;
 }
 
 TEST(OutputTarget, AReaderThatLeavesEndsTheRunWithWhatItGot) {
