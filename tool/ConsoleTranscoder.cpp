@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <system_error>
 #include <utility>
 
 namespace vorn_acquire {
@@ -142,8 +143,18 @@ bool StdoutTranscoder::Start(const std::vector<std::string>& verbatim, std::stri
     close(ends[1]);
     // A pipe would make stdio buffer whole blocks; keep the console's line-by-line behaviour.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    pumpThread_ = std::thread(&StdoutTranscoder::Pump, this, ends[0], originalStdout_,
-                              ConsoleStreamConverter(std::move(gbk), verbatim));
+    try {
+        pumpThread_ = std::thread(&StdoutTranscoder::Pump, this, ends[0], originalStdout_,
+                                  ConsoleStreamConverter(std::move(gbk), verbatim));
+    } catch (const std::system_error& failure) {
+        // No thread to be had (short of memory): the console as it was, untranscoded.
+        error = std::string("cannot start a thread: ") + failure.what();
+        dup2(originalStdout_, STDOUT_FILENO);
+        close(originalStdout_);
+        originalStdout_ = -1;
+        close(ends[0]);
+        return false;
+    }
     return true;
 }
 
