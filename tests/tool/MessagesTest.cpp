@@ -145,11 +145,14 @@ TEST(Messages, ThreeChannelsWidenedToFourAreSaidBeforeTheRunAndInTheSummary) {
     EXPECT_NE(run.out.find("  channels: 4 (3 asked; the plug-in streams 4)\n"), std::string::npos) << run.out;
     EXPECT_EQ(FileSize(directory.File("acquisition.sigmf-data")), 1000000 * 4 * 2);
 
-    const ToolRun recorded = RunTool({"--sample-rate", "1M", "--channels", "3", "--no-callback"}, directory);
+    // A directory of its own: the description beside the first run's recording is not this one's.
+    const ScratchDirectory driverDirectory;
+    const ToolRun recorded =
+        RunTool({"--sample-rate", "1M", "--channels", "3", "--no-callback"}, driverDirectory);
     ASSERT_TRUE(Succeeded(recorded)) << recorded.err;
     EXPECT_EQ(WithoutRateVerdict(recorded.err), "");
     EXPECT_NE(recorded.out.find("  channels: 3\n"), std::string::npos) << recorded.out;
-    EXPECT_EQ(FileSize(directory.File("acquisition.dat")), 1000000 * 3 * 2);
+    EXPECT_EQ(FileSize(driverDirectory.File("acquisition.dat")), 1000000 * 3 * 2);
 }
 
 // On a transcoded console the plug-in's GBK lines arrive as UTF-8, and the tool's own lines, UTF-8
