@@ -198,6 +198,7 @@ StopReason WaitForEnd(Acquisition& run, Clock::time_point started, Clock::time_p
         snapshot.elapsedSeconds = sight.elapsedSeconds;
         snapshot.expectedBytes = plan.expectedBytes;
         snapshot.durationSeconds = run.options.durationSeconds;
+        snapshot.expectedBytesPerSecond = plan.bytesPerSecond;
         if (run.sink) {
             sight.sink = run.sink->Counts();
             snapshot.bytes = sight.sink->bytesReceived;

@@ -47,7 +47,8 @@ std::string FormatProgress(const ProgressSnapshot& snapshot, std::size_t columns
     if (snapshot.expectedBytes > 0) {
         const auto expected = static_cast<double>(snapshot.expectedBytes);
         done = std::min(bytes / expected, 1.0);
-        if (rate > 0.0) left = std::max(expected - bytes, 0.0) / rate;
+        const double pace = std::max(rate, snapshot.expectedBytesPerSecond);
+        if (pace > 0.0) left = std::max(expected - bytes, 0.0) / pace;
     }
     if (snapshot.durationSeconds > 0.0) {
         done = std::max(done, std::min(elapsed / snapshot.durationSeconds, 1.0));

@@ -20,6 +20,10 @@ struct ProgressSnapshot {
     std::uint64_t drops = 0;
     std::uint64_t expectedBytes = 0;  // the capture's size; 0 when it runs until stopped
     double durationSeconds = 0.0;     // when the run stops by time; 0 for none
+    // The card's rate as set; 0 when unknown. The time left is reckoned at no less than it, so that the
+    // slow first moments of a run (the card starting, the first block on its way) do not make the rest
+    // look longer than the card takes.
+    double expectedBytesPerSecond = 0.0;
 };
 
 // "42 s", "3:07", "1:02:03".

@@ -44,6 +44,11 @@ TEST(Progress, AKnownLengthShowsTheShareDoneAndTheTimeLeft) {
         {"long", {10.0, 1000, true, 1, 0, 1000000, 0.0}, {"  0%", "2:46:30 left"}, {}},
         {"nothing yet", {0.5, 0, true, 0, 0, 1000, 0.0}, {"  0%"}, {"left"}},
         {"complete", {1.0, 1000, true, 1, 0, 1000, 0.0}, {"100%", "0 s left"}, {}},
+        // The first block of a 2 s run at 40 MB/s came late: the card's rate, not the slow start, says
+        // what is left.
+        {"slow start", {0.05, 400000, true, 1, 0, 80000000, 0.0, 40e6}, {"  0%", "2 s left"}, {"3 s"}},
+        // A card faster than its rate (it waits for the tool, not for time) is reckoned at its own pace.
+        {"fast card", {0.5, 40000000, true, 100, 0, 80000000, 0.0, 40e6}, {" 50%", "1 s left"}, {}},
     };
     for (const auto& c : cases) {
         const std::string line = FormatProgress(c.snapshot, 200);
