@@ -139,9 +139,9 @@ void SimTest::TearDown() {
     Recorder::Reset();
 }
 
-std::vector<Block> SimTest::Capture(const CardSettings& settings, int blockBytes) {
+std::vector<Block> SimTest::Capture(const CardSettings& settings, int blockBytes, int bufferCount) {
     EXPECT_TRUE(WriteEntries(device_, settings.Entries()));
-    EXPECT_EQ(RMidSetADCardFetchDataCallback(device_, 0, Recorder::Fetch, 20, blockBytes), 0);
+    EXPECT_EQ(RMidSetADCardFetchDataCallback(device_, 0, Recorder::Fetch, bufferCount, blockBytes), 0);
     EXPECT_TRUE(RMidStartADCard(device_, 0));
     EXPECT_NE(WaitForLogLine("acquisition ended"), "");
     EXPECT_TRUE(RMidStopADCard(device_));

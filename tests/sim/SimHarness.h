@@ -75,7 +75,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Writes `settings`, registers the recorder (stream mode), starts, and waits for the capture's end.
-    std::vector<Block> Capture(const CardSettings& settings, int blockBytes = 0xC00000);
+    // bufferCount: the blocks the card may hold for the recorder before it loses the oldest, in real time.
+    std::vector<Block> Capture(const CardSettings& settings, int blockBytes = 0xC00000, int bufferCount = 20);
     void* device_ = nullptr;
 };
 
