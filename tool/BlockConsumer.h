@@ -23,6 +23,9 @@ public:
     // On the consumer's thread: the next bytes, valid during the call. False when it could not take them;
     // it is given nothing more, and the rest counts as not taken.
     virtual bool Take(const unsigned char* data, std::size_t size) = 0;
+    // On the consumer's thread, before the first take after blocks it passed over (kSkips): what it
+    // takes next does not follow what it took last, so work that spans takes starts afresh.
+    virtual void Skipped() {}
 };
 
 }  // namespace vorn_acquire

@@ -106,6 +106,7 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
 void BlockSink::Consume(std::size_t index) {
     BlockConsumer& consumer = *consumers_[index];
     std::unique_lock<std::mutex> lock(mutex_);
+    std::uint64_t skipped = 0;
     for (;;) {
         const std::optional<BlockLedger::Take> take = ledger_.Next(index);
         if (!take) {
@@ -114,7 +115,10 @@ void BlockSink::Consume(std::size_t index) {
             continue;
         }
         const bool give = !ledger_.Failed(index);
+        const bool jumped = ledger_.Skipped(index) != skipped;
+        skipped = ledger_.Skipped(index);
         lock.unlock();
+        if (give && jumped) consumer.Skipped();
         const bool taken = give && Hand(consumer, *take);
         lock.lock();
         if (ledger_.Done(index, *take, taken)) producers_.notify_all();

@@ -8,4 +8,6 @@ bool ViewTap::Take(const unsigned char* data, std::size_t size) {
     return true;
 }
 
+void ViewTap::Skipped() { view_.Restart(); }
+
 }  // namespace vorn_acquire

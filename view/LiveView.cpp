@@ -141,6 +141,8 @@ std::string LiveView::WhoCanReach() const { return impl_->WhoCanReach(); }
 
 void LiveView::Offer(const unsigned char* data, std::size_t size) { impl_->Tap().Offer(data, size); }
 
+void LiveView::Restart() { impl_->Tap().Restart(); }
+
 void LiveView::Report(const RunProgress& progress) { impl_->Report(progress); }
 
 }  // namespace vorn_view

@@ -36,6 +36,9 @@ public:
 
     // Writer thread: the bytes just written, in file order. Never waits.
     void Offer(const unsigned char* data, std::size_t size);
+    // Writer thread: the next bytes offered do not follow the last ones; a snapshot being filled starts
+    // again with them.
+    void Restart();
     // Any one thread: where the run is.
     void Report(const RunProgress& progress);
 

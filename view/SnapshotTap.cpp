@@ -29,6 +29,10 @@ void SnapshotTap::Offer(const unsigned char* data, std::size_t size) {
     }
 }
 
+void SnapshotTap::Restart() {
+    if (state_.load(std::memory_order_acquire) == kFilling) filled_ = 0;
+}
+
 const unsigned char* SnapshotTap::Full() const {
     return state_.load(std::memory_order_acquire) == kFull ? buffer_.get() : nullptr;
 }

@@ -24,6 +24,9 @@ public:
 
     // Writer thread: the next bytes of the file, in file order.
     void Offer(const unsigned char* data, std::size_t size);
+    // Writer thread: the next bytes offered do not follow the last ones in the file (the writer passed
+    // over whole frames); a buffer being filled is begun again.
+    void Restart();
 
     // The view's thread: the full snapshot, or null while it is being filled.
     const unsigned char* Full() const;

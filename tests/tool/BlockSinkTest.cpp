@@ -220,17 +220,24 @@ TEST(BlockSink, EveryDeliveryPatternGivesTheCardsBlocksInOrderWithExactCounts) {
 }
 
 // The view's kind of consumer, held inside its take: meanwhile the file writes what the ring holds, and
-// afterwards the view passes over what the file was done with; the file still gets every block.
+// afterwards the view passes over what the file was done with, told so before its next take; the file
+// still gets every block.
 TEST(BlockSink, AConsumerThatSkipsPassesOverWhatTheFileIsDoneWith) {
     class HeldTap final : public vorn_acquire::BlockConsumer {
     public:
         Loss LossRule() const override { return Loss::kSkips; }
-        bool Take(const unsigned char*, std::size_t size) override {
+        bool Take(const unsigned char* data, std::size_t size) override {
+            std::vector<std::uint64_t> numbers;
+            EXPECT_TRUE(ReadBlocks(std::vector<unsigned char>(data, data + size), numbers));
+            runs.back().insert(runs.back().end(), numbers.begin(), numbers.end());
             if (taken.fetch_add(size) == 0) WaitUntil([this] { return open.load(); });
             return true;
         }
+        void Skipped() override { runs.emplace_back(); }
         std::atomic<bool> open{false};
         std::atomic<std::size_t> taken{0};
+        // The block numbers taken, a run for each stretch between skips (the consumer's thread only).
+        std::vector<std::vector<std::uint64_t>> runs{1};
     } tap;
     constexpr int kBlocks = 50;
     constexpr int kHeld = 6;  // blocks delivered while the view holds its first take; all fit
@@ -270,6 +277,11 @@ TEST(BlockSink, AConsumerThatSkipsPassesOverWhatTheFileIsDoneWith) {
     EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kBlocks));
     EXPECT_LE(tap.taken.load(), (kBlocks - (kHeld - 1)) * kBlock)
         << "the view passed over the blocks the file wrote while it was held";
+    EXPECT_GE(tap.runs.size(), 2u) << "the skip was not told";
+    for (const std::vector<std::uint64_t>& run : tap.runs) {
+        for (std::size_t i = 1; i < run.size(); ++i)
+            EXPECT_EQ(run[i], run[i - 1] + 1) << "blocks passed over with no skip told before " << run[i];
+    }
 }
 
 // After a failed write the rest is still taken off the ring, so the card is never held up, and it counts

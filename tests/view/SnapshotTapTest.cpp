@@ -70,6 +70,26 @@ TEST(SnapshotTap, ASnapshotStartsOnAFrameAndHoldsTheBytesThatFollow) {
     }
 }
 
+// The writer passed over whole frames: a snapshot begun before is begun again with the bytes after them,
+// so that none holds both sides of the jump.
+TEST(SnapshotTap, ARestartBeginsTheSnapshotAgain) {
+    constexpr std::size_t kFrameBytes = 8;
+    constexpr std::size_t kFrames = 16;
+    SnapshotTap tap(kFrames * kFrameBytes, kFrameBytes);
+    OfferFile(tap, 0, 10 * kFrameBytes, {24});
+    ASSERT_EQ(tap.Full(), nullptr);
+    tap.Restart();
+    // The file's bytes from frame 40 on: frames 10 to 39 were passed over.
+    OfferFile(tap, 40 * kFrameBytes, 60 * kFrameBytes, {24});
+    const unsigned char* snapshot = tap.Full();
+    ASSERT_NE(snapshot, nullptr);
+    for (std::size_t i = 0; i < tap.Capacity(); ++i) ASSERT_EQ(snapshot[i], Byte(40 * kFrameBytes + i)) << i;
+    // A full snapshot is the view's: a restart leaves it whole.
+    tap.Restart();
+    EXPECT_EQ(tap.Full(), snapshot);
+    EXPECT_EQ(snapshot[0], Byte(40 * kFrameBytes));
+}
+
 TEST(SnapshotTap, AViewOnAnotherThreadGetsWholeRunsOfFrames) {
     // Each 8-byte frame holds its own number, which does not wrap however long the view is kept from
     // running (a 32-bit count wrapped within 0.4 s on two loaded cores): a snapshot must hold
