@@ -386,8 +386,17 @@ def case_stall(tool, work, deadline, _):
 
 # --- same-bytes ----------------------------------------------------------------------------------------
 
-def copy_fifo(fifo, path):
+def copy_fifo(fifo, path, paced_until):
+    """Copies the FIFO into path. Until paced_until (a threading.Event) is set, a little at a time: the
+    fast card waits for the file, so the run goes at the test's pace, and the view, which passes over
+    what the file is done with, can take a whole snapshot however slowly its thread is scheduled."""
     with open(fifo, "rb") as source, open(path, "wb") as target:
+        while not paced_until.is_set():
+            chunk = source.read(1 << 16)
+            if not chunk:
+                return
+            target.write(chunk)
+            time.sleep(0.01)
         shutil.copyfileobj(source, target)
 
 
@@ -404,7 +413,9 @@ def case_same_bytes(tool, work, deadline, _, fast=False):
     watched = ToolRun(tool, work, "watched", ["--view", "0", "--file", output, *length, *CARD_OPTIONS], fast)
     url = watched.url(deadline)
     received = []
-    reader = threading.Thread(target=copy_fifo, args=(os.path.join(work, output), watched_file), daemon=True)
+    spectrum_shown = threading.Event()
+    reader = threading.Thread(target=copy_fifo, args=(os.path.join(work, output), watched_file, spectrum_shown),
+                              daemon=True)
 
     async def watch():
         import websockets
@@ -415,6 +426,8 @@ def case_same_bytes(tool, work, deadline, _, fast=False):
                 reader.start()
             async for text in viewer:  # until the view closes at the run's end
                 received.append(json.loads(text))
+                if received[-1]["spectra"]:
+                    spectrum_shown.set()
 
     asyncio.run(asyncio.wait_for(watch(), max(1.0, deadline - time.monotonic())))
     code = watched.wait()
