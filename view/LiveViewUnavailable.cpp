@@ -24,6 +24,8 @@ std::string LiveView::WhoCanReach() const { return {}; }
 
 void LiveView::Offer(const unsigned char*, std::size_t) {}
 
+void LiveView::Restart() {}
+
 void LiveView::Report(const RunProgress&) {}
 
 }  // namespace vorn_view
