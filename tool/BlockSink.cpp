@@ -60,8 +60,13 @@ void BlockSink::OnBlock(int number, const unsigned char* data, int size) {
     for (;;) {
         const std::int64_t next = ledger_.NextNumber();
         const BlockLedger::Admission admission = ledger_.Admit(ticket, Clock::now());
-        // A waiting block whose number has become the next one is placed otherwise: it asks again.
-        if (ledger_.NextNumber() != next) producers_.notify_all();
+        // The front moved (a missing number was given up): a waiting block whose number has become the
+        // next one is placed otherwise, so it asks again, and the blocks noted after the missing ones are
+        // published for the consumers even when this one goes on waiting.
+        if (ledger_.NextNumber() != next) {
+            producers_.notify_all();
+            published_.notify_all();
+        }
         switch (admission.kind) {
             case BlockLedger::Admission::Kind::kCopy: {
                 const std::size_t offset = static_cast<std::size_t>(admission.place % capacity_);

@@ -284,6 +284,43 @@ TEST(BlockSink, AConsumerThatSkipsPassesOverWhatTheFileIsDoneWith) {
     }
 }
 
+// A number the card never delivers is given up by the block that finds the ring full of those noted
+// after it; that block goes on waiting for room, and the consumer must still be woken to write what the
+// give-up published, or the card's thread and the writer wait for each other for good.
+TEST(BlockSink, AGiveUpThatLeavesItsBlockWaitingWakesTheWriter) {
+    std::mutex mutex;
+    std::vector<unsigned char> file;
+    BlockSink sink(4 * kBlock, CardPacing::kUnknown, RoomWait{},
+                   [&](const unsigned char* data, std::size_t size) {
+                       std::lock_guard<std::mutex> lock(mutex);
+                       file.insert(file.end(), data, data + size);
+                       return true;
+                   });
+    const auto deliver = [&](int number) {
+        const std::vector<unsigned char> bytes = CardBlock(static_cast<std::uint64_t>(number));
+        sink.OnBlock(number, bytes.data(), static_cast<int>(kBlock));
+    };
+    std::atomic<bool> delivered{false};
+    std::thread card([&] {
+        deliver(0);
+        deliver(1);
+        WaitUntil([&] { return sink.Counts().bytesWritten == 2 * kBlock; });
+        for (int number = 3; number <= 7; ++number) deliver(number);  // 2 never comes; 3 to 6 fill the ring
+        delivered = true;
+    });
+    WaitUntil([&] { return delivered.load(); });
+    const bool returned = delivered.load();
+    EXPECT_TRUE(returned) << "block 7 waits for room that the sleeping writer never makes";
+    if (!returned) sink.Finish();  // gives everything up and wakes the writer, so the thread can end
+    card.join();
+    sink.Finish();
+    std::vector<std::uint64_t> numbers;
+    ASSERT_TRUE(ReadBlocks(file, numbers));
+    EXPECT_EQ(numbers, (std::vector<std::uint64_t>{0, 1, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(sink.Counts().gaps, 1u);
+    EXPECT_EQ(sink.Counts().missingBlocks, 1u);
+}
+
 // After a failed write the rest is still taken off the ring, so the card is never held up, and it counts
 // as not written.
 TEST(BlockSink, AFailingOutputIsReportedAndDoesNotBlockTheCard) {
