@@ -132,7 +132,8 @@ class ToolRun:
 
     def url(self, deadline):
         while time.monotonic() < deadline:
-            for line in self.stderr().splitlines():
+            # Whole lines only: the tool may be midway through writing the one with the address.
+            for line in self.stderr().split("\n")[:-1]:
                 if line.startswith("vorn-acquire: view at "):
                     return line.split(" at ", 1)[1].strip()
             if self.process.poll() is not None:
