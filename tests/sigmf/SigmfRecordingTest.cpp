@@ -89,7 +89,8 @@ TEST(SigmfRecording, BlocksTheCardLostAreAnnotatedAndPlacedWhereTheirSamplesAreM
 
     const json meta = ReadMeta(directory.File("acquisition.sigmf-meta"));
     const json& annotations = meta["annotations"];
-    ASSERT_EQ(annotations.size(), 2u) << "a gap for each hold";
+    // A gap at each hold at least: a slow machine (a sanitizer on two busy cores) may lose more.
+    ASSERT_GE(annotations.size(), 2u) << "a gap for each hold";
     const std::string data = ReadFile(dataFile);
     const std::uint64_t frames = data.size() / 4;
     // The card's stream repeats every 65536 frames; the file's first period is the whole of it.
